@@ -1,0 +1,71 @@
+/* Folvex: open, render, stamp and save PDF documents through plain functions.
+ *
+ * Ownership: every document hangs off an opaque PdfHandle that one of the open functions
+ * creates and only ClosePdf destroys. Buffers (PDF bytes, pixel buffers, image bytes) belong
+ * to the caller; the bytes given to OpenPdfFromBuffer are read in place and must stay
+ * unchanged and alive until ClosePdf.
+ * Threads: no locks, no threads; different handles are independent, one handle is used by
+ * one thread at a time.
+ * Errors: no function throws or shows a message. Opens return null, bool results are false on
+ * failure. Page indices are 0-based; resolutions are dots per inch; stamping positions and
+ * sizes are page units (1/96 inch) from the page's top-left corner as it is displayed.
+ *
+ * This header is plain C so that any language with a C interface can use the library.
+ */
+#ifndef FOLVEX_H
+#define FOLVEX_H
+
+#if defined(_WIN32)
+#  if defined(FOLVEX_BUILDING)
+#    define FOLVEX_API __declspec(dllexport)
+#  else
+#    define FOLVEX_API __declspec(dllimport)
+#  endif
+#else
+#  define FOLVEX_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#else
+#  include <stdbool.h>
+#endif
+
+/* One open document. */
+typedef struct PdfHandle PdfHandle;
+
+/* Pixel size of a rendered page; bytesPerRow is 4 * width. */
+typedef struct PageInfo {
+    int width;
+    int height;
+    int bytesPerRow;
+} PageInfo;
+
+/* Opens a document from a file (writes "Folvex debug" to standard output first). */
+FOLVEX_API PdfHandle* OpenPdfFromFile(const char* path);
+/* Opens a document held in memory; data must outlive the handle. */
+FOLVEX_API PdfHandle* OpenPdfFromBuffer(const unsigned char* data, int length);
+/* Number of pages, 0 for a null handle. */
+FOLVEX_API int GetPageCounts(PdfHandle* handle);
+/* Pixel size of the image RenderPage produces for this page at dpi. */
+FOLVEX_API bool GetPageInfo(PdfHandle* handle, int pageIndex, double dpi, PageInfo* info);
+/* Renders a whole page at dpi as ARGB32 (0xAARRGGBB in machine byte order) on white. */
+FOLVEX_API bool RenderPage(PdfHandle* handle, int pageIndex, double dpi, unsigned char* buffer,
+                          int bufferLength);
+/* Draws an image file (tif/tiff, jpg, png by extension) onto a page.
+ * pos: {x, y} top-left corner; size: {width, height} or null; images are only scaled down. */
+FOLVEX_API bool InsertImageFromFile(PdfHandle* handle, int pageIndex, const char* imagePath,
+                                   const int* pos, const int* size);
+/* Draws image bytes (TIFF, JPEG or PNG, told by their signature) onto a page. */
+FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsigned char* data,
+                                   int length, const int* pos, const int* size);
+/* Writes the whole document, stamps included, to path as a complete new file. */
+FOLVEX_API bool FileSaveAs(PdfHandle* handle, const char* path);
+/* Destroys the handle; null is ignored. */
+FOLVEX_API void ClosePdf(PdfHandle* handle);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* FOLVEX_H */
