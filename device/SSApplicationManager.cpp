@@ -1,0 +1,170 @@
+// Tablet discovery, hot-plug handling, report intake and the decoding thread.
+#include "device/SSApplicationManager.h"
+
+#include "device/DeviceDiscovery.h"
+#include "device/ReportDecoding.h"
+
+SSApplicationManager::SSApplicationManager(QObject* parent) : QObject(parent) {}
+
+SSApplicationManager::~SSApplicationManager()
+{
+    stopDecoding();
+    m_notifier.stop();  // no hot-plug handling after this
+    std::shared_ptr<SSTablet> tablet;
+    {
+        std::lock_guard<std::mutex> lock(m_tabletMutex);
+        tablet.swap(m_tablet);
+        m_coordBytes = -1;
+    }
+    // Closed here even if someone still holds a copy, so no reader calls into this object.
+    if (tablet)
+        tablet->close();
+}
+
+bool SSApplicationManager::startDevices()
+{
+    m_notifier.start([this](SSDeviceContext context, bool arrived, void* unused) {
+        onHotplug(std::move(context), arrived, unused);
+    });
+    for (const SSDeviceContext& context : enumerateTablets()) {
+        auto tablet = std::make_shared<SSTablet>();
+        if (!tablet->open(context.devicePath))
+            continue;
+        tablet->setReportCallback([this](std::vector<uint8_t>& report) { onReport(report); });
+        setCurrentTablet(std::move(tablet));
+        break;
+    }
+    return true;
+}
+
+void SSApplicationManager::startDecoding()
+{
+    if (m_decoder.joinable())
+        return;
+    m_stopDecoding = 0;
+    m_decoder = std::thread(&SSApplicationManager::decodeLoop, this);
+}
+
+void SSApplicationManager::stopDecoding()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_reportMutex);
+        m_stopDecoding = 1;
+        m_reportReady.notify_all();
+    }
+    if (m_decoder.joinable())
+        m_decoder.join();
+}
+
+std::shared_ptr<SSTablet> SSApplicationManager::currentTablet() const
+{
+    std::lock_guard<std::mutex> lock(m_tabletMutex);
+    return m_tablet;
+}
+
+SSApplicationManager::PacketList SSApplicationManager::takePackets()
+{
+    PacketList packets;
+    std::lock_guard<std::mutex> lock(m_packetMutex);
+    packets.swap(m_packets);
+    return packets;
+}
+
+size_t SSApplicationManager::pendingReports() const
+{
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    return m_reports.size();
+}
+
+void SSApplicationManager::onReport(std::vector<uint8_t>& report)
+{
+    std::lock_guard<std::mutex> lock(m_reportMutex);
+    if (m_reports.size() >= kQueueLimit)
+        return;  // a full queue drops the newest report
+    m_reports.push_back(report);
+    if (m_decoderWaiting)
+        m_reportReady.notify_all();
+}
+
+void SSApplicationManager::decodeLoop()
+{
+    std::unique_lock<std::mutex> lock(m_reportMutex);
+    while (!m_stopDecoding) {
+        if (m_reports.empty()) {
+            m_decoderWaiting = true;
+            m_reportReady.wait(lock, [this] { return m_stopDecoding || !m_reports.empty(); });
+            m_decoderWaiting = false;
+            continue;
+        }
+        std::vector<uint8_t> report = std::move(m_reports.front());
+        m_reports.pop_front();
+        lock.unlock();
+        const int coordBytes = m_coordBytes.load();
+        if (auto packet = decodeReport(report.data(), report.size(), coordBytes >= 0, uint8_t(coordBytes))) {
+            queuePacket(std::move(packet));
+            emit dataPacketRecv();
+            if (m_packetObserver)
+                m_packetObserver();
+        }
+        lock.lock();
+    }
+}
+
+void SSApplicationManager::queuePacket(std::shared_ptr<SSDataPacket> packet)
+{
+    std::lock_guard<std::mutex> lock(m_packetMutex);
+    if (m_packets.size() >= kQueueLimit)
+        m_packets.pop_front();  // a full queue drops the oldest packet
+    m_packets.push_back(std::move(packet));
+}
+
+void SSApplicationManager::setCurrentTablet(std::shared_ptr<SSTablet> tablet)
+{
+    std::lock_guard<std::mutex> lock(m_tabletMutex);
+    m_coordBytes = tablet ? int(tablet->context().coordBytes) : -1;
+    m_tablet = std::move(tablet);
+}
+
+void SSApplicationManager::announceHotplug(bool state)
+{
+    emit usbHotplug(state);
+    if (m_hotplugObserver)
+        m_hotplugObserver(state);
+}
+
+void SSApplicationManager::onHotplug(SSDeviceContext context, bool arrived, void*)
+{
+    if (!arrived) {
+        // Any supported removal disconnects: the removed path is not compared with the
+        // current tablet's. The handle is cleared before the signal, so a slot that asks
+        // currentTablet() already sees no tablet.
+        std::shared_ptr<SSTablet> old;
+        {
+            std::lock_guard<std::mutex> lock(m_tabletMutex);
+            old.swap(m_tablet);
+            m_coordBytes = -1;
+        }
+        announceHotplug(false);
+        if (old) {
+            old->close();
+            std::lock_guard<std::mutex> lock(m_packetMutex);
+            m_packets.clear();
+        }
+        return;
+    }
+    auto tablet = std::make_shared<SSTablet>();
+    if (!tablet->open(context.devicePath))
+        return;
+    std::shared_ptr<SSTablet> old;
+    {
+        std::lock_guard<std::mutex> lock(m_tabletMutex);
+        old.swap(m_tablet);
+        m_coordBytes = int(tablet->context().coordBytes);
+        m_tablet = tablet;
+    }
+    // The replaced tablet stops reading now, even if someone still holds a copy of it.
+    if (old)
+        old->close();
+    tablet->setReportCallback([this](std::vector<uint8_t>& report) { onReport(report); });
+    announceHotplug(true);
+}
