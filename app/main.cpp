@@ -1,14 +1,13 @@
-// Program entry: one application, one operator window, the Qt event loop.
+// Program entry: one application, one operator window, the Qt event loop. No argument is
+// interpreted.
+#include "app/MainWindow.h"
+
 #include <QApplication>
-#include <QLabel>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    // Placeholder operator window until the main window exists.
-    QLabel window(QStringLiteral("Penvora"));
-    window.setWindowTitle(QStringLiteral("Penvora"));
-    window.resize(800, 600);
+    MainWindow window;
     window.show();
     return app.exec();
 }

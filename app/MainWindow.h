@@ -1,0 +1,103 @@
+// The operator's window: toolbar, page viewer, page and signing controls, start page.
+#pragma once
+
+#include "config/SettingConfig.h"
+
+#include <QColor>
+#include <QMainWindow>
+#include <QString>
+
+class QAction;
+class QKeyEvent;
+class QMenu;
+class QResizeEvent;
+class STQuickMenuPage;
+class SignWindow;
+class PdfWindow;
+class FingerCaptureWindow;
+
+namespace Ui {
+class MainWindow;
+}
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // The one main window, while it is being or has been constructed; null otherwise.
+    static MainWindow* instance();
+
+    // True exactly when the operator chose English ("英") for the signer side.
+    bool isEnglishSelected() const;
+
+    // Opens a document; an empty path asks with a file dialog. cancelled becomes true only
+    // when the operator cancels that dialog.
+    bool openDocument(const QString& path, bool& cancelled);
+
+    // Replaces the settings in force (after the settings dialog saved them).
+    void applySettings(const SettingConfig& s);
+    const SettingConfig& currentSettings() const { return settings; }
+
+    // Shows the tablet connection on the "DevState" button.
+    void showDeviceState(bool connected);
+
+public slots:
+    void slot_usbHotplug(bool state);
+    void slot_dataPacketRecv();
+    void slot_rangeClicked(int id);
+    void slot_windowRCEvent(int id);
+
+private slots:
+    void on_tablePenColor_cellClicked(int row, int column);
+    void on_btnPS1_clicked();
+    void on_btnPS2_clicked();
+    void on_btnPS3_clicked();
+    void on_VScrollBar_valueChanged(int value);
+    void on_VScrollBar_sliderMoved(int position);
+    void on_btnPrevPage_clicked();
+    void on_btnNextPage_clicked();
+    void on_btnSign_clicked();
+    void on_btnPrevMark_clicked();
+    void on_btnNextMark_clicked();
+    void on_btnClearMark_clicked();
+    void on_btnCancel_clicked();
+    void on_btnMarkTemplateMenu_clicked();
+    void on_btnCN_clicked();
+    void on_btnEN_clicked();
+    void on_btnOpenTemplate_clicked();
+
+    void slot_actionTriggered();
+    void slot_pageNumberChanged(int num);
+    void slot_markAreaIdChanged();
+    void slot_templateMenuTriggered();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void createToolbarActions();
+    void fillPenColorTable();
+    void centreQuickPage();
+    void closeDocument();
+    void setDocumentControlsEnabled(bool enabled);
+
+    Ui::MainWindow* ui;
+    STQuickMenuPage* quickPage = nullptr;
+    int markTotal = 0;
+    int markCurrent = 0;
+    int penWidth = 8;
+    QColor penColor = QColor(0, 0, 0);
+    // The device manager (tablet discovery, hot-plug, packet queue) becomes a value member
+    // here, constructed with the window and stopped first in the destructor.
+    SignWindow* signWindow = nullptr;
+    PdfWindow* pdfWindow = nullptr;
+    FingerCaptureWindow* fingerWindow = nullptr;
+    SettingConfig settings;
+    QString documentPath;
+    QMenu* templateMenu = nullptr;
+    QList<QAction*> toolbarActions;  // no Qt parent; deleted with the window
+};

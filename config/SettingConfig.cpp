@@ -1,0 +1,34 @@
+// Limits for settings put to use, and where the settings file lives.
+#include "config/SettingConfig.h"
+
+#include "config/DataDir.h"
+#include "config/SettingFile.h"
+
+void clampLoadedSettings(SettingConfig& record)
+{
+    if (record.markSize.width() < 128)
+        record.markSize.setWidth(128);
+    if (record.markSize.width() > 640)
+        record.markSize.setWidth(640);
+    if (record.markSize.height() < 64)
+        record.markSize.setHeight(64);
+    if (record.markSize.height() > 480)
+        record.markSize.setHeight(480);
+    if (record.markType < 1 || record.markType > 3)
+        record.markType = 1;
+}
+
+QString settingFilePath()
+{
+    return dataDir() + QStringLiteral("/setting.xml");
+}
+
+bool loadSettingsForUse(SettingConfig& record)
+{
+    SettingConfig loaded;
+    if (!readSettingFile(settingFilePath(), loaded))
+        return false;
+    clampLoadedSettings(loaded);
+    record = loaded;
+    return true;
+}

@@ -1,0 +1,33 @@
+// The operator's preferences as one plain value record, and the limits that apply when a
+// record read from setting.xml is put to use.
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+struct SettingConfig {
+    // Options of the handwriting dialog; setting.xml does not carry them.
+    bool signTitleHidden = false;
+    QString signTitle;
+    int signAreaMode = 1;
+    bool signButtonsHidden = false;
+    // Preferences stored in setting.xml.
+    QSize markSize = QSize(128, 64);  // size of a newly added mark, viewer pixels
+    int markType = 1;                 // mark type code of a newly added mark
+    bool pageSync = true;             // operator's viewer follows the signer's page
+    bool soundEnabled = true;         // prompt sound when a signing run starts
+    unsigned int fingerThreshold = 60;
+    QString pdfTemplate;     // PDF form offered by the start page and "打开模板"
+    QString defaultSaveDir;  // where signed copies go without asking
+};
+
+// Clamps a record read from the file before it is acted upon: width 128-640, height 64-480,
+// type 1-3 (anything else becomes 1).
+void clampLoadedSettings(SettingConfig& record);
+
+// dataDir() + "/setting.xml".
+QString settingFilePath();
+
+// Reads setting.xml and clamps it for use. False (record untouched) when the file cannot be
+// opened or parsed.
+bool loadSettingsForUse(SettingConfig& record);

@@ -1,0 +1,135 @@
+// setting.xml: root "Configure" with the sections "Sign", "Pdf" and "Other". The reader is
+// lenient about section case and missing parts; the writer always writes the full file.
+#include "config/SettingFile.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+bool isTrueText(const QString& value)
+{
+    return value.toUpper() == QLatin1String("TRUE");
+}
+
+void readSignSection(const QDomElement& section, SettingConfig& record)
+{
+    for (QDomElement e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() != QLatin1String("MarkArea"))
+            continue;
+        if (e.hasAttribute(QStringLiteral("width"))) {
+            record.markSize.setWidth(e.attribute(QStringLiteral("width")).toInt(nullptr, 10));
+            record.markSize.setHeight(e.attribute(QStringLiteral("height")).toInt(nullptr, 10));
+        }
+        if (e.hasAttribute(QStringLiteral("type")))
+            record.markType = e.attribute(QStringLiteral("type")).toInt(nullptr, 10);
+    }
+}
+
+void readPdfSection(const QDomElement& section, SettingConfig& record)
+{
+    for (QDomElement e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() == QLatin1String("Page") && e.hasAttribute(QStringLiteral("sync")))
+            record.pageSync = isTrueText(e.attribute(QStringLiteral("sync")));
+    }
+}
+
+void readOtherSection(const QDomElement& section, SettingConfig& record)
+{
+    for (QDomElement e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString name = e.tagName();
+        if (name == QLatin1String("Sound") && e.hasAttribute(QStringLiteral("enable"))) {
+            record.soundEnabled = isTrueText(e.attribute(QStringLiteral("enable")));
+        } else if (name == QLatin1String("Finger") && e.hasAttribute(QStringLiteral("threshold"))) {
+            // Clamped as an unsigned value, so a negative number ends up at the top.
+            unsigned int threshold =
+                static_cast<unsigned int>(e.attribute(QStringLiteral("threshold")).toInt(nullptr, 10));
+            if (threshold < 30)
+                threshold = 30;
+            if (threshold > 99)
+                threshold = 99;
+            record.fingerThreshold = threshold;
+        } else if (name == QLatin1String("PdfTemplate")) {
+            record.pdfTemplate = e.text();
+        } else if (name == QLatin1String("DefaultSaveDir")) {
+            record.defaultSaveDir = e.text();
+        }
+    }
+}
+
+QDomElement appendElement(QDomDocument& doc, QDomNode& parent, const QString& name)
+{
+    QDomElement e = doc.createElement(name);
+    parent.appendChild(e);
+    return e;
+}
+
+QString boolText(bool value)
+{
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+}  // namespace
+
+bool readSettingFile(const QString& path, SettingConfig& record)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDomDocument doc;
+    if (!doc.setContent(&file, false))
+        return false;
+    const QDomElement root = doc.documentElement();
+    for (QDomElement section = root.firstChildElement(); !section.isNull();
+         section = section.nextSiblingElement()) {
+        const QString name = section.tagName().toUpper();
+        if (name == QLatin1String("SIGN"))
+            readSignSection(section, record);
+        else if (name == QLatin1String("PDF"))
+            readPdfSection(section, record);
+        else if (name == QLatin1String("OTHER"))
+            readOtherSection(section, record);
+    }
+    return true;
+}
+
+bool writeSettingFile(const QString& path, const SettingConfig& record)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+
+    QDomDocument doc;
+    doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"),
+                                                    QStringLiteral("version=\"1.0\" encoding=\"utf-8\"")));
+    QDomElement root = doc.createElement(QStringLiteral("Configure"));
+    doc.appendChild(root);
+
+    QDomElement sign = appendElement(doc, root, QStringLiteral("Sign"));
+    QDomElement markArea = appendElement(doc, sign, QStringLiteral("MarkArea"));
+    markArea.setAttribute(QStringLiteral("width"), QString::number(record.markSize.width()));
+    markArea.setAttribute(QStringLiteral("height"), QString::number(record.markSize.height()));
+    markArea.setAttribute(QStringLiteral("type"), QString::number(record.markType));
+
+    QDomElement pdf = appendElement(doc, root, QStringLiteral("Pdf"));
+    appendElement(doc, pdf, QStringLiteral("Page"))
+        .setAttribute(QStringLiteral("sync"), boolText(record.pageSync));
+
+    QDomElement other = appendElement(doc, root, QStringLiteral("Other"));
+    appendElement(doc, other, QStringLiteral("Sound"))
+        .setAttribute(QStringLiteral("enable"), boolText(record.soundEnabled));
+    appendElement(doc, other, QStringLiteral("Finger"))
+        .setAttribute(QStringLiteral("threshold"), QString::number(record.fingerThreshold));
+    appendElement(doc, other, QStringLiteral("PdfTemplate"))
+        .appendChild(doc.createTextNode(record.pdfTemplate));
+    appendElement(doc, other, QStringLiteral("DefaultSaveDir"))
+        .appendChild(doc.createTextNode(record.defaultSaveDir));
+
+    QTextStream out(&file);
+    out.setCodec("UTF-8");
+    doc.save(out, 4, QDomNode::EncodingFromDocument);
+    out.flush();
+    // A short write (disk full, device gone) must not look like a saved file.
+    const bool written = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
+    file.close();
+    return written;
+}

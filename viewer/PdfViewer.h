@@ -1,0 +1,89 @@
+// The page viewer: one PDF document shown as a vertical strip of rendered page images,
+// with scrolling and page navigation. The operator's and the signer's windows both use it.
+#pragma once
+
+#include "common/SignResult.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QVector>
+#include <QWidget>
+
+struct PdfHandle;
+class QLabel;
+class STMarkArea;
+
+class PdfViewer : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit PdfViewer(QWidget* parent = nullptr);
+    ~PdfViewer() override;
+
+    // Closes any open document, reads the whole file and opens it from its bytes.
+    bool openFile(const QString& path, const QVector<SignResult>& results, int dpi);
+    // Opens a document from bytes; keeps only the results whose page exists.
+    bool openData(const QByteArray& bytes, const QVector<SignResult>& results, int dpi);
+    // Drops marks, results, images, labels and the document.
+    void closePdf();
+
+    int currentPage() const { return m_currentPage; }
+    int pageImageCount() const { return m_pageImages.size(); }
+
+    int scrollOffset() const { return m_scrollOffset; }
+    void setScrollOffset(int offset);
+    // Scrolls the strip up by delta pixels (negative: down), clamped at both ends.
+    void scrollBy(int delta);
+
+    bool gotoPage(int n);
+    void nextPage();
+    void prevPage();
+
+    // Displayed size of a page label divided by its page image size.
+    bool pageScale(int page, double* sx, double* sy) const;
+    // Lays the pages out again for the parent's current size.
+    void layoutPages();
+
+    // The clean rendered page images (for tests and the signing results).
+    const QVector<QImage>& pageImages() const { return m_pageImages; }
+    // The label that shows page n (1-based), or null.
+    QLabel* pageLabel(int n) const;
+
+signals:
+    void pageNumberChanged(int num);
+    void pdfOpen();
+    void pdfClosed();
+    void markAreaIdChanged();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void renderPages();
+    void createPageLabels();
+    // Puts the page's image, with the signing results of that page, on its label.
+    void repaintPage(int n);
+    int pageAtOffset() const;
+    int offsetOfPage(int n) const;
+
+    PdfHandle* m_handle = nullptr;
+    QByteArray m_fileData;  // Folvex renders from these bytes in place while m_handle is open
+    double m_dpi = 96.0;
+    int m_pageCount = 0;
+    QVector<QImage> m_pageImages;
+    QList<QLabel*> m_pageLabels;
+    int m_scrollOffset = 0;
+    int m_spacing = 8;
+    int m_currentPage = 0;
+    QVector<SignResult> m_results;
+    // Mark areas per page; they are children of their page's label.
+    QMap<int, QList<STMarkArea*>> m_markAreas;
+    int m_lastDragX = 0;
+    int m_lastDragY = 0;
+};
