@@ -1,0 +1,118 @@
+// Listing, showing, deleting and choosing mark templates.
+#include "config/TemplateEditDlg.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStandardItemModel>
+
+#include "ui_TemplateEditDlg.h"
+
+TemplateEditDlg::TemplateEditDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint), ui(new Ui::TemplateEditDlg)
+{
+    ui->setupUi(this);
+}
+
+TemplateEditDlg::~TemplateEditDlg()
+{
+    clearTemplates(m_templates);
+    delete ui;
+}
+
+void TemplateEditDlg::reload()
+{
+    clearTemplates(m_templates);
+    m_templates = loadTemplates();
+    QStandardItemModel* old = m_model;
+    if (m_templates.isEmpty()) {
+        m_model = nullptr;
+        ui->listView->setModel(nullptr);
+        ui->editDetail->clear();
+    } else {
+        m_model = new QStandardItemModel(this);
+        for (auto it = m_templates.cbegin(); it != m_templates.cend(); ++it) {
+            auto* item = new QStandardItem(it.key());
+            item->setEditable(false);
+            m_model->appendRow(item);
+        }
+        ui->listView->setModel(m_model);
+    }
+    delete old;
+}
+
+int TemplateEditDlg::runWithTitle(const QString& title)
+{
+    setWindowTitle(title);
+    reload();
+    return exec();
+}
+
+void TemplateEditDlg::runEdit()
+{
+    runWithTitle(QStringLiteral("编辑模板"));
+}
+
+int TemplateEditDlg::runImport(MarkList& marks)
+{
+    const int result = runWithTitle(QStringLiteral("导入模板"));
+    if (result == QDialog::Accepted) {
+        const QString name = ui->listView->currentIndex().data().toString();
+        if (!name.isEmpty())
+            marks.append(m_templates.take(name));  // ownership moves to the caller
+    }
+    return result;
+}
+
+void TemplateEditDlg::on_listView_clicked(const QModelIndex& index)
+{
+    ui->btnOK->setEnabled(true);
+    const QString name = index.data().toString();
+    if (name.isEmpty()) {
+        ui->editDetail->clear();
+        return;
+    }
+    const MarkList marks = m_templates.value(name);
+    if (marks.isEmpty())
+        return;
+    QString detail;
+    for (const MarkRecord* mark : marks)
+        detail += templateDetailLine(*mark);
+    ui->editDetail->setText(detail);
+}
+
+void TemplateEditDlg::on_listView_doubleClicked(const QModelIndex&)
+{
+    accept();
+}
+
+void TemplateEditDlg::on_btnOK_clicked()
+{
+    accept();
+}
+
+void TemplateEditDlg::on_btnCancel_clicked()
+{
+    reject();
+}
+
+void TemplateEditDlg::on_btnDel_clicked()
+{
+    const QModelIndex current = ui->listView->currentIndex();
+    if (!current.isValid())
+        return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("编辑模板"), QStringLiteral("确定删除该模板"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+
+    // Only a plain file directly inside the template directory is ever removed.
+    const QString path = templateFilePath(current.data().toString());
+    if (!path.isEmpty() && QFileInfo(path).isFile())
+        QFile::remove(path);
+    reload();
+}

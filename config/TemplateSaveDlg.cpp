@@ -1,0 +1,50 @@
+// Saving the current marks as a template: name, details, count.
+#include "config/TemplateSaveDlg.h"
+
+#include <QMessageBox>
+
+#include "config/TemplateFile.h"
+#include "ui_TemplateSaveDlg.h"
+
+TemplateSaveDlg::TemplateSaveDlg(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowCloseButtonHint), ui(new Ui::TemplateSaveDlg)
+{
+    ui->setupUi(this);
+}
+
+TemplateSaveDlg::~TemplateSaveDlg()
+{
+    delete ui;
+}
+
+int TemplateSaveDlg::run(const MarkList& marks)
+{
+    QString detail;
+    for (const MarkRecord* mark : marks)
+        detail += templateDetailLine(*mark);
+    ui->editTemplateDetail->setText(detail);
+    ui->labelCount->setText(QStringLiteral("共%1项").arg(marks.size()));
+    m_marks = marks;
+    return exec();
+}
+
+void TemplateSaveDlg::on_btnOK_clicked()
+{
+    const QString name = ui->editTemplateName->text();
+    if (name.trimmed().isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Penvora"), QStringLiteral("请先指定模板名称"),
+                             QMessageBox::Ok);
+        ui->editTemplateName->setFocus();
+        return;
+    }
+    // The name is used as typed, surrounding blanks included.
+    if (writeTemplate(name, m_marks))
+        accept();
+    else
+        reject();
+}
+
+void TemplateSaveDlg::on_btnCancel_clicked()
+{
+    reject();
+}

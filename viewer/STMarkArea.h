@@ -1,0 +1,73 @@
+// A mark area: the operator's marking of one place on a page where the signer signs, gives a
+// fingerprint or both. A small widget laid over a page image; it is moved by dragging its
+// inside, resized by its edges and bottom-right corner, retyped or deleted from its menu.
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+class QMenu;
+
+class STMarkArea : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString label READ label WRITE setLabel)
+    Q_PROPERTY(int kind READ kind WRITE setKind)
+    Q_PROPERTY(QString uuid READ uuid)
+
+public:
+    // What a drag does; hovering chooses it, a left press freezes it.
+    enum class DragMode {
+        None,
+        LeftEdge,
+        RightEdge,
+        TopEdge,
+        BottomEdge,
+        TopCorner,          // both top corners: no effect
+        BottomRightCorner,  // moves the right and bottom edges
+        BottomLeftCorner,   // no effect
+        Move,
+    };
+    Q_ENUM(DragMode)
+
+    explicit STMarkArea(QWidget* parent = nullptr);
+
+    QString label() const { return m_label; }
+    void setLabel(const QString& text);
+    int kind() const { return m_kind; }
+    void setKind(int kind);
+    QString uuid() const { return m_uuid; }
+
+    DragMode mode() const { return m_mode; }
+    bool isPressed() const { return m_pressed; }
+    bool isModeLocked() const { return m_modeLocked; }
+    QMenu* contextMenu() const { return m_menu; }
+
+signals:
+    // The area asks its owner to delete it.
+    void deleteSelf(QString uuid);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Changes the mode and the cursor unless a press froze them.
+    void setMode(DragMode mode, Qt::CursorShape cursor);
+
+    QString m_label;
+    bool m_pressed = false;
+    bool m_modeLocked = false;
+    DragMode m_mode = DragMode::None;
+    QColor m_borderColor{210, 0, 0};
+    QPoint m_lastGlobalPos{0, 0};
+    QSize m_minSize{128, 64};
+    QString m_uuid;
+    int m_kind = 3;
+    QMenu* m_menu = nullptr;
+};
