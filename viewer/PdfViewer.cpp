@@ -185,12 +185,12 @@ void PdfViewer::scrollBy(int delta)
     m_scrollOffset -= delta;
     if (m_scrollOffset >= m_spacing)
         m_scrollOffset = 0;
-    // The last page's bottom edge never rises above the viewer's bottom edge; this wins over
-    // the top clamp, so a strip shorter than the viewer is pushed down to the bottom.
-    const QLabel* last = m_pageLabels.last();
-    const int bottom = last->y() + last->height();
-    if (bottom - delta < rect().bottom())
-        m_scrollOffset += rect().bottom() - bottom + delta;
+    // The last page's bottom edge never rises above the viewer's bottom row; this wins over
+    // the top clamp, so a strip shorter than the viewer is pushed down to the bottom. The
+    // bottom is taken where the strip will be at the new offset, not where its labels stand.
+    const int bottom = m_scrollOffset + stripHeight();
+    if (bottom < rect().bottom())
+        m_scrollOffset += rect().bottom() - bottom;
     layoutPages();
     const int page = pageAtOffset();
     if (page != m_currentPage) {
@@ -217,7 +217,17 @@ int PdfViewer::pageAtOffset() const
         n += 1;
         s += label->height() + m_spacing;
     }
-    return n;
+    // A strip pushed down below the top (shorter than the viewer) would otherwise count past
+    // its last page.
+    return qMin(n, m_pageLabels.size());
+}
+
+int PdfViewer::stripHeight() const
+{
+    int height = 0;
+    for (const QLabel* label : m_pageLabels)
+        height += label->height() + m_spacing;
+    return m_pageLabels.isEmpty() ? 0 : height - m_spacing;
 }
 
 int PdfViewer::offsetOfPage(int n) const

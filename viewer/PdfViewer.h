@@ -71,6 +71,8 @@ private:
     void repaintPage(int n);
     int pageAtOffset() const;
     int offsetOfPage(int n) const;
+    // Top of the first page to bottom of the last one, spacing included.
+    int stripHeight() const;
 
     PdfHandle* m_handle = nullptr;
     QByteArray m_fileData;  // Folvex renders from these bytes in place while m_handle is open

@@ -1,0 +1,245 @@
+// setting.xml: what the reader makes of the files an operator may have, the limits applied
+// for use, and the writer's output read back.
+#include "config/SettingConfig.h"
+#include "config/SettingFile.h"
+
+#include <QDomDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SettingConfig)
+
+namespace {
+QByteArray configure(const QByteArray& inner)
+{
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Configure>" + inner + "</Configure>\n";
+}
+
+SettingConfig defaultsWith(std::function<void(SettingConfig&)> change)
+{
+    SettingConfig c;
+    change(c);
+    return c;
+}
+
+void compareSettings(const SettingConfig& a, const SettingConfig& b)
+{
+    QCOMPARE(a.markSize, b.markSize);
+    QCOMPARE(a.markType, b.markType);
+    QCOMPARE(a.pageSync, b.pageSync);
+    QCOMPARE(a.soundEnabled, b.soundEnabled);
+    QCOMPARE(a.fingerThreshold, b.fingerThreshold);
+    QCOMPARE(a.pdfTemplate, b.pdfTemplate);
+    QCOMPARE(a.defaultSaveDir, b.defaultSaveDir);
+    QCOMPARE(a.signTitleHidden, b.signTitleHidden);
+    QCOMPARE(a.signTitle, b.signTitle);
+    QCOMPARE(a.signAreaMode, b.signAreaMode);
+    QCOMPARE(a.signButtonsHidden, b.signButtonsHidden);
+}
+}  // namespace
+
+class tst_SettingFile : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString write(const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(QStringLiteral("setting.xml"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return QString();
+        file.write(bytes);
+        return path;
+    }
+
+private slots:
+    void read_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<SettingConfig>("expected");
+
+        QTest::newRow("written form") << configure(
+                                             "<Sign><MarkArea width=\"300\" height=\"200\" "
+                                             "type=\"2\"/></Sign><Pdf><Page sync=\"false\"/></Pdf>"
+                                             "<Other><Sound enable=\"false\"/><Finger "
+                                             "threshold=\"75\"/><PdfTemplate>/forms/a.pdf</PdfTemplate>"
+                                             "<DefaultSaveDir>/out</DefaultSaveDir></Other>")
+                                      << true << defaultsWith([](SettingConfig& c) {
+                                             c.markSize = QSize(300, 200);
+                                             c.markType = 2;
+                                             c.pageSync = false;
+                                             c.soundEnabled = false;
+                                             c.fingerThreshold = 75;
+                                             c.pdfTemplate = QStringLiteral("/forms/a.pdf");
+                                             c.defaultSaveDir = QStringLiteral("/out");
+                                         });
+        QTest::newRow("lower-case sections read like the written form; markarea is ignored")
+            << configure(
+                   "<sign><MarkArea width=\"200\" height=\"100\" type=\"3\"/><markarea width=\"500\" "
+                   "height=\"400\"/></sign><pdf><Page sync=\"false\"/></pdf><other><Sound enable=\"false\"/>"
+                   "</other>")
+            << true << defaultsWith([](SettingConfig& c) {
+                   c.markSize = QSize(200, 100);
+                   c.markType = 3;
+                   c.pageSync = false;
+                   c.soundEnabled = false;
+               });
+        QTest::newRow("wrong-case elements are ignored")
+            << configure(
+                   "<Pdf><page sync=\"false\"/></Pdf><Other><sound "
+                   "enable=\"false\"/><pdftemplate>x</pdftemplate>"
+                   "</Other>")
+            << true << SettingConfig();
+        QTest::newRow("height without width leaves both")
+            << configure("<Sign><MarkArea height=\"300\"/></Sign>") << true << SettingConfig();
+        QTest::newRow("width without height reads height 0")
+            << configure("<Sign><MarkArea width=\"200\"/></Sign>") << true
+            << defaultsWith([](SettingConfig& c) { c.markSize = QSize(200, 0); });
+        QTest::newRow("type alone") << configure("<Sign><MarkArea type=\"7\"/></Sign>") << true
+                                    << defaultsWith([](SettingConfig& c) { c.markType = 7; });
+        QTest::newRow("non-numeric sizes read as 0")
+            << configure("<Sign><MarkArea width=\"w\" height=\"h\"/></Sign>") << true
+            << defaultsWith([](SettingConfig& c) { c.markSize = QSize(0, 0); });
+        for (const char* on : {"True", "TRUE", "true"}) {
+            QTest::addRow("sync and enable \"%s\" mean on", on)
+                << configure(QByteArray("<Pdf><Page sync=\"") + on + "\"/></Pdf><Other><Sound enable=\"" +
+                             on + "\"/></Other>")
+                << true << SettingConfig();
+        }
+        for (const char* off : {"1", "yes", ""}) {
+            QTest::addRow("sync and enable \"%s\" mean off", off)
+                << configure(QByteArray("<Pdf><Page sync=\"") + off + "\"/></Pdf><Other><Sound enable=\"" +
+                             off + "\"/></Other>")
+                << true << defaultsWith([](SettingConfig& c) {
+                       c.pageSync = false;
+                       c.soundEnabled = false;
+                   });
+        }
+        const QList<QPair<const char*, unsigned>> thresholds = {
+            {"20", 30}, {"150", 99}, {"-5", 99}, {"abc", 30}, {"30", 30}, {"99", 99}, {"45", 45}};
+        for (const auto& t : thresholds) {
+            QTest::addRow("threshold \"%s\"", t.first)
+                << configure(QByteArray("<Other><Finger threshold=\"") + t.first + "\"/></Other>") << true
+                << defaultsWith([t](SettingConfig& c) { c.fingerThreshold = t.second; });
+        }
+        QTest::newRow("repeated sections: the last wins")
+            << configure("<Other><Finger threshold=\"40\"/></Other><Other><Finger threshold=\"50\"/></Other>")
+            << true << defaultsWith([](SettingConfig& c) { c.fingerThreshold = 50; });
+        QTest::newRow("unknown sections and attributes are skipped")
+            << configure("<Extra><Finger threshold=\"40\"/></Extra><Other><Finger level=\"40\"/></Other>")
+            << true << SettingConfig();
+        QTest::newRow("an empty PdfTemplate is an empty path")
+            << configure("<Other><PdfTemplate/><DefaultSaveDir>  d  </DefaultSaveDir></Other>") << true
+            << defaultsWith([](SettingConfig& c) { c.defaultSaveDir = QStringLiteral("  d  "); });
+        QTest::newRow("any root element name")
+            << QByteArray("<Root><Other><Finger threshold=\"41\"/></Other></Root>") << true
+            << defaultsWith([](SettingConfig& c) { c.fingerThreshold = 41; });
+        QTest::newRow("not XML") << QByteArray("<Configure><Sign>") << false << SettingConfig();
+        QTest::newRow("empty file") << QByteArray() << false << SettingConfig();
+    }
+    void read()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, ok);
+        QFETCH(SettingConfig, expected);
+        SettingConfig record;
+        QCOMPARE(readSettingFile(write(xml), record), ok);
+        compareSettings(record, expected);
+    }
+
+    void missingFileIsNotRead()
+    {
+        SettingConfig record;
+        record.fingerThreshold = 77;
+        QVERIFY(!readSettingFile(dir.filePath(QStringLiteral("none.xml")), record));
+        QCOMPARE(record.fingerThreshold, 77u);
+    }
+
+    void clampForUse_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QSize>("clampedSize");
+        QTest::addColumn<int>("clampedType");
+        QTest::newRow("1000 x 10 type 7") << QSize(1000, 10) << 7 << QSize(640, 64) << 1;
+        QTest::newRow("height 0 from a missing attribute") << QSize(200, 0) << 1 << QSize(200, 64) << 1;
+        QTest::newRow("height above 480") << QSize(128, 600) << 2 << QSize(128, 480) << 2;
+        QTest::newRow("small width, type 0") << QSize(-3, 64) << 0 << QSize(128, 64) << 1;
+        QTest::newRow("limits are kept") << QSize(640, 480) << 3 << QSize(640, 480) << 3;
+    }
+    void clampForUse()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, type);
+        SettingConfig record;
+        record.markSize = size;
+        record.markType = type;
+        clampLoadedSettings(record);
+        QTEST(record.markSize, "clampedSize");
+        QTEST(record.markType, "clampedType");
+    }
+
+    void writeThenRead()
+    {
+        SettingConfig out;
+        out.markSize = QSize(333, 222);
+        out.markType = 3;
+        out.pageSync = false;
+        out.soundEnabled = false;
+        out.fingerThreshold = 88;
+        out.pdfTemplate = QStringLiteral("/表单/a <&> b.pdf");
+        out.defaultSaveDir = QStringLiteral("/签名/out");
+        out.signTitle = QStringLiteral("not stored");
+        const QString path = dir.filePath(QStringLiteral("round.xml"));
+        QVERIFY(writeSettingFile(path, out));
+        SettingConfig in;
+        QVERIFY(readSettingFile(path, in));
+        out.signTitle.clear();
+        compareSettings(in, out);
+
+        // The file's shape: declaration, sections in order, four-space indentation, UTF-8.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QVERIFY(bytes.startsWith("<?xml version=\"1.0\" encoding=\"utf-8\"?>"));
+        QVERIFY(bytes.contains("\n    <Sign>\n        <MarkArea "));
+        QVERIFY(bytes.contains(QStringLiteral("/签名/out").toUtf8()));
+        QDomDocument doc;
+        QVERIFY(doc.setContent(bytes));
+        QStringList sections;
+        for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement())
+            sections << e.tagName();
+        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other"}));
+        QStringList other;
+        for (QDomElement e = doc.documentElement().firstChildElement("Other").firstChildElement();
+             !e.isNull(); e = e.nextSiblingElement())
+            other << e.tagName();
+        QCOMPARE(other, (QStringList{"Sound", "Finger", "PdfTemplate", "DefaultSaveDir"}));
+        const QDomElement area =
+            doc.documentElement().firstChildElement("Sign").firstChildElement("MarkArea");
+        QCOMPARE(area.attribute("width"), QStringLiteral("333"));
+        QCOMPARE(area.attribute("type"), QStringLiteral("3"));
+        QCOMPARE(doc.documentElement().firstChildElement("Pdf").firstChildElement("Page").attribute("sync"),
+                 QStringLiteral("false"));
+    }
+
+    void writeFailsWhereNoFileCanBeOpened()
+    {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("adir")));
+        QVERIFY(!writeSettingFile(dir.filePath(QStringLiteral("adir")), SettingConfig()));
+        QVERIFY(!writeSettingFile(dir.filePath(QStringLiteral("no/such/dir/setting.xml")), SettingConfig()));
+    }
+
+    void writeReportsAShortWrite()
+    {
+        if (!QFile::exists(QStringLiteral("/dev/full")))
+            QSKIP("needs /dev/full");
+        QVERIFY(!writeSettingFile(QStringLiteral("/dev/full"), SettingConfig()));
+    }
+};
+
+QTEST_MAIN(tst_SettingFile)
+#include "tst_SettingFile.moc"
