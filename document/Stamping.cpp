@@ -1,0 +1,561 @@
+// Image stamping: undo a stray top-level transformation, place the image where the viewer
+// showed the mark (rotation and crop box included) and append the drawing to the page.
+#include "Stamping.h"
+
+#include <podofo.h>
+#include <poppler-document.h>
+#include <poppler-page.h>
+
+#include <algorithm>
+#include <charconv>
+#include <functional>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace folvex {
+
+using namespace PoDoFo;
+
+namespace {
+
+void say(const std::string& line)
+{
+    std::cout << line << std::endl;
+}
+
+const char* const kWrongOperandCount =
+    "Warning! Found transform before first q at page with wrong number of arguments!";
+const char* const kUnrelatedCommand = "Warning! Unrelated command at page before first q: ";
+
+enum class ImageKind { Unknown, Tiff, Jpeg, Png };
+
+ImageKind kindOfPath(const std::string& path)
+{
+    if (path.size() < 3)
+        return ImageKind::Unknown;
+    std::string ext = path.substr(path.size() - 3);
+    for (char& ch : ext)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (ext == "tif" || ext == "iff")
+        return ImageKind::Tiff;
+    if (ext == "jpg")
+        return ImageKind::Jpeg;
+    if (ext == "png")
+        return ImageKind::Png;
+    return ImageKind::Unknown;
+}
+
+ImageKind kindOfData(const unsigned char* p, int length)
+{
+    if (length <= 4)
+        return ImageKind::Unknown;
+    if ((p[0] == 'M' && p[1] == 'M' && p[2] == 0x00 && p[3] == 0x2A) ||
+        (p[0] == 'I' && p[1] == 'I' && p[2] == 0x2A && p[3] == 0x00))
+        return ImageKind::Tiff;
+    if (p[0] == 0xFF && p[1] == 0xD8)
+        return ImageKind::Jpeg;
+    if (p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G')
+        return ImageKind::Png;
+    return ImageKind::Unknown;
+}
+
+// Loads the image into img; false when the format is unknown or the decoder refuses it.
+bool loadImage(PdfImage& img, const StampImage& image)
+{
+    try {
+        if (image.path) {
+            switch (kindOfPath(image.path)) {
+                case ImageKind::Tiff:
+                    img.LoadFromTiff(image.path);
+                    return true;
+                case ImageKind::Jpeg:
+                    img.LoadFromJpeg(image.path);
+                    return true;
+                case ImageKind::Png:
+                    img.LoadFromPng(image.path);
+                    return true;
+                case ImageKind::Unknown:
+                    return false;
+            }
+            return false;
+        }
+        switch (kindOfData(image.data, image.length)) {
+            case ImageKind::Tiff:
+                img.LoadFromTiffData(image.data, image.length);
+                return true;
+            case ImageKind::Jpeg:
+                img.LoadFromJpegData(image.data, image.length);
+                return true;
+            case ImageKind::Png:
+                img.LoadFromPngData(image.data, image.length);
+                return true;
+            case ImageKind::Unknown:
+                return false;
+        }
+    } catch (...) {
+    }
+    return false;
+}
+
+PdfObject* resolve(PdfObject* o, PdfVecObjects& objects)
+{
+    int hops = 0;
+    while (o && o->IsReference() && hops++ < 32)
+        o = objects.GetObject(o->GetReference());
+    return (o && o->IsReference()) ? nullptr : o;
+}
+
+std::string decodedStream(PdfObject* o)
+{
+    char* buffer = nullptr;
+    pdf_long length = 0;
+    o->GetStream()->GetFilteredCopy(&buffer, &length);
+    std::string s(buffer ? buffer : "", buffer ? static_cast<size_t>(length) : 0);
+    podofo_free(buffer);
+    return s;
+}
+
+// The page's content as one text: its stream, or its array of streams in order.
+std::string pageContent(PdfObject* pageObj, PdfVecObjects& objects)
+{
+    PdfObject* contents = resolve(pageObj->GetDictionary().GetKey("Contents"), objects);
+    if (!contents)
+        return std::string();
+    if (contents->IsArray()) {
+        std::string all;
+        for (PdfObject& item : contents->GetArray()) {
+            PdfObject* s = resolve(&item, objects);
+            if (s && s->HasStream()) {
+                all += decodedStream(s);
+                all += '\n';
+            }
+        }
+        return all;
+    }
+    return contents->HasStream() ? decodedStream(contents) : std::string();
+}
+
+// The inverse of the last well-formed cm before the first q, with the two warnings.
+Matrix strayTransform(const std::string& content)
+{
+    Matrix m;
+    if (content.empty())
+        return m;
+    PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
+    std::vector<PdfVariant> operands;
+    EPdfContentsType type;
+    const char* keyword = nullptr;
+    PdfVariant value;
+    while (tokens.ReadNext(type, keyword, value)) {
+        if (type == ePdfContentsType_Variant) {
+            operands.push_back(value);
+            continue;
+        }
+        if (type == ePdfContentsType_ImageData)
+            continue;
+        const std::string op = keyword ? keyword : "";
+        if (op == "q")
+            break;
+        if (op == "cm") {
+            bool numeric = operands.size() == 6;
+            for (size_t i = 0; numeric && i < operands.size(); ++i)
+                numeric = operands[i].IsNumber() || operands[i].IsReal();
+            if (numeric) {
+                double v[6];
+                for (int i = 0; i < 6; ++i)
+                    v[i] = operands[i].IsReal() ? operands[i].GetReal()
+                                                : static_cast<double>(operands[i].GetNumber());
+                m = invert(Matrix{v[0], v[1], v[2], v[3], v[4], v[5]});
+            } else {
+                say(kWrongOperandCount);
+            }
+        } else {
+            say(std::string(kUnrelatedCommand) + op);
+        }
+        operands.clear();
+    }
+    return m;
+}
+
+// The part of the page the viewer shows: crop box (within the media box) and quarter turns.
+struct Geometry {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int rotate = 0;
+};
+
+Geometry popplerGeometry(poppler::page& page)
+{
+    Geometry g;
+    const poppler::rectf r = page.page_rect(poppler::crop_box);
+    g.x0 = r.x();
+    g.y0 = r.y();
+    g.x1 = r.x() + r.width();
+    g.y1 = r.y() + r.height();
+    switch (page.orientation()) {
+        case poppler::page::landscape:
+            g.rotate = 90;
+            break;
+        case poppler::page::upside_down:
+            g.rotate = 180;
+            break;
+        case poppler::page::seascape:
+            g.rotate = 270;
+            break;
+        default:
+            g.rotate = 0;
+            break;
+    }
+    return g;
+}
+
+Geometry podofoGeometry(PdfPage& page)
+{
+    Geometry g;
+    const PdfRect media = page.GetMediaBox();
+    const PdfRect crop = page.GetCropBox();
+    g.x0 = std::max(media.GetLeft(), crop.GetLeft());
+    g.y0 = std::max(media.GetBottom(), crop.GetBottom());
+    g.x1 = std::min(media.GetLeft() + media.GetWidth(), crop.GetLeft() + crop.GetWidth());
+    g.y1 = std::min(media.GetBottom() + media.GetHeight(), crop.GetBottom() + crop.GetHeight());
+    if (g.x1 <= g.x0 || g.y1 <= g.y0) {
+        g.x0 = media.GetLeft();
+        g.y0 = media.GetBottom();
+        g.x1 = media.GetLeft() + media.GetWidth();
+        g.y1 = media.GetBottom() + media.GetHeight();
+    }
+    int r = page.GetRotation() % 360;
+    if (r < 0)
+        r += 360;
+    g.rotate = (r % 90 == 0) ? r : 0;
+    return g;
+}
+
+// A point of the displayed page (points from its top-left corner, y down) in user space.
+void displayToUser(const Geometry& g, double dx, double dy, double& ux, double& uy)
+{
+    switch (g.rotate) {
+        case 90:
+            ux = g.x0 + dy;
+            uy = g.y0 + dx;
+            break;
+        case 180:
+            ux = g.x1 - dx;
+            uy = g.y0 + dy;
+            break;
+        case 270:
+            ux = g.x1 - dy;
+            uy = g.y1 - dx;
+            break;
+        default:
+            ux = g.x0 + dx;
+            uy = g.y1 - dy;
+            break;
+    }
+}
+
+// The matrix that maps the image's unit square onto the display rectangle (x, y, w, h).
+Matrix placement(const Geometry& g, double x, double y, double w, double h)
+{
+    double ox, oy, ux, uy, vx, vy;
+    displayToUser(g, x, y + h, ox, oy);
+    displayToUser(g, x + w, y + h, ux, uy);
+    displayToUser(g, x, y, vx, vy);
+    return Matrix{ux - ox, uy - oy, vx - ox, vy - oy, ox, oy};
+}
+
+std::string matrixText(const Matrix& m)
+{
+    return pdfNumber(m.a) + " " + pdfNumber(m.b) + " " + pdfNumber(m.c) + " " + pdfNumber(m.d) + " " +
+           pdfNumber(m.e) + " " + pdfNumber(m.f) + " cm\n";
+}
+
+bool finite(const Matrix& m)
+{
+    return std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d) &&
+           std::isfinite(m.e) && std::isfinite(m.f);
+}
+
+double clean(double v)
+{
+    return v == 0 ? 0.0 : v;
+}
+
+// Another page that draws the same contents object: appending to it would stamp both.
+bool sharedWithOtherPage(PdfMemDocument& doc, int pageIndex, const PdfReference& ref)
+{
+    const int n = doc.GetPageCount();
+    for (int i = 0; i < n; ++i) {
+        if (i == pageIndex)
+            continue;
+        PdfPage* other = doc.GetPage(i);
+        const PdfObject* c = other ? other->GetObject()->GetDictionary().GetKey("Contents") : nullptr;
+        if (c && c->IsReference() && c->GetReference() == ref)
+            return true;
+    }
+    return false;
+}
+
+const PdfObject* inheritedKey(PdfObject* pageObj, const char* key, PdfVecObjects& objects)
+{
+    std::set<PdfReference> seen;
+    PdfObject* node = pageObj;
+    for (int depth = 0; node && node->IsDictionary() && depth < 64; ++depth) {
+        PdfObject* v = resolve(node->GetDictionary().GetKey(key), objects);
+        if (v)
+            return v;
+        PdfObject* parentRef = node->GetDictionary().GetKey("Parent");
+        if (!parentRef || !parentRef->IsReference() || !seen.insert(parentRef->GetReference()).second)
+            return nullptr;
+        node = objects.GetObject(parentRef->GetReference());
+    }
+    return nullptr;
+}
+
+// Undo list of the changes made to the document while stamping.
+class Changes {
+public:
+    explicit Changes(PdfVecObjects& objects) : m_objects(objects) {}
+    ~Changes()
+    {
+        if (m_committed)
+            return;
+        for (auto it = m_undo.rbegin(); it != m_undo.rend(); ++it) {
+            try {
+                (*it)();
+            } catch (...) {
+            }
+        }
+    }
+    template <class F>
+    void onFailure(F&& f)
+    {
+        m_undo.emplace_back(std::forward<F>(f));
+    }
+    void created(PdfObject* o)
+    {
+        const PdfReference ref = o->Reference();
+        PdfVecObjects& objects = m_objects;
+        onFailure([&objects, ref] { delete objects.RemoveObject(ref); });
+    }
+    void commit() { m_committed = true; }
+
+private:
+    PdfVecObjects& m_objects;
+    std::vector<std::function<void()>> m_undo;
+    bool m_committed = false;
+};
+
+// Restores key of dict to what it holds now (or removes it) when the stamp fails.
+void rememberKey(Changes& changes, PdfDictionary& dict, const PdfName& key)
+{
+    const PdfObject* now = dict.GetKey(key);
+    if (now) {
+        PdfObject copy(*now);
+        changes.onFailure([&dict, key, copy] { dict.AddKey(key, copy); });
+    } else {
+        changes.onFailure([&dict, key] { dict.RemoveKey(key); });
+    }
+}
+
+// The page's own resource dictionary, made so that adding to it changes only this page's
+// view of its resources (inherited ones are copied down, not edited for every page).
+PdfDictionary& pageResources(PdfObject* pageObj, PdfVecObjects& objects, Changes& changes)
+{
+    PdfDictionary& pageDict = pageObj->GetDictionary();
+    PdfObject* own = resolve(pageDict.GetKey("Resources"), objects);
+    if (own && own->IsDictionary())
+        return own->GetDictionary();
+    const PdfObject* inherited = inheritedKey(pageObj, "Resources", objects);
+    rememberKey(changes, pageDict, "Resources");
+    if (inherited && inherited->IsDictionary())
+        pageDict.AddKey("Resources", PdfObject(inherited->GetDictionary()));
+    else
+        pageDict.AddKey("Resources", PdfObject(PdfDictionary()));
+    return pageDict.GetKey("Resources")->GetDictionary();
+}
+
+// Registers the image under a name no other XObject of the page uses; returns the name.
+PdfName registerImage(PdfDictionary& resources, PdfVecObjects& objects, const PdfName& wanted,
+                      const PdfReference& ref, Changes& changes)
+{
+    PdfObject* xobjects = resolve(resources.GetKey("XObject"), objects);
+    if (!xobjects || !xobjects->IsDictionary()) {
+        rememberKey(changes, resources, "XObject");
+        resources.AddKey("XObject", PdfObject(PdfDictionary()));
+        xobjects = resources.GetKey("XObject");
+    }
+    PdfDictionary& dict = xobjects->GetDictionary();
+    std::string name = wanted.GetName();
+    while (dict.HasKey(name))
+        name += "x";
+    dict.AddKey(name, ref);
+    changes.onFailure([&dict, name] { dict.RemoveKey(name); });
+    return PdfName(name);
+}
+
+// Appends drawing to the page: a new stream in an array of streams, otherwise after a
+// separating space in its single stream. Never edits a stream another page draws too.
+void appendContent(PdfMemDocument& doc, int pageIndex, PdfObject* pageObj, const std::string& drawing,
+                   Changes& changes)
+{
+    PdfVecObjects& objects = doc.GetObjects();
+    PdfDictionary& pageDict = pageObj->GetDictionary();
+    PdfObject* raw = pageDict.GetKey("Contents");
+    PdfObject* contents = resolve(raw, objects);
+
+    auto newStream = [&]() {
+        PdfObject* added = objects.CreateObject();
+        changes.created(added);
+        added->GetStream()->Set(drawing.data(), static_cast<pdf_long>(drawing.size()));
+        return added->Reference();
+    };
+
+    const bool shared =
+        raw && raw->IsReference() && contents && sharedWithOtherPage(doc, pageIndex, raw->GetReference());
+    if (contents && contents->IsArray() && !shared) {
+        PdfArray& array = contents->GetArray();
+        array.push_back(newStream());
+        changes.onFailure([&array] { array.erase(array.end() - 1); });
+        return;
+    }
+    if (contents && contents->HasStream() && !shared) {
+        const std::string old = decodedStream(contents);
+        std::string joined = old;
+        joined += ' ';
+        joined += drawing;
+        PdfObject* stream = contents;
+        PdfDictionary& sdict = stream->GetDictionary();
+        rememberKey(changes, sdict, "DecodeParms");
+        rememberKey(changes, sdict, "Filter");
+        changes.onFailure(
+            [stream, old] { stream->GetStream()->Set(old.data(), static_cast<pdf_long>(old.size())); });
+        sdict.RemoveKey("DecodeParms");
+        stream->GetStream()->Set(joined.data(), static_cast<pdf_long>(joined.size()));
+        return;
+    }
+    // No usable contents, or contents other pages draw too: the page gets its own array.
+    rememberKey(changes, pageDict, "Contents");
+    PdfArray array;
+    if (contents && contents->IsArray())
+        array = contents->GetArray();
+    else if (contents && contents->HasStream())
+        array.push_back(raw->GetReference());
+    array.push_back(newStream());
+    pageDict.AddKey("Contents", array);
+}
+
+}  // namespace
+
+Matrix invert(const Matrix& m)
+{
+    const double det = m.a * m.d - m.b * m.c;
+    if (!std::isfinite(det) || std::fabs(det) < 1e-10)
+        return Matrix();
+    Matrix r{m.d / det,
+             -m.b / det,
+             -m.c / det,
+             m.a / det,
+             (m.c * m.f - m.d * m.e) / det,
+             (m.b * m.e - m.a * m.f) / det};
+    return finite(r) ? r : Matrix();
+}
+
+std::string pdfNumber(double v)
+{
+    if (!std::isfinite(v) || v == 0)
+        return "0";
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    std::string s(buf, res.ptr);
+    if (s.find('e') == std::string::npos)
+        return s;
+    // Exponent form: rewrite as a plain decimal with the same 15 significant digits.
+    const int exponent = static_cast<int>(std::floor(std::log10(std::fabs(v))));
+    const int decimals = std::max(0, 14 - exponent);
+    res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, std::min(decimals, 330));
+    s.assign(buf, res.ptr);
+    if (s.find('.') != std::string::npos) {
+        while (!s.empty() && s.back() == '0')
+            s.pop_back();
+        if (!s.empty() && s.back() == '.')
+            s.pop_back();
+    }
+    if (s.empty() || s == "-0")
+        return "0";
+    return s;
+}
+
+bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
+           const int* pos, const int* size)
+{
+    if (!doc || !pos || pageIndex < 0 || pageIndex >= doc->GetPageCount())
+        return false;
+    PdfPage* page = doc->GetPage(pageIndex);
+    if (!page)
+        return false;
+    PdfObject* pageObj = page->GetObject();
+    if (!pageObj || !pageObj->IsDictionary())
+        return false;
+    PdfVecObjects& objects = doc->GetObjects();
+
+    Matrix m = strayTransform(pageContent(pageObj, objects));
+    m = Matrix{clean(m.a), clean(m.b), clean(m.c), clean(m.d), clean(m.e), clean(m.f)};
+
+    Geometry geometry;
+    std::unique_ptr<poppler::page> shown;
+    if (rendering && rendering->pages() == doc->GetPageCount())
+        shown.reset(rendering->create_page(pageIndex));
+    geometry = shown ? popplerGeometry(*shown) : podofoGeometry(*page);
+
+    std::string drawing = "q\n" + matrixText(m);
+    std::cout << "a:" << m.a << " b:" << m.b << " c:" << m.c << " d:" << m.d << " e:" << m.e << " f:" << m.f
+              << std::endl;
+
+    Changes changes(objects);
+    PdfImage img(doc);
+    changes.created(img.GetObject());
+    if (!loadImage(img, image)) {
+        say("load image fail.");
+        return false;
+    }
+    if (const PdfObject* smask = img.GetObject()->GetDictionary().GetKey("SMask")) {
+        if (smask->IsReference()) {
+            const PdfReference ref = smask->GetReference();
+            changes.onFailure([&objects, ref] { delete objects.RemoveObject(ref); });
+        }
+    }
+    const int iw = static_cast<int>(img.GetWidth());
+    const int ih = static_cast<int>(img.GetHeight());
+    if (iw <= 0 || ih <= 0) {
+        say("load image fail.");
+        return false;
+    }
+    double sx = 1, sy = 1;
+    if (size) {
+        if (size[0] > 0 && size[0] < iw)
+            sx = static_cast<double>(size[0]) / iw;
+        if (size[1] > 0 && size[1] < ih)
+            sy = static_cast<double>(size[1]) / ih;
+    }
+    say("begin draw image");
+    const double w = iw * sx * 0.75;
+    const double h = ih * sy * 0.75;
+    const Matrix place = placement(geometry, pos[0] * 0.75, pos[1] * 0.75, w, h);
+    if (!finite(place))
+        return false;
+
+    PdfDictionary& resources = pageResources(pageObj, objects, changes);
+    const PdfName name =
+        registerImage(resources, objects, img.GetIdentifier(), img.GetObjectReference(), changes);
+    drawing += "q\n" + matrixText(place) + "/" + name.GetName() + " Do\nQ\nQ\n";
+    std::cout << "pos->x:" << pos[0] << " pos->y:" << pos[1] << std::endl;
+    appendContent(*doc, pageIndex, pageObj, drawing, changes);
+    changes.commit();
+    return true;
+}
+
+}  // namespace folvex

@@ -1,0 +1,43 @@
+// Drawing an image onto a page of the editable document, and the pieces of that work that
+// are pure arithmetic (the stray-transform inverse, number formatting).
+#ifndef FOLVEX_STAMPING_H
+#define FOLVEX_STAMPING_H
+
+#include <string>
+
+namespace PoDoFo {
+class PdfMemDocument;
+}
+namespace poppler {
+class document;
+}
+
+namespace folvex {
+
+// The image to stamp: a file (decoder chosen by its extension) or bytes (told by signature).
+struct StampImage {
+    const char* path = nullptr;
+    const unsigned char* data = nullptr;
+    int length = 0;
+};
+
+// A PDF matrix (a b c d e f).
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+};
+
+// Inverse of m; the identity when m is singular (|det| < 1e-10) or not finite.
+Matrix invert(const Matrix& m);
+
+// A number as written into content: decimal, no exponent, up to 15 significant digits.
+std::string pdfNumber(double v);
+
+// Stamps one image onto page pageIndex of doc at pos (page units, displayed top-left origin),
+// scaled down to size when given. rendering, when it holds the same pages, supplies the page
+// geometry exactly as the viewer saw it. False leaves the page as it was.
+bool stamp(PoDoFo::PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
+           const int* pos, const int* size);
+
+}  // namespace folvex
+
+#endif

@@ -1,0 +1,22 @@
+/* The document library's interface compiles as C and its null cases hold from C. */
+#include "folvex.h"
+
+#include <stdio.h>
+
+int main(void)
+{
+    PageInfo info = {0, 0, 0};
+    unsigned char pixel[4];
+    int pos[2] = {0, 0};
+    int failures = 0;
+    failures += GetPageCounts(NULL) != 0;
+    failures += OpenPdfFromBuffer(NULL, 10) != NULL;
+    failures += GetPageInfo(NULL, 0, 72.0, &info) != false;
+    failures += RenderPage(NULL, 0, 72.0, pixel, 4) != false;
+    failures += InsertImageFromData(NULL, 0, pixel, 4, pos, NULL) != false;
+    failures += FileSaveAs(NULL, "unused.pdf") != false;
+    ClosePdf(NULL);
+    if (failures)
+        fprintf(stderr, "%d checks failed\n", failures);
+    return failures ? 1 : 0;
+}
