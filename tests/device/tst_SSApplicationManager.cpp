@@ -132,8 +132,8 @@ void tst_SSApplicationManager::firstTabletThatOpensWinsAtStart()
 
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    Observed seen;  // outlives the manager, whose threads call it
     SSApplicationManager m;
-    Observed seen;
     seen.attach(m);
     QVERIFY(m.startDevices());
     std::cout.rdbuf(old);
@@ -156,8 +156,8 @@ void tst_SSApplicationManager::firstTabletThatOpensWinsAtStart()
 
 void tst_SSApplicationManager::noTabletAtStart()
 {
+    Observed seen;  // outlives the manager, whose threads call it
     SSApplicationManager m;
-    Observed seen;
     seen.attach(m);
     QVERIFY(m.startDevices());
     m.startDecoding();
@@ -193,8 +193,8 @@ void tst_SSApplicationManager::unsupportedProductOnlyWhenPlugged()
 
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    Observed seen;  // outlives the manager, whose threads call it
     SSApplicationManager m;
-    Observed seen;
     seen.attach(m);
     m.startDevices();
     std::cout.rdbuf(old);
@@ -214,8 +214,8 @@ void tst_SSApplicationManager::removalDisconnectsAndEmptiesPackets()
     const std::string current = tabletPath("1005", 1), other = tabletPath("1006", 2);
     sim::plug(sim::standardTablet(current), false);
     sim::plug(sim::standardTablet(other, 0x1006), false);
+    Observed seen;  // outlives the manager, whose threads call it
     SSApplicationManager m;
-    Observed seen;
     seen.attach(m);
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
@@ -246,8 +246,8 @@ void tst_SSApplicationManager::secondTabletReplacesTheFirst()
 {
     const std::string first = tabletPath("1005", 1), second = tabletPath("1002", 2);
     sim::plug(sim::standardTablet(first), false);
+    Observed seen;  // outlives the manager, whose threads call it
     SSApplicationManager m;
-    Observed seen;
     seen.attach(m);
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());
@@ -276,8 +276,8 @@ void tst_SSApplicationManager::secondTabletReplacesTheFirst()
 
 void tst_SSApplicationManager::foreignAndRejectedArrivalsChangeNothing()
 {
+    Observed seen;  // outlives the manager, whose threads call it
     SSApplicationManager m;
-    Observed seen;
     seen.attach(m);
     m.startDevices();
     QVERIFY(sim::waitForWatcher());
@@ -356,8 +356,8 @@ void tst_SSApplicationManager::reportsBecomePacketsInOrder()
 
 void tst_SSApplicationManager::reportsWhileNoTabletIsCurrent()
 {
+    Observed seen;  // outlives the manager, whose threads call it
     SSApplicationManager m;
-    Observed seen;
     seen.attach(m);
     for (uint32_t i = 0; i < 50; ++i) {
         Bytes r = i % 2 ? pen(i) : key(1);
@@ -400,8 +400,8 @@ void tst_SSApplicationManager::packetQueueKeepsTheNewest()
 {
     const std::string path = tabletPath("1005", 1);
     sim::plug(sim::standardTablet(path), false);
+    Observed seen;  // outlives the manager, whose threads call it
     SSApplicationManager m;
-    Observed seen;
     seen.attach(m);
     std::ostringstream out;
     std::streambuf* old = std::cout.rdbuf(out.rdbuf());

@@ -246,24 +246,27 @@ void tst_SSTablet::readerDeliversWholeReports()
     sim::plug(t, false);
     SSTablet tablet;
     QVERIFY(!tablet.setReportCallback({}));
+    Collector before;
+    QVERIFY(tablet.setReportCallback(before.callback()));  // installed before the reader runs
     QVERIFY(tablet.open(kPath));
-    Collector collector;
-    QVERIFY(tablet.setReportCallback(collector.callback()));  // installed while the reader runs
-    BytesList got = collector.waitFor(2);
+    BytesList got = before.waitFor(2);
     QCOMPARE(int(got.size()), 2);
     QCOMPARE(got[0], (Bytes{0x09, 0x41, 0xA1, 1, 2, 3, 0, 0, 0, 0, 0, 0, 0}));
     QCOMPARE(got[1], Bytes(13, 0x55));
 
+    Collector during;
+    QVERIFY(tablet.setReportCallback(during.callback()));  // replaced while the reader runs
     sim::feed(kPath, {Bytes{0x09, 0x42, 1, 1, 4, 0, 0, 0}});
-    got = collector.waitFor(3);
-    QCOMPARE(int(got.size()), 3);
-    QCOMPARE(got[2].size(), size_t(13));
-    QCOMPARE(int(got[2][1]), 0x42);
+    got = during.waitFor(1);
+    QCOMPARE(int(got.size()), 1);
+    QCOMPARE(got[0].size(), size_t(13));
+    QCOMPARE(int(got[0][1]), 0x42);
 
     // The empty function does not replace the installed one.
     QVERIFY(!tablet.setReportCallback({}));
     sim::feed(kPath, {Bytes{0x09, 0x41}});
-    QCOMPARE(int(collector.waitFor(4).size()), 4);
+    QCOMPARE(int(during.waitFor(2).size()), 2);
+    QCOMPARE(int(before.waitFor(2).size()), 2);
     tablet.close();
     tablet.close();
     QCOMPARE(sim::openHandles(kPath), 0);
