@@ -253,7 +253,7 @@ void MainWindow::slot_actionTriggered()
     if (!action)
         return;
     const QString name = action->objectName();
-    qDebug() << "object name:" << name;
+    qDebug().noquote() << "object name:" << name;
     if (name == QLatin1String("OpenDoc")) {
         bool cancelled = false;
         if (!openDocument(QString(), cancelled) && !cancelled)
@@ -392,7 +392,7 @@ void MainWindow::on_VScrollBar_valueChanged(int value)
 
 void MainWindow::on_VScrollBar_sliderMoved(int position)
 {
-    qDebug() << "position" << position;
+    qDebug().noquote() << "position" << position;
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)

@@ -41,6 +41,10 @@ public:
     void applySettings(const SettingConfig& s);
     const SettingConfig& currentSettings() const { return settings; }
 
+    // The ink the signer's pen will use.
+    QColor currentPenColor() const { return penColor; }
+    int currentPenWidth() const { return penWidth; }
+
     // Shows the tablet connection on the "DevState" button.
     void showDeviceState(bool connected);
 
