@@ -79,7 +79,7 @@ void TemplateEditDlg::on_listView_clicked(const QModelIndex& index)
     QString detail;
     for (const MarkRecord* mark : marks)
         detail += templateDetailLine(*mark);
-    ui->editDetail->setText(detail);
+    ui->editDetail->setPlainText(detail);
 }
 
 void TemplateEditDlg::on_listView_doubleClicked(const QModelIndex&)

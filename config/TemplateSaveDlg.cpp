@@ -22,7 +22,7 @@ int TemplateSaveDlg::run(const MarkList& marks)
     QString detail;
     for (const MarkRecord* mark : marks)
         detail += templateDetailLine(*mark);
-    ui->editTemplateDetail->setText(detail);
+    ui->editTemplateDetail->setPlainText(detail);
     ui->labelCount->setText(QStringLiteral("共%1项").arg(marks.size()));
     m_marks = marks;
     return exec();

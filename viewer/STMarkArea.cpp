@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QUuid>
+#include <QWheelEvent>
 
 #include "common/MarkKind.h"
 #include "common/SignerLanguage.h"
@@ -169,8 +170,13 @@ void STMarkArea::mouseMoveEvent(QMouseEvent* event)
     finish();
 }
 
-// Turning the wheel over a mark must not scroll the pages underneath.
-void STMarkArea::wheelEvent(QWheelEvent*) {}
+// Turning the wheel over a mark must not scroll the pages underneath. Qt hands a wheel event
+// to each widget ignored and passes it on to the parent unless the widget accepts it, so
+// doing nothing is not enough: the area accepts it and does nothing else.
+void STMarkArea::wheelEvent(QWheelEvent* event)
+{
+    event->accept();
+}
 
 void STMarkArea::paintEvent(QPaintEvent*)
 {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QtTest>
 
 #include "common/SignerLanguage.h"
@@ -365,7 +366,10 @@ void tst_STMarkArea::wheelDoesNotScrollTheViewer()
     auto wheelAt = [](QWidget* w, const QPoint& local) {
         QWheelEvent e(QPointF(local), QPointF(w->mapToGlobal(local)), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-        QApplication::sendEvent(w, &e);
+        // Delivered as the window system delivers it (sendEvent would make it synthetic, and
+        // synthetic wheel events never travel to the parent).
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        qApp->notify(w, &e);
     };
     // On the bare page the wheel reaches the viewer; over the area it stops there.
     wheelAt(page.label, QPoint(10, 10));
@@ -486,11 +490,9 @@ void tst_STMarkArea::screenshotOfAllKindsInBothLanguages()
         int n = 1;
         for (int kind : {1, 2, 3}) {
             auto* area = new STMarkArea(label);
-            area->setStyleSheet(QString());
             area->setGeometry(60 + (kind - 1) * 40, 60 + (kind - 1) * 190, 300 + (kind == 3) * 100, 150);
             area->setKind(kind);
             area->setLabel(QStringLiteral("%1%2").arg(word).arg(n++));
-            area->setProperty("english", side == 1);
         }
         auto* blank = new STMarkArea(label);
         blank->setGeometry(420, 80, 128, 64);
