@@ -47,13 +47,16 @@ struct Observed {
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<bool> hotplugs;
+    std::vector<bool> tabletAtSignal;  // whether currentTablet() was set when each came
     size_t packets = 0;
 
     void attach(SSApplicationManager& m)
     {
-        m.setHotplugObserver([this](bool state) {
+        m.setHotplugObserver([this, &m](bool state) {
+            const bool tablet = bool(m.currentTablet());
             std::lock_guard<std::mutex> lock(mutex);
             hotplugs.push_back(state);
+            tabletAtSignal.push_back(tablet);
             changed.notify_all();
         });
         m.setPacketObserver([this] {
@@ -181,6 +184,9 @@ void tst_SSApplicationManager::noTabletAtStart()
     sim::notify(path, false);
     QVERIFY(seen.waitForHotplugs(3));
     QCOMPARE(seen.hotplugList(), (std::vector<bool>{true, false, false}));
+    // The handle is already replaced or cleared when the signal goes out.
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    QCOMPARE(seen.tabletAtSignal, (std::vector<bool>{true, false, false}));
 }
 
 void tst_SSApplicationManager::unsupportedProductOnlyWhenPlugged()
