@@ -70,8 +70,11 @@ void initialiseOnce()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        OSSL_PROVIDER_load(nullptr, "legacy");
-        OSSL_PROVIDER_load(nullptr, "default");
+        // Kept for the life of the process.
+        static OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
+        static OSSL_PROVIDER* standard = OSSL_PROVIDER_load(nullptr, "default");
+        (void)legacy;
+        (void)standard;
         poppler::set_debug_error_function(quietPoppler, nullptr);
         PdfError::EnableLogging(false);
         PdfError::EnableDebug(false);
