@@ -150,9 +150,17 @@ bool hidRead(HidPort& port, uint8_t* buffer, size_t size, int timeoutMs)
     if (!port.valid())
         return false;
     HANDLE handle = toHandle(port);
-    return overlappedTransfer(handle, timeoutMs, [&](OVERLAPPED* o) {
-        return ReadFile(handle, buffer, DWORD(size), nullptr, o) != FALSE;
-    });
+    const ULONGLONG started = GetTickCount64();
+    if (overlappedTransfer(handle, timeoutMs, [&](OVERLAPPED* o) {
+            return ReadFile(handle, buffer, DWORD(size), nullptr, o) != FALSE;
+        }))
+        return true;
+    // A pulled-out device fails reads at once; waiting out the time-out keeps the reader
+    // from spinning until the removal notice closes it.
+    const ULONGLONG spent = GetTickCount64() - started;
+    if (spent < ULONGLONG(timeoutMs))
+        Sleep(DWORD(ULONGLONG(timeoutMs) - spent));
+    return false;
 }
 
 bool hidWrite(HidPort& port, const uint8_t* buffer, size_t size, int timeoutMs)
