@@ -124,8 +124,12 @@ void FingerCaptureWindow::showCaptured(QImage img)
         movie->stop();
         ui->labScan->setMovie(nullptr);
     }
-    ui->labScan->setPixmap(
-        QPixmap::fromImage(img).scaled(ui->labScan->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    // The print's pixels are either opaque or (0, 0, 0, 0), so it is premultiplied already;
+    // saying so lets the display conversion be a plain channel swap.
+    QImage shown = img;
+    shown.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+    ui->labScan->setPixmap(QPixmap::fromImage(shown).scaled(ui->labScan->size(), Qt::IgnoreAspectRatio,
+                                                            Qt::SmoothTransformation));
     ui->labTitle->setText(QString::fromUtf8(kCapturedPrompt));
 }
 

@@ -13,20 +13,26 @@ namespace {
 constexpr int kWidth = 256;
 constexpr int kHeight = 360;
 
-// A fingertip of dark ridges and light valleys on a light background: concentric rings
-// around a core inside an ellipse, everything outside it brighter than 210.
+// A fingertip of grey ridges and light valleys on a light background, as a live scanner
+// gives it: a loop pattern of wavy rings around a core inside an ellipse; valleys and
+// everything outside the fingertip are brighter than 210.
 std::vector<unsigned char> syntheticPrint()
 {
     std::vector<unsigned char> image(kWidth * kHeight);
-    const double cx = kWidth / 2.0, cy = kHeight / 2.0, rx = 100, ry = 150;
+    const double cx = kWidth / 2.0, cy = kHeight * 0.45, rx = 100, ry = 150;
     for (int y = 0; y < kHeight; ++y) {
         for (int x = 0; x < kWidth; ++x) {
             const double dx = (x - cx) / rx, dy = (y - cy) / ry;
             const double r = std::sqrt(dx * dx + dy * dy);
             unsigned char v = 235;
             if (r < 1.0) {
-                const double ridge = 0.5 + 0.5 * std::cos(r * 2 * M_PI * 14);
-                v = ridge > 0.55 ? static_cast<unsigned char>(40 + (1 - ridge) * 120) : 225;
+                const double angle = std::atan2(dy, dx);
+                const double phase =
+                    r * 2 * M_PI * 13 + 0.9 * std::sin(2 * angle) + 0.35 * std::sin(5 * angle + r * 6);
+                const double ridge = 0.5 + 0.5 * std::cos(phase);  // 1 on a ridge line
+                // Pressure fades towards the rim of the fingertip.
+                const double depth = ridge * (1.0 - 0.5 * r * r);
+                v = depth > 0.3 ? static_cast<unsigned char>(200 - depth * 150) : 225;
             }
             image[y * kWidth + x] = v;
         }

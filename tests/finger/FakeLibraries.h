@@ -11,7 +11,9 @@
 #include <QLibrary>
 #include <QStringList>
 
+#include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 class FakeLibraries {
@@ -54,9 +56,17 @@ public:
     static QStringList calls()
     {
         std::lock_guard<std::mutex> lock(mutex());
-        return log();
+        QStringList calls;
+        for (const std::string& call : log())
+            calls << QString::fromStdString(call);
+        return calls;
     }
-    static int count(const QString& call) { return calls().count(call); }
+    static int count(const QString& call)
+    {
+        const std::string wanted = call.toStdString();
+        std::lock_guard<std::mutex> lock(mutex());
+        return int(std::count(log().begin(), log().end(), wanted));
+    }
     static void clearCalls()
     {
         std::lock_guard<std::mutex> lock(mutex());
@@ -67,16 +77,17 @@ private:
     static void record(const char* call)
     {
         std::lock_guard<std::mutex> lock(mutex());
-        log().append(QString::fromLatin1(call));
+        log().emplace_back(call);
     }
     static std::mutex& mutex()
     {
         static std::mutex m;
         return m;
     }
-    static QStringList& log()
+    // Plain standard-library storage: the calls arrive on the capture thread.
+    static std::vector<std::string>& log()
     {
-        static QStringList l;
+        static std::vector<std::string> l;
         return l;
     }
 
