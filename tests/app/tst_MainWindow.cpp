@@ -120,7 +120,7 @@ void answerFileDialog(QWidget* w, const QString& path)
         return;
     }
     dialog->selectFile(path);
-    QMetaObject::invokeMethod(dialog, "accept");
+    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -30,6 +31,7 @@ public:
     }
 
     QList<Seen> seen;
+    bool stuck = false;  // a dialog stayed open after its answer and was closed by force
 
     // The default answer: a message box's first button, any other dialog rejected.
     static void dismiss(QWidget* w)
@@ -53,10 +55,20 @@ private:
         if (!w)
             return;
         for (const QPointer<QWidget>& done : m_handled) {
-            if (done == w)
-                return;
+            if (done != w)
+                continue;
+            // An answer that did not close its dialog would hang the test: give up on it.
+            if (m_sinceAnswer.elapsed() > 3000) {
+                stuck = true;
+                if (auto* dialog = qobject_cast<QDialog*>(w))
+                    dialog->done(QDialog::Rejected);
+                else
+                    w->close();
+            }
+            return;
         }
         m_handled.append(w);
+        m_sinceAnswer.start();
         Seen s;
         s.className = QString::fromLatin1(w->metaObject()->className());
         s.title = w->windowTitle();
@@ -77,4 +89,5 @@ private:
     std::function<void(QWidget*)> m_answer;
     QTimer m_timer;
     QList<QPointer<QWidget>> m_handled;
+    QElapsedTimer m_sinceAnswer;
 };
