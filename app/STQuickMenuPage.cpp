@@ -23,6 +23,8 @@ void showOpenFailed(QWidget* parent)
 STQuickMenuPage::STQuickMenuPage(QWidget* parent) : QWidget(parent), ui(new Ui::STQuickMenuPage)
 {
     ui->setupUi(this);
+    // Lets the style sheet paint the page's own white background.
+    setAttribute(Qt::WA_StyledBackground, true);
     setStyleSheet(loadStyleSheet(QStringLiteral(":/res/qss/QuickMenuPage.qss")));
 
     auto* shadow = new QGraphicsDropShadowEffect(ui->btnOpenPdf);

@@ -186,9 +186,13 @@ def quick_page_picture():
         c = tuple(int(top[i] + (bottom[i] - top[i]) * t) for i in range(3)) + (255,)
         d.line([(0, y), (w * 2, y)], fill=c)
     q = lambda *xy: [v * 2 for v in xy]
-    # Soft circles in the background.
+    # Soft circles in the background, blended onto the gradient.
+    layer = Image.new("RGBA", img.size, (0, 0, 0, 0))
+    ld = ImageDraw.Draw(layer)
     for cx, cy, r, a in ((40, 60, 70, 40), (240, 330, 90, 35), (220, 90, 40, 30)):
-        d.ellipse(q(cx - r, cy - r, cx + r, cy + r), fill=(255, 255, 255, a))
+        ld.ellipse(q(cx - r, cy - r, cx + r, cy + r), fill=(255, 255, 255, a))
+    img = Image.alpha_composite(img, layer)
+    d = ImageDraw.Draw(img)
     # A document with a marked signature area and a pen.
     d.rounded_rectangle(q(60, 90, 210, 290), radius=8, fill=(255, 255, 255, 255))
     for i in range(6):
