@@ -65,7 +65,8 @@ void excludeCurrentDirectoryFromSearch()
 #ifdef Q_OS_WIN
     SetDllDirectoryW(L"");
 #endif
-    // Elsewhere the dynamic loader never looks in the current directory for a bare name.
+    // Elsewhere the dynamic loader does not look in the current directory for a bare name
+    // (unless the user's own library path names it).
 }
 
 // The scanner library is delivered beside the program: that copy first, by its full path,
