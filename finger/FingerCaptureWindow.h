@@ -46,7 +46,7 @@ public:
     // The scanning texts of the buttons and the prompt.
     void setLanguage(bool english);
 
-    // Whatever ends the dialog (close, Cancel through the main window, Esc) stops the scan.
+    // Whatever ends the dialog (close(), reject(), the Escape key) stops the scan.
     void done(int result) override;
 
     // A raw grey scan as red ink: red = value, opaque where the value is not 0.
