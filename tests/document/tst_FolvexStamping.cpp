@@ -559,10 +559,15 @@ void tst_FolvexStamping::encryptedDocumentsKeepTheirEncryption()
     QCOMPARE(encryptionEntry(bytes, "V"), encryptionEntry(pdf, "V"));
     QCOMPARE(encryptionEntry(bytes, "R"), encryptionEntry(pdf, "R"));
     // The owner entry depends only on the passwords: equal means the owner password holds.
-    // Known gap: the writer derives a new owner entry from the (unknown, so empty) owner
-    // password of a loaded document; the saved copy then has no effective owner password.
-    QEXPECT_FAIL("", "saved copy gets an owner entry derived from an empty owner password", Continue);
     QCOMPARE(encryptionEntry(bytes, "O"), encryptionEntry(pdf, "O"));
+    QCOMPARE(encryptionEntry(bytes, "OE"), encryptionEntry(pdf, "OE"));
+    QVERIFY(!encryptionEntry(bytes, "O").empty());
+    // And the library itself reads its own encrypted output again.
+    Handle again(quietly([&] { return OpenPdfFromFile(saved.c_str()); }));
+    QVERIFY(again.h);
+    QVERIFY(quietly([&] { return insert(again.h, 0, solidPng(50, 50, kBlue), 400, 400); }));
+    QVERIFY(FileSaveAs(again.h, path("encrypted-twice.pdf").c_str()));
+    QVERIFY(near(renderFile(path("encrypted-twice.pdf"), 0).at(320, 320), 0, 0, 255));
 }
 
 void tst_FolvexStamping::stampsDoNotReachTheRenderingSide()
