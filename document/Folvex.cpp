@@ -3,6 +3,7 @@
 #include "folvex.h"
 
 #include "DocumentWriter.h"
+#include "InputGuards.h"
 #include "Stamping.h"
 
 #include <podofo.h>
@@ -115,6 +116,19 @@ bool pageSize(poppler::page& page, double dpi, int& width, int& height)
     return true;
 }
 
+std::string fileBytes(const char* path)
+{
+    std::string bytes;
+    if (FILE* f = std::fopen(path, "rb")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 bool sameFileAsSource(const PdfHandle* h, const char* path)
 {
     struct stat st;
@@ -173,10 +187,17 @@ PdfHandle* openDocument(const char* path, const unsigned char* data, int length)
     if (!h->rendering || h->rendering->is_locked())
         return nullptr;
     h->editable = std::make_shared<PdfMemDocument>();
-    if (path)
+    if (path) {
+        const std::string bytes = fileBytes(path);
+        if (!folvex::encryptionDictionariesComplete(bytes.data(), bytes.size()))
+            return nullptr;
         h->editable->Load(path);
-    else
+    } else {
+        if (!folvex::encryptionDictionariesComplete(reinterpret_cast<const char*>(data),
+                                                    static_cast<size_t>(length)))
+            return nullptr;
         h->editable->LoadFromBuffer(reinterpret_cast<const char*>(data), length);
+    }
     h->pageCount = h->rendering->pages();
     return h.release();
 }

@@ -215,12 +215,24 @@ void tst_Folvex::badBuffersDoNotOpen_data()
     QTest::newRow("only the header") << std::string("%PDF-1.4\n") << -1;
     QTest::newRow("truncated in the middle") << truncatedPdf() << -1;
     QTest::newRow("a header and random bytes") << std::string("%PDF-1.7\n") + garbageBytes() << -1;
+    // Encryption dictionaries that lack an entry (same length, so the offsets stay right).
+    auto without = [](std::string pdf, const std::string& key, const std::string& other) {
+        const size_t at = pdf.find(key);
+        return at == std::string::npos ? std::string() : pdf.replace(at, key.size(), other);
+    };
+    QTest::newRow("AES-256 encryption without /UE")
+        << without(ownerPasswordOnly(Cipher::Aes256), "/UE", "/XE") << -1;
+    QTest::newRow("RC4 encryption without /V")
+        << without(ownerPasswordOnly(Cipher::Rc4_128), "/V ", "/W ") << -1;
+    QTest::newRow("RC4 encryption without /O")
+        << without(ownerPasswordOnly(Cipher::Rc4_40), "/O<", "/Q<") << -1;
 }
 
 void tst_Folvex::badBuffersDoNotOpen()
 {
     QFETCH(std::string, bytes);
     QFETCH(int, length);
+    QVERIFY(!bytes.empty());
     ExactBytes exact(bytes);
     StdoutCapture out;
     PdfHandle* h = OpenPdfFromBuffer(exact.data.get(), length == -1 ? exact.length : length);

@@ -135,6 +135,9 @@ private slots:
     void stampLandsWhereTheViewerShowedIt();
     void transparentPartsLeaveThePageVisible();
     void otherPagesAndSourceBytesStayUnchanged();
+    void sharedContentsAndResourcesStayOnTheirPage_data();
+    void sharedContentsAndResourcesStayOnTheirPage();
+    void twoStampsOnOnePageBothShow();
     void appendedContentIsTheSevenLines();
     void strayTransformScan_data();
     void strayTransformScan();
@@ -288,6 +291,53 @@ void tst_FolvexStamping::otherPagesAndSourceBytesStayUnchanged()
     }
     const Raster stamped = renderFile(saved, 1);
     QVERIFY(near(stamped.at(70, 70), 255, 0, 0));
+}
+
+void tst_FolvexStamping::sharedContentsAndResourcesStayOnTheirPage_data()
+{
+    QTest::addColumn<std::string>("pdf");
+    FixturePage p;
+    p.content = artContent();
+    DocumentOptions shared;
+    shared.sharedContents = true;
+    QTest::newRow("both pages draw one content stream") << pdfDocument({p, p}, shared);
+    DocumentOptions inherited;
+    inherited.inheritedResources = true;
+    QTest::newRow("resources inherited from the page tree") << pdfDocument({p, p}, inherited);
+    DocumentOptions both = shared;
+    both.inheritedResources = true;
+    p.contentAsArray = true;
+    QTest::newRow("shared array of streams, inherited resources") << pdfDocument({p, p}, both);
+}
+
+void tst_FolvexStamping::sharedContentsAndResourcesStayOnTheirPage()
+{
+    QFETCH(std::string, pdf);
+    Doc doc(pdf);
+    QVERIFY(doc.h);
+    QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(100, 100, kRed), 300, 300); }));
+    const std::string saved = path("shared.pdf");
+    QVERIFY(FileSaveAs(doc.h, saved.c_str()));
+    const Raster first = renderFile(saved, 0), second = renderFile(saved, 1);
+    QVERIFY(near(first.at(260, 260), 255, 0, 0));
+    QVERIFY2(second.pixels == renderBytes(pdf, 1).pixels, "the other page changed");
+    // The page's own drawing (square and text, which needs the font) is as it was above the stamp.
+    const Raster original = renderBytes(pdf, 0);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < first.width; ++x)
+            QVERIFY2(first.at(x, y) == original.at(x, y), "the page's own drawing changed");
+}
+
+void tst_FolvexStamping::twoStampsOnOnePageBothShow()
+{
+    Doc doc(a4Page());
+    QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(40, 40, kRed), 200, 200); }));
+    QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(40, 40, kBlue), 400, 400); }));
+    const std::string saved = path("two.pdf");
+    QVERIFY(FileSaveAs(doc.h, saved.c_str()));
+    const Raster r = renderFile(saved, 0);
+    QVERIFY(near(r.at(165, 165), 255, 0, 0));
+    QVERIFY(near(r.at(315, 315), 0, 0, 255));
 }
 
 void tst_FolvexStamping::appendedContentIsTheSevenLines()

@@ -68,14 +68,6 @@ private:
     std::vector<std::string> m_objects;
 };
 
-std::string artContent(const Box& box)
-{
-    // A grey square near the top-left corner and a line of text: something to compare.
-    const double x = box.x0 + 20, y = box.y1 - 120;
-    return "0.5 0.5 0.5 rg " + num(x) + " " + num(y) + " 100 100 re f\n" + "BT /F1 18 Tf " + num(x) + " " +
-           num(y - 30) + " Td (Penvora fixture) Tj ET\n";
-}
-
 std::string bytesOf(PoDoFo::PdfMemDocument& doc)
 {
     PoDoFo::PdfRefCountedBuffer buffer;
@@ -125,6 +117,13 @@ std::string encrypted(const std::string& user, const std::string& owner, int per
 
 }  // namespace
 
+std::string artContent(const Box& box)
+{
+    const double x = box.x0 + 20, y = box.y1 - 120;
+    return "0.5 0.5 0.5 rg " + num(x) + " " + num(y) + " 100 100 re f\n" + "BT /F1 18 Tf " + num(x) + " " +
+           num(y - 30) + " Td (Penvora fixture) Tj ET\n";
+}
+
 std::string pdfDocument(const std::vector<FixturePage>& pages, const DocumentOptions& options)
 {
     Writer w;
@@ -132,9 +131,12 @@ std::string pdfDocument(const std::vector<FixturePage>& pages, const DocumentOpt
     const int tree = w.reserve();
     const int font = w.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
     std::string kids;
+    std::string firstContents;
     for (const FixturePage& p : pages) {
         std::string contents;
-        if (!p.content.empty()) {
+        if (options.sharedContents && !firstContents.empty()) {
+            contents = firstContents;
+        } else if (!p.content.empty()) {
             if (p.contentAsArray) {
                 size_t cut = p.content.find('\n', p.content.size() / 2);
                 if (cut == std::string::npos)
@@ -146,18 +148,24 @@ std::string pdfDocument(const std::vector<FixturePage>& pages, const DocumentOpt
                 contents = " /Contents " + std::to_string(w.add(Writer::stream(p.content))) + " 0 R";
             }
         }
+        if (firstContents.empty())
+            firstContents = contents;
         std::string dict =
             "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox " + boxText(p.media);
         if (p.crop)
             dict += " /CropBox " + boxText(*p.crop);
         if (p.rotate)
             dict += " /Rotate " + std::to_string(p.rotate);
-        dict += " /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >>" + contents + " >>";
+        if (!options.inheritedResources)
+            dict += " /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
+        dict += contents + " >>";
         kids += std::to_string(w.add(dict)) + " 0 R ";
     }
     std::string treeDict = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size());
     if (options.inheritedRotate)
         treeDict += " /Rotate " + std::to_string(options.inheritedRotate);
+    if (options.inheritedResources)
+        treeDict += " /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
     w.set(tree, treeDict + " >>");
     w.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
     return w.finish(options.version, catalog);

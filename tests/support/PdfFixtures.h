@@ -29,7 +29,9 @@ struct FixturePage {
 
 struct DocumentOptions {
     std::string version = "1.4";
-    int inheritedRotate = 0;  // /Rotate on the page tree's root, inherited by every page
+    int inheritedRotate = 0;          // /Rotate on the page tree's root, inherited by every page
+    bool inheritedResources = false;  // the font resources on the page tree's root, not the pages
+    bool sharedContents = false;      // every page draws the first page's content stream
 };
 
 // A complete PDF with a correct cross-reference table. Every page's resources hold the font
@@ -38,6 +40,10 @@ std::string pdfDocument(const std::vector<FixturePage>& pages, const DocumentOpt
 
 // Content that fills the whole box with one colour (components 0..1).
 std::string fillContent(const Box& box, double r, double g, double b);
+
+// Content with something to compare: a grey 100 pt square 20 pt in from the box's top-left
+// corner and a line of text below it.
+std::string artContent(const Box& box = kA4);
 
 // The named fixtures.
 std::string a4Page();                                // one A4 page: a grey square and a line of text

@@ -1,0 +1,16 @@
+// Checks on document bytes before they reach PoDoFo, for inputs its parser is known not to
+// survive (it dereferences entries of the encryption dictionary without checking for them).
+#ifndef FOLVEX_INPUTGUARDS_H
+#define FOLVEX_INPUTGUARDS_H
+
+#include <cstddef>
+
+namespace folvex {
+
+// False when an encryption dictionary of the document lacks an entry PoDoFo reads blindly, or
+// cannot be found at all.
+bool encryptionDictionariesComplete(const char* data, size_t length);
+
+}  // namespace folvex
+
+#endif
