@@ -151,6 +151,9 @@ bool writeViaTemporary(PdfMemDocument& doc, const char* path)
     const int fd = ::mkstemp(name.data());
     if (fd < 0)
         return false;
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0)
+        ::fchmod(fd, st.st_mode & 07777);  // the replaced file keeps its permissions
     ::close(fd);
     bool ok = false;
     try {
