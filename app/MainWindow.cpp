@@ -409,7 +409,7 @@ void MainWindow::resizeEvent(QResizeEvent*)
 {
     const int w = width();
     const int h = height();
-    if (quickPage && quickPage->isVisible())
+    if (quickPage && quickPage->isVisibleTo(this))
         centreQuickPage();
 
     QWidget* toolBar = ui->widgetToolBar;

@@ -13,18 +13,60 @@
 #include <QWheelEvent>
 
 #include <climits>
+#include <cstdlib>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 // Only the first pages of a longer document are shown; this bounds memory.
 constexpr int kMaxPages = 100;
 
-// A pixmap of an opaque page image. The page is rendered on opaque white, so its bytes can be
-// read as RGB32, which the pixmap takes over by a plain copy instead of a per-pixel conversion.
+// A pixmap of an opaque page image. The page is rendered on opaque white, so its pixels can be
+// read as RGB32, which a raster pixmap takes as it is: the pixmap then shares the page image's
+// pixels instead of holding a converted copy. The shared image is kept alive by the pixmap
+// (released in the cleanup function), and writing to the page image would detach it first.
+void releaseSharedPage(void* page)
+{
+    delete static_cast<QImage*>(page);
+}
+
 QPixmap opaquePagePixmap(const QImage& page)
 {
-    const QImage opaqueView(page.constBits(), page.width(), page.height(), page.bytesPerLine(),
-                            QImage::Format_RGB32);
+    QImage* keep = new QImage(page);
+    const QImage opaqueView(keep->constBits(), keep->width(), keep->height(), keep->bytesPerLine(),
+                            QImage::Format_RGB32, releaseSharedPage, keep);
     return QPixmap::fromImage(opaqueView);
+}
+void freePageBuffer(void* buffer)
+{
+    std::free(buffer);
+}
+
+// An ARGB32 image of the page's size whose pixels live in a buffer of their own. On Linux the
+// buffer is aligned for huge pages and asked to use them: a page image is several megabytes
+// and stays for as long as the document is open, and huge pages spare the thousands of
+// small page faults that filling it would otherwise take.
+QImage newPageImage(int width, int height)
+{
+    const size_t bytes = size_t(width) * 4 * size_t(height);
+#if defined(__linux__)
+    constexpr size_t kHuge = size_t(2) << 20;
+    void* buffer = nullptr;
+    if (bytes >= kHuge && posix_memalign(&buffer, kHuge, (bytes + kHuge - 1) / kHuge * kHuge) == 0) {
+        madvise(buffer, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+        QImage image(static_cast<uchar*>(buffer), width, height, width * 4, QImage::Format_ARGB32,
+                     freePageBuffer, buffer);
+        if (!image.isNull())
+            return image;
+        std::free(buffer);
+        return QImage();
+    }
+#else
+    Q_UNUSED(bytes);
+#endif
+    return QImage(width, height, QImage::Format_ARGB32);
 }
 }  // namespace
 
@@ -99,7 +141,7 @@ void PdfViewer::renderPages()
             break;  // no image of this size can be made
         // Rendered straight into the image's own pixels: an ARGB32 row of width pixels is
         // exactly bytesPerRow long, so no second buffer and no copy are needed.
-        QImage image(info.width, info.height, QImage::Format_ARGB32);
+        QImage image = newPageImage(info.width, info.height);
         if (image.isNull())
             break;
         if (!RenderPage(m_handle, i, m_dpi, image.bits(), static_cast<int>(bytes))) {

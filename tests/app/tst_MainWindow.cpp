@@ -115,12 +115,7 @@ void answerFileDialog(QWidget* w, const QString& path)
         ModalAnswerer::dismiss(w);
         return;
     }
-    if (path.isEmpty()) {
-        dialog->reject();
-        return;
-    }
-    dialog->selectFile(path);
-    static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
+    ModalAnswerer::chooseFile(dialog, path);
 }
 }  // namespace
 

@@ -161,12 +161,7 @@ private slots:
         QList<QWidget*> boxParents;
         ModalAnswerer answerer([path](QWidget* w) {
             if (auto* d = qobject_cast<QFileDialog*>(w)) {
-                if (path.isEmpty()) {
-                    d->reject();
-                } else {
-                    d->selectFile(path);
-                    static_cast<QDialog*>(d)->done(QDialog::Accepted);
-                }
+                ModalAnswerer::chooseFile(d, path);
                 return;
             }
             ModalAnswerer::dismiss(w);

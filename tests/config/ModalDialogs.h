@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -46,6 +48,20 @@ public:
             dialog->reject();
         else
             w->close();
+    }
+
+    // Answers a file dialog with path (an empty path cancels it). The name goes straight into
+    // the dialog's file name field, which selectFile() leaves alone while that field has focus.
+    static void chooseFile(QFileDialog* dialog, const QString& path)
+    {
+        if (path.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(path);
+        if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->setText(path);
+        static_cast<QDialog*>(dialog)->done(QDialog::Accepted);
     }
 
 private:
