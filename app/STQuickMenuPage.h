@@ -20,9 +20,11 @@ public:
 private slots:
     void on_btnClose_clicked();
     void on_btnOpenPdf_clicked();
-    void openTemplateLink();
 
 private:
+    // Opens the form the link shows (connected to the link label's linkActivated).
+    void openTemplateLink();
+
     Ui::STQuickMenuPage* ui;
     QString m_templatePath;
 };
