@@ -431,6 +431,18 @@ private slots:
         QCOMPARE(quickPage()->geometry().center(), window->rect().center());
     }
 
+    void explicitlyHiddenViewerIsLeftWhereItIs()
+    {
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QRect before = viewer()->geometry();
+        viewer()->hide();
+        window->resize(1500, 800);
+        QTRY_COMPARE(window->width(), 1500);
+        QCOMPARE(w("frameViewer")->geometry(), QRect(0, 84, 1500, 716));
+        QCOMPARE(viewer()->geometry(), before);
+    }
+
     void openThroughTheFileDialog()
     {
         window->show();
