@@ -47,19 +47,24 @@ FOLVEX_API PdfHandle* OpenPdfFromFile(const char* path);
 FOLVEX_API PdfHandle* OpenPdfFromBuffer(const unsigned char* data, int length);
 /* Number of pages, 0 for a null handle. */
 FOLVEX_API int GetPageCounts(PdfHandle* handle);
-/* Pixel size of the image RenderPage produces for this page at dpi. */
+/* Pixel size of the image RenderPage produces for this page at dpi; false for a dpi that is
+ * not a positive number or a page whose image would not fit an int-sized buffer. */
 FOLVEX_API bool GetPageInfo(PdfHandle* handle, int pageIndex, double dpi, PageInfo* info);
 /* Renders a whole page at dpi as ARGB32 (0xAARRGGBB in machine byte order) on white. */
 FOLVEX_API bool RenderPage(PdfHandle* handle, int pageIndex, double dpi, unsigned char* buffer,
                            int bufferLength);
 /* Draws an image file (tif/tiff, jpg, png by extension) onto a page.
- * pos: {x, y} top-left corner; size: {width, height} or null; images are only scaled down. */
+ * pos: {x, y} top-left corner; size: {width, height} or null; images are only scaled down.
+ * The stamp lands where the page is shown (rotation and crop box included), upright. On
+ * failure the page is left as it was. */
 FOLVEX_API bool InsertImageFromFile(PdfHandle* handle, int pageIndex, const char* imagePath, const int* pos,
                                     const int* size);
 /* Draws image bytes (TIFF, JPEG or PNG, told by their signature) onto a page. */
 FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsigned char* data, int length,
                                     const int* pos, const int* size);
-/* Writes the whole document, stamps included, to path as a complete new file. */
+/* Writes the whole document, stamps included, to path as a complete new file; an encrypted
+ * document keeps its encryption and permissions. path may be the file the handle was opened
+ * from: the copy then replaces it only once it is completely written. */
 FOLVEX_API bool FileSaveAs(PdfHandle* handle, const char* path);
 /* Destroys the handle; null is ignored. */
 FOLVEX_API void ClosePdf(PdfHandle* handle);

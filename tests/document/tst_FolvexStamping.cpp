@@ -148,6 +148,8 @@ private slots:
     void imageFileExtensions_data();
     void imageFileExtensions();
     void badArgumentsFailSilently();
+    void unreadablePageContentFailsAndStaysUnchanged_data();
+    void unreadablePageContentFailsAndStaysUnchanged();
     void savingOverTheOpenedFileWorks();
     void saveFailuresReportFalse();
     void encryptedDocumentsKeepTheirEncryption_data();
@@ -541,6 +543,34 @@ void tst_FolvexStamping::badArgumentsFailSilently()
     });
     QCOMPARE(succeeded, 0);
     QCOMPARE(lines, std::vector<std::string>());
+}
+
+void tst_FolvexStamping::unreadablePageContentFailsAndStaysUnchanged_data()
+{
+    QTest::addColumn<std::string>("pdf");
+    FixturePage p;
+    p.content = "1 0 0 1 10 10 cm q 0 0 1 rg 0 0 10 10 re f Q\n";
+    p.contentFilter = "FlateDecode";  // but the data is not compressed
+    QTest::newRow("content stream that does not decode") << pdfDocument({p});
+    p.contentFilter = "NoSuchDecode";
+    QTest::newRow("content stream with an unknown filter") << pdfDocument({p});
+}
+
+void tst_FolvexStamping::unreadablePageContentFailsAndStaysUnchanged()
+{
+    QFETCH(std::string, pdf);
+    Doc doc(pdf);
+    QVERIFY(doc.h);
+    const std::string before = path("unreadable-before.pdf"), after = path("unreadable-after.pdf");
+    QVERIFY(FileSaveAs(doc.h, before.c_str()));
+    QVERIFY(!quietly([&] { return insert(doc.h, 0, solidPng(20, 20, kRed), 10, 10); }));
+    QVERIFY(FileSaveAs(doc.h, after.c_str()));
+    // Nothing of the failed stamp reaches the document: the saved files are alike but for
+    // their identifiers.
+    auto withoutId = [](std::string s) {
+        return std::regex_replace(s, std::regex("/ID\\s*\\[[^\\]]*\\]"), "");
+    };
+    QCOMPARE(withoutId(readFile(after)), withoutId(readFile(before)));
 }
 
 void tst_FolvexStamping::savingOverTheOpenedFileWorks()

@@ -40,9 +40,10 @@ public:
         set(n, std::move(body));
         return n;
     }
-    static std::string stream(const std::string& data)
+    static std::string stream(const std::string& data, const std::string& filter = std::string())
     {
-        return "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream";
+        return "<< /Length " + std::to_string(data.size()) + (filter.empty() ? "" : " /Filter /" + filter) +
+               " >>\nstream\n" + data + "\nendstream";
     }
     std::string finish(const std::string& version, int root) const
     {
@@ -145,7 +146,8 @@ std::string pdfDocument(const std::vector<FixturePage>& pages, const DocumentOpt
                 const int b = w.add(Writer::stream(cut < p.content.size() ? p.content.substr(cut) : " "));
                 contents = " /Contents [" + std::to_string(a) + " 0 R " + std::to_string(b) + " 0 R]";
             } else {
-                contents = " /Contents " + std::to_string(w.add(Writer::stream(p.content))) + " 0 R";
+                contents = " /Contents " + std::to_string(w.add(Writer::stream(p.content, p.contentFilter))) +
+                           " 0 R";
             }
         }
         if (firstContents.empty())

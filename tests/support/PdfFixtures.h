@@ -25,6 +25,7 @@ struct FixturePage {
     int rotate = 0;               // written as /Rotate when not 0
     std::string content;          // the page's content stream, uncompressed; empty: no /Contents
     bool contentAsArray = false;  // the content split at its middle line into two streams
+    std::string contentFilter;    // written as the content stream's /Filter (data stays as given)
 };
 
 struct DocumentOptions {
