@@ -5,8 +5,11 @@
 #include "ui_MainWindow.h"
 
 #include "app/STQuickMenuPage.h"
+#include "device/SSTablet.h"
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
+#include "config/TemplateEditDlg.h"
+#include "config/TemplateSaveDlg.h"
 #include "config/SettingFile.h"
 #include "config/SettingWindow.h"
 #include "config/SettingsApply.h"
@@ -113,9 +116,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     loadSettingsForUse(settings);
 
-    // Tablet connection: the device manager is started here and its usbHotplug and
-    // dataPacketRecv signals connected to slot_usbHotplug and slot_dataPacketRecv; until
-    // then the indicator keeps its "未连接" state.
+    // Tablet connection: find the tablets, start decoding, follow plugging and unplugging.
+    deviceManager.startDevices();
+    deviceManager.startDecoding();
+    connect(&deviceManager, &SSApplicationManager::usbHotplug, this, &MainWindow::slot_usbHotplug);
+    connect(&deviceManager, &SSApplicationManager::dataPacketRecv, this, &MainWindow::slot_dataPacketRecv);
+    if (const auto tablet = deviceManager.currentTablet(); tablet && !tablet->context().productName.isEmpty())
+        showDeviceState(true);
 
     // Signer-side windows: the handwriting dialog, the signer document window and the
     // fingerprint dialog are created here, once, with this window as their parent.
@@ -126,7 +133,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
 MainWindow::~MainWindow()
 {
-    // The device manager's decoding thread is stopped here, before anything else goes.
+    // Decoding stops before anything it could hand packets to goes away.
+    deviceManager.stopDecoding();
     setSettingsReceiver(nullptr);
     setEnglishSelectedQuery(nullptr);
     delete ui;
@@ -263,13 +271,14 @@ void MainWindow::slot_actionTriggered()
     } else if (name == QLatin1String("SaveDoc")) {
         // Saving the signed copy comes with the signing results.
     } else if (name == QLatin1String("SetSignMark")) {
-        // Adding a mark comes with the mark areas.
+        addMark();
     } else if (name == QLatin1String("MarkTemplate")) {
-        // Applying a mark template comes with the template dialogs.
+        applyMarkTemplate();
     } else if (name == QLatin1String("ClearResult")) {
         // Dropping the signing results comes with the signing run.
     } else if (name == QLatin1String("DevState")) {
-        // Reporting the tablet connection comes with the device manager.
+        showMessage(this, QMessageBox::Information,
+                    deviceManager.currentTablet() ? QStringLiteral("设备已连接") : QStringLiteral("设备未连接"));
     } else if (name == QLatin1String("Setting")) {
         SettingWindow dialog(nullptr);
         dialog.exec();
@@ -466,23 +475,124 @@ void MainWindow::on_btnOpenTemplate_clicked()
     }
 }
 
-// Tablet connection: showDeviceState(state) and, on arrival, handing the new tablet to the
-// handwriting dialog's ink canvas come with the device manager.
-void MainWindow::slot_usbHotplug(bool) {}
+// Tablet connection changed. Only the indicator follows it here; handing a new tablet's
+// record to the handwriting dialog's ink canvas comes with the signer-side windows.
+// A signing run in progress is neither stopped nor changed.
+void MainWindow::slot_usbHotplug(bool state)
+{
+    showDeviceState(state);
+}
 
 // Signing run: routing the device packets, dispatching the signer windows' event ids and
 // starting and cancelling a run come with the signer-side windows.
-void MainWindow::slot_dataPacketRecv() {}
+void MainWindow::slot_dataPacketRecv()
+{
+    // Until the signing run routes them, packets are taken so the queue never backs up.
+    deviceManager.takePackets();
+}
 void MainWindow::slot_rangeClicked(int) {}
 void MainWindow::slot_windowRCEvent(int) {}
 void MainWindow::on_btnSign_clicked() {}
 void MainWindow::on_btnCancel_clicked() {}
 
-// Mark editing: stepping through and clearing the marks, the template menu and the
-// counter after a mark removed itself come with the mark areas and templates.
-void MainWindow::on_btnPrevMark_clicked() {}
-void MainWindow::on_btnNextMark_clicked() {}
-void MainWindow::on_btnClearMark_clicked() {}
-void MainWindow::on_btnMarkTemplateMenu_clicked() {}
-void MainWindow::slot_markAreaIdChanged() {}
-void MainWindow::slot_templateMenuTriggered() {}
+// Mark editing: the counter shows the current mark and the number of marks.
+void MainWindow::refreshMarkCount()
+{
+    ui->labelMarkCount->setText(QStringLiteral("%1/%2").arg(markCurrent).arg(markTotal));
+}
+
+void MainWindow::addMark()
+{
+    if (ui->Viewer->pageImageCount() <= 0)
+        return;
+    const QString prefix = isEnglishSelected() ? QStringLiteral("Tag") : QStringLiteral("签名区");
+    const QString label = QStringLiteral("%1%2").arg(prefix).arg(markTotal + 1);
+    if (!ui->Viewer->addMarkAtCenter(ui->Viewer->currentPage(), label, settings.markType,
+                                     settings.markSize.width(), settings.markSize.height()))
+        return;
+    markTotal += 1;
+    markCurrent = markTotal;
+    refreshMarkCount();
+}
+
+void MainWindow::applyMarkTemplate()
+{
+    TemplateEditDlg dialog;
+    MarkList marks;
+    if (dialog.runImport(marks) != QDialog::Accepted) {
+        clearMarkList(marks);
+        return;
+    }
+    ui->Viewer->clearMarks();
+    ui->Viewer->addMarkAreas(marks, isEnglishSelected());
+    clearMarkList(marks);
+    markTotal = ui->Viewer->markCount();
+    markCurrent = markTotal > 0 ? 1 : 0;
+    refreshMarkCount();
+}
+
+void MainWindow::on_btnPrevMark_clicked()
+{
+    if (markCurrent > 1) {
+        --markCurrent;
+        refreshMarkCount();
+    }
+    if (markCurrent >= 1)
+        ui->Viewer->gotoMark(markCurrent);
+}
+
+void MainWindow::on_btnNextMark_clicked()
+{
+    if (markCurrent < markTotal) {
+        ++markCurrent;
+        refreshMarkCount();
+    }
+    if (markCurrent >= 1)
+        ui->Viewer->gotoMark(markCurrent);
+}
+
+void MainWindow::on_btnClearMark_clicked()
+{
+    ui->Viewer->clearMarks();
+    markCurrent = 0;
+    markTotal = 0;
+    refreshMarkCount();
+}
+
+void MainWindow::on_btnMarkTemplateMenu_clicked()
+{
+    QPoint at = ui->btnMarkTemplateMenu->mapToGlobal(QPoint(0, 0));
+    at.ry() += ui->btnMarkTemplateMenu->height() + 2;
+    templateMenu->exec(at);
+}
+
+void MainWindow::slot_markAreaIdChanged()
+{
+    markTotal = ui->Viewer->markCount();
+    if (markTotal < markCurrent)
+        markCurrent = markTotal;
+    refreshMarkCount();
+}
+
+void MainWindow::slot_templateMenuTriggered()
+{
+    auto* action = qobject_cast<QAction*>(sender());
+    if (!action)
+        return;
+    if (action->text() == QStringLiteral("保存")) {
+        if (ui->Viewer->markCount() <= 0) {
+            showMessage(this, QMessageBox::Information,
+                        QStringLiteral("没有签名区标记，请先添加签名区并调整位置"));
+            return;
+        }
+        MarkList marks = ui->Viewer->collectMarks();
+        TemplateSaveDlg dialog;
+        const int result = dialog.run(marks);
+        clearMarkList(marks);
+        if (result == QDialog::Accepted)
+            showMessage(this, QMessageBox::Information, QStringLiteral("签名区模板已保存"));
+    } else if (action->text() == QStringLiteral("编辑")) {
+        TemplateEditDlg dialog;
+        dialog.runEdit();
+    }
+}

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config/SettingConfig.h"
+#include "device/SSApplicationManager.h"
 
 #include <QColor>
 #include <QMainWindow>
@@ -48,6 +49,9 @@ public:
     // Shows the tablet connection on the "DevState" button.
     void showDeviceState(bool connected);
 
+    // The tablet layer, for the signing run and for tests.
+    SSApplicationManager& devices() { return deviceManager; }
+
 public slots:
     void slot_usbHotplug(bool state);
     void slot_dataPacketRecv();
@@ -88,6 +92,10 @@ private:
     void centreQuickPage();
     void closeDocument();
     void setDocumentControlsEnabled(bool enabled);
+    // Mark editing.
+    void refreshMarkCount();
+    void addMark();
+    void applyMarkTemplate();
 
     Ui::MainWindow* ui;
     STQuickMenuPage* quickPage = nullptr;
@@ -95,8 +103,9 @@ private:
     int markCurrent = 0;
     int penWidth = 8;
     QColor penColor = QColor(0, 0, 0);
-    // The device manager (tablet discovery, hot-plug, packet queue) becomes a value member
-    // here, constructed with the window and stopped first in the destructor.
+    // Tablet discovery, hot-plug and the packet queue, for the window's whole life; its
+    // decoding is stopped first in the destructor.
+    SSApplicationManager deviceManager;
     SignWindow* signWindow = nullptr;
     PdfWindow* pdfWindow = nullptr;
     FingerCaptureWindow* fingerWindow = nullptr;

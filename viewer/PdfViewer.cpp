@@ -4,6 +4,10 @@
 
 #include "document/folvex.h"
 
+#include "common/MarkKind.h"
+#include "common/SignerLanguage.h"
+#include "viewer/STMarkArea.h"
+
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
@@ -12,6 +16,7 @@
 #include <QStyleOption>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -185,8 +190,7 @@ QLabel* PdfViewer::pageLabel(int n) const
 
 void PdfViewer::closePdf()
 {
-    // Mark areas are children of their page labels and go with them below.
-    m_markAreas.clear();
+    clearMarks();
     m_pageImages.clear();
     m_results.clear();
     m_scrollOffset = 0;
@@ -361,4 +365,115 @@ void PdfViewer::mouseMoveEvent(QMouseEvent* event)
 void PdfViewer::wheelEvent(QWheelEvent* event)
 {
     scrollBy(-event->angleDelta().y());
+}
+
+STMarkArea* PdfViewer::createMarkArea(int page, int kind)
+{
+    auto* area = new STMarkArea(m_pageLabels.at(page - 1));
+    if (kind >= MarkKind::Signature && kind <= MarkKind::SignatureAndFingerprint)
+        area->setKind(kind);
+    connect(area, &STMarkArea::deleteSelf, this, &PdfViewer::onMarkAreaDeleted);
+    return area;
+}
+
+bool PdfViewer::addMarkAtCenter(int page, const QString& label, int kind, int width, int height)
+{
+    if (page <= 0 || page > m_pageLabels.size())
+        return false;
+    STMarkArea* area = createMarkArea(page, kind);
+    area->resize(width, height);
+    area->setLabel(label);
+    // Centred on the middle of what the viewer shows, wherever that falls on the page.
+    const QLabel* pageLabel = m_pageLabels.at(page - 1);
+    const QPoint centre = pageLabel->mapFromGlobal(mapToGlobal(rect().center()));
+    area->move(centre - area->rect().center());
+    area->show();
+    m_markAreas[page].append(area);
+    return true;
+}
+
+bool PdfViewer::addMarkAreas(const QList<MarkRecord*>& marks, bool english)
+{
+    const QString word = MarkKind::markWord(english);
+    int number = 1;
+    for (const MarkRecord* mark : marks) {
+        if (!mark || mark->page < 1 || mark->page > m_pageLabels.size())
+            continue;
+        STMarkArea* area = createMarkArea(mark->page, mark->kind);
+        area->setLabel(QStringLiteral("%1%2").arg(word).arg(number));
+        area->resize(mark->area.size());
+        area->move(mark->area.topLeft());
+        area->show();
+        m_markAreas[mark->page].append(area);
+        ++number;
+    }
+    return true;
+}
+
+QList<MarkRecord*> PdfViewer::collectMarks() const
+{
+    QList<MarkRecord*> marks;
+    for (auto it = m_markAreas.cbegin(); it != m_markAreas.cend(); ++it) {
+        for (const STMarkArea* area : it.value())
+            marks.append(new MarkRecord{it.key(), QRect(area->pos(), area->size()), area->kind()});
+    }
+    return marks;
+}
+
+int PdfViewer::markCount() const
+{
+    int count = 0;
+    for (const QList<STMarkArea*>& areas : m_markAreas)
+        count += areas.size();
+    return count;
+}
+
+void PdfViewer::clearMarks()
+{
+    for (const QList<STMarkArea*>& areas : qAsConst(m_markAreas)) {
+        for (STMarkArea* area : areas) {
+            area->close();
+            delete area;
+        }
+    }
+    m_markAreas.clear();
+}
+
+void PdfViewer::onMarkAreaDeleted(const QString& uuid)
+{
+    for (auto it = m_markAreas.begin(); it != m_markAreas.end(); ++it) {
+        QList<STMarkArea*>& areas = it.value();
+        auto found =
+            std::find_if(areas.begin(), areas.end(), [&uuid](STMarkArea* a) { return a->uuid() == uuid; });
+        if (found == areas.end())
+            continue;
+        STMarkArea* area = *found;
+        areas.erase(found);
+        area->close();
+        area->deleteLater();  // it is still inside its own menu's signal
+        emit markAreaIdChanged();
+        break;
+    }
+    const QString word = MarkKind::markWord(isEnglishSelected());
+    int number = 1;
+    for (const QList<STMarkArea*>& areas : qAsConst(m_markAreas)) {
+        for (STMarkArea* area : areas)
+            area->setLabel(QStringLiteral("%1%2").arg(word).arg(number++));
+    }
+}
+
+void PdfViewer::gotoMark(int k)
+{
+    if (k <= 0)
+        return;
+    int count = 0;
+    for (auto it = m_markAreas.cbegin(); it != m_markAreas.cend(); ++it) {
+        for (const STMarkArea* area : it.value()) {
+            if (++count == k) {
+                gotoPage(it.key());
+                scrollBy(area->y());
+                return;
+            }
+        }
+    }
 }

@@ -2,6 +2,7 @@
 // with scrolling and page navigation. The operator's and the signer's windows both use it.
 #pragma once
 
+#include "common/MarkRecord.h"
 #include "common/SignResult.h"
 
 #include <QByteArray>
@@ -51,6 +52,22 @@ public:
     // The label that shows page n (1-based), or null.
     QLabel* pageLabel(int n) const;
 
+    // Marks. Mark order is pages ascending, each page's marks in the order they were added.
+    // Shows the k-th mark (1-based): its page, then its top at the viewer's top.
+    void gotoMark(int k);
+    // A new mark of width x height (at least the mark's minimum size) on page, centred on the
+    // viewer's centre; kind outside 1 ... 3 keeps the default (3). False for a page not shown.
+    bool addMarkAtCenter(int page, const QString& label, int kind, int width, int height);
+    // New marks from records (still the caller's), numbered 1, 2, ... with "Tag" or
+    // "签名区"; records on pages not shown are skipped without using a number.
+    bool addMarkAreas(const QList<MarkRecord*>& marks, bool english);
+    // The marks as values, in mark order; the caller owns the records.
+    QList<MarkRecord*> collectMarks() const;
+    int markCount() const;
+    // Closes and deletes every mark.
+    void clearMarks();
+    QMap<int, QList<STMarkArea*>>& markAreas() { return m_markAreas; }
+
 signals:
     void pageNumberChanged(int num);
     void pdfOpen();
@@ -64,7 +81,13 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
 
+private slots:
+    // A mark asked to be deleted: remove it, tell the window, renumber the rest.
+    void onMarkAreaDeleted(const QString& uuid);
+
 private:
+    // A new mark area on page n's label, connected to this viewer; not yet shown or listed.
+    STMarkArea* createMarkArea(int page, int kind);
     void renderPages();
     void createPageLabels();
     // Puts the page's image, with the signing results of that page, on its label.
