@@ -4,6 +4,7 @@
 
 #include "DocumentWriter.h"
 #include "InputGuards.h"
+#include "SourceFile.h"
 #include "Stamping.h"
 
 #include <podofo.h>
@@ -13,9 +14,6 @@
 #include <poppler-page.h>
 
 #include <openssl/provider.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -36,9 +34,7 @@ struct PdfHandle {
     std::shared_ptr<PoDoFo::PdfMemDocument> editable;
     int pageCount = 0;
 
-    bool fromFile = false;
-    dev_t sourceDevice = 0;
-    ino_t sourceInode = 0;
+    folvex::FileIdentity source;  // valid when opened from a file
 
     ~PdfHandle()
     {
@@ -116,57 +112,6 @@ bool pageSize(poppler::page& page, double dpi, int& width, int& height)
     return true;
 }
 
-std::string fileBytes(const char* path)
-{
-    std::string bytes;
-    if (FILE* f = std::fopen(path, "rb")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.append(buffer, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
-bool sameFileAsSource(const PdfHandle* h, const char* path)
-{
-    struct stat st;
-    return h->fromFile && ::stat(path, &st) == 0 && st.st_dev == h->sourceDevice &&
-           st.st_ino == h->sourceInode;
-}
-
-// Writes the document next to the real target and renames it into place, so that a document
-// still reading objects from that very file finds them intact while it writes.
-bool writeViaTemporary(PdfMemDocument& doc, const char* path)
-{
-    char* real = ::realpath(path, nullptr);
-    if (!real)
-        return false;
-    std::string target(real);
-    std::free(real);
-    std::string tmpl = target + ".XXXXXX";
-    std::vector<char> name(tmpl.begin(), tmpl.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
-        return false;
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);  // the replaced file keeps its permissions
-    ::close(fd);
-    bool ok = false;
-    try {
-        folvex::writeDocument(doc, name.data());
-        ok = ::rename(name.data(), target.c_str()) == 0;
-    } catch (...) {
-        ok = false;
-    }
-    if (!ok)
-        ::unlink(name.data());
-    return ok;
-}
-
 }  // namespace
 
 namespace folvex {
@@ -176,12 +121,9 @@ PdfHandle* openDocument(const char* path, const unsigned char* data, int length)
     initialiseOnce();
     std::unique_ptr<PdfHandle> h(new PdfHandle);
     if (path) {
-        struct stat st;
-        if (::stat(path, &st) != 0)
+        if (!fileExists(path))
             return nullptr;
-        h->fromFile = true;
-        h->sourceDevice = st.st_dev;
-        h->sourceInode = st.st_ino;
+        h->source = identityOf(path);
         h->rendering.reset(poppler::document::load_from_file(path, std::string(), std::string()));
     } else {
         h->rendering.reset(poppler::document::load_from_raw_data(reinterpret_cast<const char*>(data), length,
@@ -256,8 +198,9 @@ bool saveAs(PdfHandle* h, const char* path)
 {
     if (!h || !path || !*path || !h->editable)
         return false;
-    if (sameFileAsSource(h, path))
-        return writeViaTemporary(*h->editable, path);
+    // Both libraries may still read objects from the opened file while the copy is written.
+    if (sameFile(h->source, identityOf(path)))
+        return replaceFile(path, [&](const char* temporary) { writeDocument(*h->editable, temporary); });
     folvex::writeDocument(*h->editable, path);
     return true;
 }
@@ -304,8 +247,7 @@ FOLVEX_API bool InsertImageFromFile(PdfHandle* handle, int pageIndex, const char
         [&] {
             if (!handle || !imagePath || !pos)
                 return false;
-            struct stat st;
-            if (::stat(imagePath, &st) != 0)
+            if (!folvex::fileExists(imagePath))
                 return false;
             folvex::StampImage image;
             image.path = imagePath;
