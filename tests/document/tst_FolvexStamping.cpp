@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <regex>
@@ -152,6 +153,7 @@ private slots:
     void unreadablePageContentFailsAndStaysUnchanged();
     void savingOverTheOpenedFileWorks();
     void saveFailuresReportFalse();
+    void savedCopyIsCompleteAndKeepsTheVersion();
     void encryptedDocumentsKeepTheirEncryption_data();
     void encryptedDocumentsKeepTheirEncryption();
     void stampsDoNotReachTheRenderingSide();
@@ -606,6 +608,31 @@ void tst_FolvexStamping::saveFailuresReportFalse()
     QVERIFY(FileSaveAs(doc.h, path("one.pdf").c_str()));
     QVERIFY(FileSaveAs(doc.h, path("two.pdf").c_str()));
     QCOMPARE(renderFile(path("one.pdf"), 0).pixels, renderFile(path("two.pdf"), 0).pixels);
+}
+
+void tst_FolvexStamping::savedCopyIsCompleteAndKeepsTheVersion()
+{
+    DocumentOptions o;
+    o.version = "1.6";
+    FixturePage p;
+    p.content = artContent();
+    const std::string source = path("source16.pdf");
+    const std::string original = pdfDocument({p, p}, o);
+    QVERIFY(writeFile(source, original));
+    Handle doc(quietly([&] { return OpenPdfFromFile(source.c_str()); }));
+    QVERIFY(doc.h);
+    QVERIFY(quietly([&] { return insert(doc.h, 1, solidPng(30, 30, kRed), 30, 30); }));
+    const std::string saved = path("copy16.pdf");
+    QVERIFY(FileSaveAs(doc.h, saved.c_str()));
+    const std::string bytes = readFile(saved);
+    QCOMPARE(bytes.substr(0, 8), std::string("%PDF-1.6"));
+    // A complete new file: one cross-reference section, not the old bytes plus an update.
+    QVERIFY(bytes.compare(0, original.size(), original) != 0);
+    size_t sections = 0;
+    for (size_t at = bytes.find("startxref"); at != std::string::npos; at = bytes.find("startxref", at + 1))
+        ++sections;
+    QCOMPARE(sections, size_t(1));
+    QCOMPARE(readFile(source), original);
 }
 
 void tst_FolvexStamping::encryptedDocumentsKeepTheirEncryption_data()
