@@ -16,19 +16,19 @@
 #define FOLVEX_H
 
 #if defined(_WIN32)
-#if defined(FOLVEX_BUILDING)
-#define FOLVEX_API __declspec(dllexport)
+#  if defined(FOLVEX_BUILDING)
+#    define FOLVEX_API __declspec(dllexport)
+#  else
+#    define FOLVEX_API __declspec(dllimport)
+#  endif
 #else
-#define FOLVEX_API __declspec(dllimport)
-#endif
-#else
-#define FOLVEX_API __attribute__((visibility("default")))
+#  define FOLVEX_API __attribute__((visibility("default")))
 #endif
 
 #ifdef __cplusplus
 extern "C" {
 #else
-#include <stdbool.h>
+#  include <stdbool.h>
 #endif
 
 /* One open document. */
@@ -52,16 +52,16 @@ FOLVEX_API int GetPageCounts(PdfHandle* handle);
 FOLVEX_API bool GetPageInfo(PdfHandle* handle, int pageIndex, double dpi, PageInfo* info);
 /* Renders a whole page at dpi as ARGB32 (0xAARRGGBB in machine byte order) on white. */
 FOLVEX_API bool RenderPage(PdfHandle* handle, int pageIndex, double dpi, unsigned char* buffer,
-                           int bufferLength);
+                          int bufferLength);
 /* Draws an image file (tif/tiff, jpg, png by extension) onto a page.
  * pos: {x, y} top-left corner; size: {width, height} or null; images are only scaled down.
  * The stamp lands where the page is shown (rotation and crop box included), upright. On
  * failure the page is left as it was. */
-FOLVEX_API bool InsertImageFromFile(PdfHandle* handle, int pageIndex, const char* imagePath, const int* pos,
-                                    const int* size);
+FOLVEX_API bool InsertImageFromFile(PdfHandle* handle, int pageIndex, const char* imagePath,
+                                   const int* pos, const int* size);
 /* Draws image bytes (TIFF, JPEG or PNG, told by their signature) onto a page. */
-FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsigned char* data, int length,
-                                    const int* pos, const int* size);
+FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsigned char* data,
+                                   int length, const int* pos, const int* size);
 /* Writes the whole document, stamps included, to path as a complete new file; an encrypted
  * document keeps its encryption and permissions. path may be the file the handle was opened
  * from: the copy then replaces it only once it is completely written. */
