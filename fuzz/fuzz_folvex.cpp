@@ -26,9 +26,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         ::dup2(null, 1);
         ::close(null);
     }
-    char dir[] = "/tmp/folvex-fuzz-XXXXXX";
-    if (::mkdtemp(dir))
+    static char dir[] = "/tmp/folvex-fuzz-XXXXXX";
+    if (::mkdtemp(dir)) {
         g_outPath = std::string(dir) + "/out.pdf";
+        std::atexit([] {
+            ::unlink(g_outPath.c_str());
+            ::rmdir(dir);
+        });
+    }
     g_png = fixtures::halfTransparentPng(16, 8, fixtures::Rgba{10, 20, 30, 255});
     return 0;
 }
