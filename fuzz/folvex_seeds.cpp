@@ -36,9 +36,9 @@ int main(int argc, char** argv)
         {"three-pages.pdf", manyPages(3)},
     };
     int failures = 0;
-    for (const auto& seed : seeds) {
-        const std::string path = std::string(argv[1]) + "/" + seed.first;
-        if (!writeFile(path, seed.second)) {
+    for (const auto& entry : seeds) {
+        const std::string path = std::string(argv[1]) + "/" + entry.first;
+        if (!writeFile(path, entry.second)) {
             std::fprintf(stderr, "cannot write %s\n", path.c_str());
             ++failures;
         }
