@@ -68,6 +68,23 @@ public:
     void clearMarks();
     QMap<int, QList<STMarkArea*>>& markAreas() { return m_markAreas; }
 
+    // Signing results: one per mark of a run, painted over the pages (a numbered placeholder
+    // while empty, the stamp once filled) and stamped into the copy saveSigned writes.
+    QVector<SignResult> results() const { return m_results; }
+    // Replaces the results, repaints their pages and hides the first N mark areas.
+    void setResults(const QVector<SignResult>& list);
+    // Drops every result and shows every mark area again.
+    void clearResults();
+    // Stores a signature / fingerprint in result index (0-based); false when index is
+    // outside the results or the result's kind does not take it.
+    bool setSignImage(int index, const QImage& image);
+    bool setFingerImage(int index, const QImage& image);
+    // Writes a copy of the document with every filled result stamped in; the viewer's own
+    // document, results and display stay as they are.
+    bool saveSigned(const QString& path);
+    // The bytes the document was opened from.
+    const QByteArray& fileData() const { return m_fileData; }
+
 signals:
     void pageNumberChanged(int num);
     void pdfOpen();
