@@ -1,0 +1,73 @@
+// The handwriting dialog on the tablet screen: the ink canvas between a title band and the
+// cancel, clear and confirm buttons, which it reports as event ids, by mouse and by pen.
+#pragma once
+
+#include <QDialog>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+struct SettingConfig;
+class QPushButton;
+class SignViewer;
+
+namespace Ui {
+class SignWindow;
+}
+
+class SignWindow : public QDialog {
+    Q_OBJECT
+
+public:
+    // Event ids of the dialog's buttons, shared with the main window's dispatch.
+    enum EventId { EventCancel = 1, EventClean = 2, EventConfirm = 3 };
+
+    explicit SignWindow(QWidget* parent = nullptr);
+    ~SignWindow() override;
+
+    // The ink canvas; it also holds the pen-range table of every signer-side window.
+    SignViewer* viewer() const;
+
+    // Takes the dialog's four options from the record (title shown and its text, ink area
+    // preset, buttons shown), lays the dialog out and applies flags and style sheet.
+    void applyConfig(const SettingConfig& config);
+    // Button texts; the title line is not translated.
+    void setLanguage(bool english);
+    // Puts the three buttons' screen rectangles into the canvas's range table (ids 1..3),
+    // whether the buttons are shown or not.
+    void registerButtonRanges();
+    // Press feedback: the button of id is disabled for 50 ms; other events go on meanwhile.
+    void flashButton(int id);
+
+signals:
+    void windowRCEvent(int id);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private slots:
+    void on_btnCancel_clicked();
+    void on_btnClean_clicked();
+    void on_btnConfirm_clicked();
+
+private:
+    void layoutDialog();
+    QPushButton* buttonFor(int id) const;
+    // Height of the band above the canvas, which is also the band the dialog is dragged by.
+    int topBand() const { return signTitleHidden ? 10 : 50; }
+    int bottomBand() const { return signButtonsHidden ? 10 : 100; }
+
+    Ui::SignWindow* ui;
+    bool signTitleHidden = false;
+    QString signTitle;
+    int signAreaMode = 1;
+    bool signButtonsHidden = false;
+    QSize inkSize;  // taken from the canvas as the form builds it
+    bool dragging = false;
+    QPoint dragLastGlobal;
+};
