@@ -173,12 +173,9 @@ void PdfViewer::createPageLabels()
     }
 }
 
-void PdfViewer::repaintPage(int n)
+QPixmap PdfViewer::cleanPagePixmap(int n) const
 {
-    if (n < 1 || n > m_pageLabels.size() || n > m_pageImages.size())
-        return;
-    // Painting the signing results of page n over a copy of its image belongs here; until
-    // results are painted, the label shows the clean page (set when the label was made).
+    return opaquePagePixmap(m_pageImages.at(n - 1));
 }
 
 QLabel* PdfViewer::pageLabel(int n) const

@@ -14,6 +14,7 @@
 
 struct PdfHandle;
 class QLabel;
+class QPixmap;
 class STMarkArea;
 
 class PdfViewer : public QWidget {
@@ -109,6 +110,8 @@ private:
     void createPageLabels();
     // Puts the page's image, with the signing results of that page, on its label.
     void repaintPage(int n);
+    // Page n's clean image (1-based, must exist) as a pixmap sharing its pixels.
+    QPixmap cleanPagePixmap(int n) const;
     int pageAtOffset() const;
     int offsetOfPage(int n) const;
     // Top of the first page to bottom of the last one, spacing included.
