@@ -655,8 +655,8 @@ void tst_SignViewer::repaintAtMostFortyPerSecond()
     const struct {
         quint32 at;
         bool repaints;
-    } moves[] = {{0, false}, {10, false}, {24, false}, {25, true}, {30, false}, {49, false}, {50, true},
-                 {200, true}, {201, false}};
+    } moves[] = {{0, false},  {10, false}, {24, false}, {25, true},  {30, false},
+                 {49, false}, {50, true},  {200, true}, {201, false}};
     const quint32 start = now;
     QVERIFY(v.handlePenPacket(down(100, 100)));
     flushPaints();
