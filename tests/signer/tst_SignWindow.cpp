@@ -569,7 +569,6 @@ void tst_SignWindow::escapeClosesOtherKeysDoNothing()
     const int ink = inkPixels(w.viewer()->canvasImage());
     QVERIFY(ink > 0);
     QSignalSpy events(&w, &SignWindow::windowRCEvent);
-    QSignalSpy finished(&w, &QDialog::finished);
 
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_A, Qt::Key_Backspace})
         QTest::keyClick(&w, key);
