@@ -699,7 +699,7 @@ void tst_SignViewer::repaintOnlyWhilePenOverWidget()
     QVERIFY(v.handlePenPacket(down(outside.x(), outside.y())));
     flushPaints();
     QCOMPARE(paints.count, 0);
-    // Part of the segment below the widget is clipped; the part inside is ink.
+    // The stretch of the segment below the widget is clipped; the stretch inside is ink.
     QVERIFY(inked(v.canvasImage(), {600, 650}));
     QVERIFY(v.handlePenPacket(down(inside.x(), inside.y())));
     flushPaints();
