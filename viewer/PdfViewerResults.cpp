@@ -29,9 +29,9 @@
 #endif
 
 namespace {
-// Smooth scaling of the stamps and antialiased edges. (Antialiasing is what Qt 5.15 makes of
-// the older "high quality" hint, which it no longer honours.)
-constexpr QPainter::RenderHints kRenderHints = QPainter::SmoothPixmapTransform | QPainter::Antialiasing;
+// Smooth scaling of the stamps. Qt's "high quality antialiasing" hint is obsolete and
+// ignored by the raster engine these images are painted with, so it is not set.
+constexpr QPainter::RenderHints kRenderHints = QPainter::SmoothPixmapTransform;
 constexpr qreal kStampOpacity = 0.75;
 
 const QColor kOutlineColour(244, 0, 0);
