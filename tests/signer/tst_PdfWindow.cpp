@@ -139,6 +139,7 @@ private slots:
     void toolbarLayout();
     void tagButtonsSitAtTheRightEdge();
     void buttonRangesFollowTheWindow();
+    void penTapsFindTheButtonsUnderThePen();
     void tagNavigation();
     void penScrolling_data();
     void penScrolling();
@@ -455,6 +456,37 @@ void tst_PdfWindow::buttonRangesFollowTheWindow()
     QTRY_VERIFY(s.canvas.ranges.value(PdfWindow::EventCancel).rect != before);
     QVERIFY(check());
     QCOMPARE(s.canvas.ranges.value(3).rect, QRect(1, 2, 3, 4));
+}
+
+void tst_PdfWindow::penTapsFindTheButtonsUnderThePen()
+{
+    // The canvas maps a pen tap to the screen and looks it up in the ranges this window
+    // registered: a tap on a button's middle comes out as that button's id.
+    Station s;
+    s.canvas.setDeviceContext(tabletOnScreen());
+    SignViewer::resetStrokeState();
+    QVERIFY(s.open(1, tagsOfKinds({1})));
+    s.window.move(0, 0);
+    s.window.registerButtonRanges();
+    QSignalSpy taps(&s.canvas, &SignViewer::rangeClicked);
+    const auto tap = [&](const char* name) {
+        const QPoint centre = s.button(name)->mapToGlobal(s.button(name)->rect().center());
+        const quint32 x = quint32(centre.x() * 10 + 5), y = quint32(centre.y() * 10 + 5);
+        auto up = pen(x, y, 0);
+        auto down = pen(x, y, 500);
+        s.canvas.handlePenPacket(up);
+        s.canvas.handlePenPacket(down);
+        s.canvas.handlePenPacket(up);
+    };
+    tap("btnBeginSign");
+    tap("btnNextSign");
+    tap("btnPrevPage");
+    QCOMPARE(taps.count(), 3);
+    QCOMPARE(taps.at(0).at(0).toInt(), int(PdfWindow::EventBeginSign));
+    QCOMPARE(taps.at(1).at(0).toInt(), int(PdfWindow::EventNextSign));
+    // A disabled button is still found; the main window checks isButtonEnabled before acting.
+    QCOMPARE(taps.at(2).at(0).toInt(), int(PdfWindow::EventPrevPage));
+    QVERIFY(!s.window.isButtonEnabled(PdfWindow::EventPrevPage));
 }
 
 void tst_PdfWindow::tagNavigation()
