@@ -23,6 +23,9 @@
 #include <set>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <cstdio>
@@ -178,7 +181,7 @@ void PdfViewer::repaintPage(int n)
         if (screen->physicalDotsPerInchX() > 0)
             scale = screen->physicalDotsPerInchX() / 96.0;
     }
-    const int numberPointSize = std::max(1, static_cast<int>(24.0 / scale + 0.5));
+    const int numberPointSize = qMax(1, static_cast<int>(24.0 / scale + 0.5));
 
     const bool english = isEnglishSelected();
     const QString markWord = MarkKind::markWord(english);
