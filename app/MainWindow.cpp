@@ -4,7 +4,9 @@
 
 #include "ui_MainWindow.h"
 
+#include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
+#include "app/SignedCopy.h"
 #include "device/SSTablet.h"
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
@@ -269,7 +271,7 @@ void MainWindow::slot_actionTriggered()
     } else if (name == QLatin1String("CloseDoc")) {
         closeDocument();
     } else if (name == QLatin1String("SaveDoc")) {
-        // Saving the signed copy comes with the signing results.
+        saveSignedCopy();
     } else if (name == QLatin1String("SetSignMark")) {
         addMark();
     } else if (name == QLatin1String("MarkTemplate")) {
@@ -494,6 +496,33 @@ void MainWindow::slot_rangeClicked(int) {}
 void MainWindow::slot_windowRCEvent(int) {}
 void MainWindow::on_btnSign_clicked() {}
 void MainWindow::on_btnCancel_clicked() {}
+
+// Writes the stamped copy next to the configured folder or where the operator chooses, then
+// offers to show it. The opened document is never written.
+void MainWindow::saveSignedCopy()
+{
+    if (ui->Viewer->results().isEmpty()) {
+        QMessageBox::information(this, QStringLiteral("Penvora"), QStringLiteral("没有签名结果被保存，请先签名！"),
+                                 QMessageBox::Ok);
+        return;
+    }
+    const QString name = signedCopyName(documentPath, signedCopyTime());
+    const QString path = chooseSignedCopyPath(this, settings.defaultSaveDir, name);
+    if (path.isEmpty())
+        return;
+    if (!ui->Viewer->saveSigned(path)) {
+        // The results stay, so the operator can pick another place and save again.
+        QMessageBox::critical(this, QStringLiteral("Penvora"),
+                              QStringLiteral("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
+        return;
+    }
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), QStringLiteral("文档已保存，是否立即查看?"),
+                    QMessageBox::Yes | QMessageBox::No, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    if (box.exec() == QMessageBox::Yes)
+        revealFile(path);
+}
 
 // Mark editing: the counter shows the current mark and the number of marks.
 void MainWindow::refreshMarkCount()

@@ -96,6 +96,8 @@ private:
     void refreshMarkCount();
     void addMark();
     void applyMarkTemplate();
+    // Saving the signed copy.
+    void saveSignedCopy();
 
     Ui::MainWindow* ui;
     STQuickMenuPage* quickPage = nullptr;

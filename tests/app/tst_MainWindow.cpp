@@ -316,7 +316,12 @@ private slots:
         }
         // The dispatcher names the action in the debug output; unknown senders do nothing.
         QTest::ignoreMessage(QtDebugMsg, "object name: SaveDoc");
-        triggerAction("SaveDoc");
+        {
+            ModalAnswerer answerer;  // nothing signed yet: the operator is told so
+            triggerAction("SaveDoc");
+            QCOMPARE(answerer.seen.size(), 1);
+            QCOMPARE(answerer.seen.first().text, QStringLiteral("没有签名结果被保存，请先签名！"));
+        }
         QVERIFY(QMetaObject::invokeMethod(window, "slot_actionTriggered"));
     }
 
