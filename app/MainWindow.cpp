@@ -7,7 +7,15 @@
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
 #include "app/SignedCopy.h"
+#include "device/SSKeyDataPacket.h"
+#include "device/SSPenDataPacket.h"
 #include "device/SSTablet.h"
+#include "device/TabletScreen.h"
+#include "finger/FingerCaptureWindow.h"
+#include "signer/PdfWindow.h"
+#include "signer/SignViewer.h"
+#include "signer/SignWindow.h"
+#include "viewer/STMarkArea.h"
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
 #include "config/TemplateEditDlg.h"
@@ -20,6 +28,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -28,7 +37,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalBlocker>
+#include <QSound>
 
 namespace {
 MainWindow* s_instance = nullptr;
@@ -127,7 +138,22 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         showDeviceState(true);
 
     // Signer-side windows: the handwriting dialog, the signer document window and the
-    // fingerprint dialog are created here, once, with this window as their parent.
+    // fingerprint dialog are created here, once, with this window as their parent. The
+    // handwriting dialog's ink canvas is the one table of pen-pressable buttons for all three.
+    signWindow = new SignWindow(this);
+    signWindow->applyConfig(settings);
+    if (const auto tablet = deviceManager.currentTablet())
+        signWindow->viewer()->setDeviceContext(tablet->context());
+    connect(signWindow->viewer(), &SignViewer::rangeClicked, this, &MainWindow::slot_rangeClicked);
+    connect(signWindow, &SignWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
+
+    pdfWindow = new PdfWindow(this);
+    pdfWindow->inkCanvas = signWindow->viewer();
+    connect(pdfWindow, &PdfWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
+
+    fingerWindow = new FingerCaptureWindow(this);
+    fingerWindow->setRangeTarget(signWindow->viewer());
+    connect(fingerWindow, &FingerCaptureWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
 
     setEnglishSelectedQuery([this] { return isEnglishSelected(); });
     setSettingsReceiver([this](const SettingConfig& s) { applySettings(s); });
@@ -277,7 +303,9 @@ void MainWindow::slot_actionTriggered()
     } else if (name == QLatin1String("MarkTemplate")) {
         applyMarkTemplate();
     } else if (name == QLatin1String("ClearResult")) {
-        // Dropping the signing results comes with the signing run.
+        ui->Viewer->clearResults();
+        if (pdfWindow->isVisible())
+            pdfWindow->viewer()->clearResults();
     } else if (name == QLatin1String("DevState")) {
         showMessage(this, QMessageBox::Information,
                     deviceManager.currentTablet() ? QStringLiteral("设备已连接") : QStringLiteral("设备未连接"));
@@ -353,7 +381,11 @@ void MainWindow::setDocumentControlsEnabled(bool enabled)
 
 void MainWindow::closeDocument()
 {
-    // A signing run in progress is ended here first (the signer document window closes).
+    // A signing run in progress is ended first: the signer's document goes with the window.
+    if (pdfWindow->isVisible()) {
+        pdfWindow->viewer()->closePdf();
+        pdfWindow->close();
+    }
     if (ui->Viewer->pageImageCount() > 0)
         ui->Viewer->closePdf();
     markTotal = 0;
@@ -477,25 +509,329 @@ void MainWindow::on_btnOpenTemplate_clicked()
     }
 }
 
-// Tablet connection changed. Only the indicator follows it here; handing a new tablet's
-// record to the handwriting dialog's ink canvas comes with the signer-side windows.
-// A signing run in progress is neither stopped nor changed.
+// Tablet connection changed: the indicator follows, and a new tablet's record reaches the
+// ink canvas. A signing run in progress is neither stopped nor changed.
 void MainWindow::slot_usbHotplug(bool state)
 {
     showDeviceState(state);
+    if (state) {
+        if (const auto tablet = deviceManager.currentTablet())
+            signWindow->viewer()->setDeviceContext(tablet->context());
+    }
 }
 
-// Signing run: routing the device packets, dispatching the signer windows' event ids and
-// starting and cancelling a run come with the signer-side windows.
+// Every waiting device packet, oldest first: pen packets to the ink canvas (ink and taps on
+// the registered buttons) and, while no dialog is up, to the signer document window for
+// scrolling; the hardware keys of the models that have them act as the handwriting
+// dialog's cancel, clear and confirm.
 void MainWindow::slot_dataPacketRecv()
 {
-    // Until the signing run routes them, packets are taken so the queue never backs up.
-    deviceManager.takePackets();
+    const bool signShown = signWindow->isVisible();
+    const bool fingerShown = fingerWindow->isVisible();
+    const SSApplicationManager::PacketList packets = deviceManager.takePackets();
+    for (const auto& packet : packets) {
+        if (!packet)
+            continue;
+        if (packet->type == SSDataPacket::Pen) {
+            const auto pen = std::static_pointer_cast<SSPenDataPacket>(packet);
+            signWindow->viewer()->handlePenPacket(pen);
+            if (!signShown && !fingerShown) {
+                pdfWindow->handlePenPacket(pen);
+                if (pen->pressure != 0 && settings.pageSync)
+                    followSignerPage();
+            }
+        } else if (packet->type == SSDataPacket::Key) {
+            const auto key = std::static_pointer_cast<SSKeyDataPacket>(packet);
+            const auto tablet = deviceManager.currentTablet();
+            if (!tablet || !key->pressed)
+                continue;
+            const QString model = tablet->context().productName.toUpper();
+            if ((model.contains(QLatin1String("KT07")) || model.contains(QLatin1String("KT06"))) && key->key >= 1 &&
+                key->key <= 3)
+                dispatchEvent(key->key);
+        }
+    }
 }
-void MainWindow::slot_rangeClicked(int) {}
-void MainWindow::slot_windowRCEvent(int) {}
-void MainWindow::on_btnSign_clicked() {}
-void MainWindow::on_btnCancel_clicked() {}
+
+void MainWindow::slot_rangeClicked(int id)
+{
+    dispatchEvent(id);
+}
+
+void MainWindow::slot_windowRCEvent(int id)
+{
+    dispatchEvent(id);
+}
+
+// One event id of the signer windows, from a click, a pen tap or a tablet key.
+void MainWindow::dispatchEvent(int id)
+{
+    const bool signShown = signWindow->isVisible();
+    const bool fingerShown = fingerWindow->isVisible();
+    const bool pdfShown = pdfWindow->isVisible();
+
+    // Only the window in front takes events; the document window's disabled steps none.
+    if (id >= 11 && id <= 20 && (signShown || fingerShown || !pdfWindow->isButtonEnabled(id)))
+        return;
+    if (id >= 1 && id <= 10 && !signShown)
+        return;
+    if (id >= 21 && id <= 30 && !fingerShown)
+        return;
+
+    if (id >= 1 && id <= 9)
+        signWindow->flashButton(id);
+    else if (id >= 11 && id <= 19)
+        pdfWindow->flashButton(id);
+    else if (id >= 21 && id <= 29)
+        fingerWindow->flashButton(id);
+
+    switch (id) {
+    case 1:
+        signWindow->viewer()->clear();
+        signWindow->hide();
+        break;
+    case 2:
+        signWindow->viewer()->clear();
+        break;
+    case 3:
+        if (!pdfWindow->isVisible()) {
+            signWindow->hide();
+            break;
+        }
+        {
+            QImage image;
+            if (signWindow->viewer()->exportImage(image, 0, 0, true)) {
+                pdfWindow->signatureAccepted(image);
+                takeSignerResults();
+            }
+        }
+        closeSignDialog();
+        break;
+    case 11:
+        cancelSignerWindow();
+        break;
+    case 12:
+        pdfWindow->showPrevPage();
+        break;
+    case 13:
+        pdfWindow->showNextPage();
+        break;
+    case 14:
+        showSignDialog(pdfWindow);
+        break;
+    case 15:
+        showFingerDialog(pdfWindow);
+        break;
+    case 16: {
+        on_btnCancel_clicked();
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Penvora"), QStringLiteral("签名完成，请保存文档！"),
+                        QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box.setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));
+        box.exec();
+        break;
+    }
+    case 17:
+        pdfWindow->showPrevTag();
+        break;
+    case 18:
+        pdfWindow->showNextTag();
+        break;
+    case 21:
+        fingerWindow->close();
+        break;
+    case 22:
+        fingerWindow->stopCapture();
+        fingerWindow->startCapture(static_cast<unsigned char>(qMin(settings.fingerThreshold, 255u)));
+        break;
+    case 23:
+        if (pdfShown) {
+            QImage image;
+            if (fingerWindow->capturedImage(image)) {
+                fingerWindow->close();
+                pdfWindow->fingerprintAccepted(image);
+                takeSignerResults();
+            }
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The tablet's own screen when it has one that can be found, otherwise the primary screen.
+QRect MainWindow::signerScreenRect() const
+{
+    QRect rect;
+    if (const QScreen* primary = QGuiApplication::primaryScreen())
+        rect = primary->geometry();
+    if (const auto tablet = deviceManager.currentTablet()) {
+        QRect found;
+        if (findTabletScreen(tablet->context().vendorId, tablet->context().productId, &found))
+            rect = found;
+    }
+    return rect;
+}
+
+namespace {
+// Centres a dialog on the signer's screen.
+void centreOn(QWidget* dialog, const QRect& screen)
+{
+    if (screen.width() <= 0)
+        return;
+    dialog->move(screen.left() + (screen.width() - dialog->width()) / 2,
+                 screen.top() + (screen.height() - dialog->height()) / 2);
+}
+
+constexpr Qt::WindowFlags kSignerDialogFlags =
+    Qt::Dialog | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+}  // namespace
+
+void MainWindow::showSignDialog(QWidget* parent)
+{
+    signWindow->setParent(parent, kSignerDialogFlags);
+    signWindow->applyConfig(settings);
+    signWindow->viewer()->setPenWidthRange(1, 8);
+    signWindow->show();
+    signWindow->viewer()->clear();
+    if (!(signWindow->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        signWindow->setWindowFlags(signWindow->windowFlags() | Qt::WindowStaysOnTopHint);
+        signWindow->show();  // changing the flags hides a window
+    }
+    centreOn(signWindow, signerScreenRect());
+    signWindow->registerButtonRanges();
+    signWindow->viewer()->setPenWidthRange(1, penWidth);
+    signWindow->viewer()->setPenColor(penColor.red(), penColor.green(), penColor.blue());
+}
+
+void MainWindow::showFingerDialog(QWidget* parent)
+{
+    fingerWindow->setParent(parent, kSignerDialogFlags);
+    fingerWindow->setAttribute(Qt::WA_TranslucentBackground);
+    fingerWindow->show();
+    fingerWindow->startCapture(static_cast<unsigned char>(qMin(settings.fingerThreshold, 255u)));
+    fingerWindow->registerButtonRanges();
+    if (!(fingerWindow->windowFlags() & Qt::WindowStaysOnTopHint)) {
+        fingerWindow->setWindowFlags(fingerWindow->windowFlags() | Qt::WindowStaysOnTopHint);
+        fingerWindow->show();
+    }
+    centreOn(fingerWindow, signerScreenRect());  // its ranges follow the move
+}
+
+void MainWindow::closeSignDialog()
+{
+    signWindow->viewer()->clear();
+    signWindow->hide();
+}
+
+void MainWindow::cancelSignerWindow()
+{
+    pdfWindow->viewer()->closePdf();
+    pdfWindow->hide();
+    pdfWindow->resetState();
+}
+
+// The signer's results so far, shown to the operator in the main viewer.
+void MainWindow::takeSignerResults()
+{
+    if (!pdfWindow->isVisible())
+        return;
+    const QVector<SignResult> results = pdfWindow->viewer()->results();
+    ui->Viewer->setResults(results);
+    ui->toolBtnSave->setEnabled(!results.isEmpty());
+}
+
+void MainWindow::followSignerPage()
+{
+    if (pdfWindow->isVisible())
+        ui->Viewer->setScrollOffset(pdfWindow->viewer()->scrollOffset());
+}
+
+// The results a run starts from: one per mark, pages ascending, each page's marks in order,
+// the mark's displayed place turned back into page units.
+QVector<SignResult> MainWindow::resultsFromMarks() const
+{
+    QVector<SignResult> list;
+    const QMap<int, QList<STMarkArea*>> marks = ui->Viewer->markAreas();
+    for (auto it = marks.constBegin(); it != marks.constEnd(); ++it) {
+        const int page = it.key();
+        for (const STMarkArea* mark : it.value()) {
+            double sx = 1.0;
+            double sy = 1.0;
+            if (!ui->Viewer->pageScale(page, &sx, &sy))
+                continue;
+            if (sx <= 0)
+                sx = 1.0;
+            if (sy <= 0)
+                sy = 1.0;
+            sx *= 1.5;
+            sy *= 1.5;
+            const QRect g = mark->geometry();
+            SignResult r;
+            r.page = page;
+            r.area = QRect(int(g.x() / sx), int(g.y() / sy), int(g.width() / sx), int(g.height() / sy));
+            r.kind = mark->kind() == 2 ? 2 : mark->kind() == 3 ? 3 : 1;
+            r.signImage = QImage(r.area.size(), QImage::Format_ARGB32);
+            r.signImage.fill(QColor(0, 0, 0, 0));
+            r.fingerImage = QImage(r.area.size(), QImage::Format_ARGB32);
+            r.fingerImage.fill(QColor(0, 0, 0, 0));
+            list.append(r);
+        }
+    }
+    return list;
+}
+
+void MainWindow::on_btnSign_clicked()
+{
+    if (!ui->Viewer->results().isEmpty()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Penvora"),
+                        QStringLiteral("当前文档已存在签名，结果将不被保存，是否继续?"), QMessageBox::NoButton, this);
+        QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.exec();
+        if (box.clickedButton() != yes)
+            return;
+    }
+    if (markTotal == 0) {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), QStringLiteral("请先指定签名区域"),
+                        QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+        box.setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));
+        box.exec();
+        return;
+    }
+    pdfWindow->viewer()->closePdf();
+    const QVector<SignResult> list = resultsFromMarks();
+    if (list.isEmpty() || documentPath.isEmpty())
+        return;
+
+    const QRect screen = signerScreenRect();
+    pdfWindow->resize(screen.size());
+    pdfWindow->move(screen.topLeft());
+    pdfWindow->setLoadingVisible(false);
+    // The signer sees exactly the bytes the operator marked and that will be stamped, even
+    // if the file on disk changed since it was opened.
+    pdfWindow->slot_pdfOpen(ui->Viewer->fileData(), list);
+
+    const bool english = isEnglishSelected();
+    pdfWindow->setLanguage(english);
+    signWindow->setLanguage(english);
+    fingerWindow->setLanguage(english);
+
+    pdfWindow->show();
+    pdfWindow->registerButtonRanges();
+
+    if (settings.soundEnabled) {
+        // A machine without sound output plays nothing.
+        auto* sound = new QSound(QStringLiteral(":/res/audio/sign.wav"), this);
+        sound->play();
+    }
+}
+
+void MainWindow::on_btnCancel_clicked()
+{
+    if (pdfWindow->isVisible())
+        pdfWindow->close();
+}
 
 // Writes the stamped copy next to the configured folder or where the operator chooses, then
 // offers to show it. The opened document is never written.

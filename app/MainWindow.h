@@ -1,12 +1,15 @@
 // The operator's window: toolbar, page viewer, page and signing controls, start page.
 #pragma once
 
+#include "common/SignResult.h"
 #include "config/SettingConfig.h"
 #include "device/SSApplicationManager.h"
 
 #include <QColor>
 #include <QMainWindow>
+#include <QRect>
 #include <QString>
+#include <QVector>
 
 class QAction;
 class QKeyEvent;
@@ -98,6 +101,16 @@ private:
     void applyMarkTemplate();
     // Saving the signed copy.
     void saveSignedCopy();
+    // The signing run.
+    void dispatchEvent(int id);
+    QRect signerScreenRect() const;
+    void showSignDialog(QWidget* parent);
+    void showFingerDialog(QWidget* parent);
+    void closeSignDialog();
+    void cancelSignerWindow();
+    void takeSignerResults();
+    void followSignerPage();
+    QVector<SignResult> resultsFromMarks() const;
 
     Ui::MainWindow* ui;
     STQuickMenuPage* quickPage = nullptr;
