@@ -1,0 +1,411 @@
+// A whole signing run on a real X server with two screens side by side: the operator's window
+// on the first, a simulated pen display whose screen is the second. The signer works only
+// through pen reports fed into the tablet's report stream; the stand-in fingerprint libraries
+// deliver the prints. The saved copy is rendered and compared with the opened file.
+#include "app/MainWindow.h"
+
+#include "config/DataDir.h"
+#include "config/TemplateFile.h"
+#include "device/SSTablet.h"
+#include "device/platform/SimPlatform.h"
+#include "finger/FingerCaptureWindow.h"
+#include "signer/PdfWindow.h"
+#include "signer/SignViewer.h"
+#include "signer/SignWindow.h"
+#include "tests/config/ModalDialogs.h"
+#include "tests/support/PageRaster.h"
+#include "tests/support/PdfFixtures.h"
+#include "viewer/PdfViewer.h"
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QtTest>
+
+namespace {
+const char* kTabletPath = "\\\\?\\HID#VID_4C9B&PID_1005&MI_02#1";
+const QRect kOperatorScreen(0, 0, 1920, 1080);
+const QRect kTabletScreen(1920, 0, 1280, 1024);
+
+// The marks of the run in viewer pixels (144 dpi) of A4 pages (1190 x 1684): a signature and a
+// signature-with-fingerprint on page 1, a fingerprint on page 2, all clear of the page's art
+// (a grey square at the top left and a line of text below it).
+struct Mark {
+    int page;
+    QRect area;
+    int kind;
+};
+const Mark kMarks[] = {
+    {1, QRect(600, 500, 320, 160), 1},
+    {1, QRect(200, 1100, 360, 180), 3},
+    {2, QRect(700, 1300, 200, 240), 2},
+};
+
+// Adapter n drives "\\.\DISPLAYn"; its first monitor is "\\.\DISPLAYn\Monitor0".
+platform::DisplayAdapter adapter(int n, const std::string& monitorId)
+{
+    platform::DisplayAdapter a;
+    a.deviceName = "\\\\.\\DISPLAY" + std::to_string(n);
+    a.hasCurrentSettings = true;
+    a.hasMonitor = true;
+    a.monitorDeviceName = a.deviceName + "\\Monitor0";
+    a.monitorDeviceId = monitorId;
+    return a;
+}
+
+// The tablet's raw pen report: status, 3-byte coordinates and pressure, little-endian.
+sim::Bytes penReport(uint8_t status, uint32_t x, uint32_t y, uint16_t pressure)
+{
+    return sim::Bytes{0x09,
+                      0x41,
+                      status,
+                      uint8_t(x),
+                      uint8_t(x >> 8),
+                      uint8_t(x >> 16),
+                      uint8_t(y),
+                      uint8_t(y >> 8),
+                      uint8_t(y >> 16),
+                      uint8_t(pressure),
+                      uint8_t(pressure >> 8),
+                      0,
+                      0};
+}
+
+bool differs(uint32_t a, uint32_t b)
+{
+    return qAbs(qRed(a) - qRed(b)) > 24 || qAbs(qGreen(a) - qGreen(b)) > 24 || qAbs(qBlue(a) - qBlue(b)) > 24;
+}
+}  // namespace
+
+class tst_SigningRun : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString documentPath;
+    QString saveDir;
+    std::string documentBytes;
+    uint32_t maxX = 0, maxY = 0;
+
+    // The device position of a desktop pixel on the tablet's screen (its centre, so that the
+    // program's mapping back lands on the same pixel).
+    QPair<uint32_t, uint32_t> toDevice(QPoint global) const
+    {
+        const double x = (global.x() - kTabletScreen.left() + 0.5) * maxX / kTabletScreen.width();
+        const double y = (global.y() - kTabletScreen.top() + 0.5) * maxY / kTabletScreen.height();
+        return {uint32_t(x), uint32_t(y)};
+    }
+    // A pen tap: hover, tip down, tip up, at one desktop pixel.
+    void tap(QPoint global)
+    {
+        const auto d = toDevice(global);
+        sim::feed(kTabletPath, {penReport(0xA0, d.first, d.second, 0), penReport(0xA1, d.first, d.second, 3000),
+                                penReport(0xA0, d.first, d.second, 0)});
+    }
+    static QPoint centreOf(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
+    void tapButton(QWidget* window, const char* name)
+    {
+        auto* button = window->findChild<QPushButton*>(QLatin1String(name));
+        QVERIFY2(button, name);
+        QVERIFY2(button->isVisible() && button->isEnabled(), name);
+        tap(centreOf(button));
+    }
+    // One pen stroke across the middle of a widget: a wave with pressure rising and falling.
+    void stroke(QWidget* canvas)
+    {
+        const QRect r(canvas->mapToGlobal(QPoint(0, 0)), canvas->size());
+        std::vector<sim::Bytes> reports;
+        const int steps = 60;
+        for (int i = 0; i <= steps; ++i) {
+            const double t = double(i) / steps;
+            const QPoint p(r.left() + int(r.width() * (0.2 + 0.6 * t)),
+                           r.top() + int(r.height() * (0.5 + 0.25 * std::sin(t * 2 * M_PI * 1.5))));
+            const auto d = toDevice(p);
+            if (i == 0)
+                reports.push_back(penReport(0xA0, d.first, d.second, 0));
+            reports.push_back(penReport(0xA1, d.first, d.second, uint16_t(2000 + 5000 * std::sin(t * M_PI))));
+            if (i == steps)
+                reports.push_back(penReport(0xA0, d.first, d.second, 0));
+        }
+        sim::feed(kTabletPath, reports);
+    }
+    static bool saveShot(const QImage& image, const QString& name)
+    {
+        QDir().mkpath(QStringLiteral(SCREENSHOT_DIR));
+        const QString path = QStringLiteral(SCREENSHOT_DIR "/") + name;
+        qInfo("screenshot %s", qPrintable(path));
+        return image.save(path);
+    }
+
+private slots:
+    void initTestCase();
+    void signingRunOnTheTabletScreen();
+};
+
+void tst_SigningRun::initTestCase()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs the two-screen X server of run-on-two-screens.sh (run it through ctest)");
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    QCOMPARE(screens.size(), 2);
+    QCOMPARE(QGuiApplication::primaryScreen()->geometry(), kOperatorScreen);
+    QCOMPARE(screens.at(1)->geometry(), kTabletScreen);
+
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(dir.isValid());
+    QFile::remove(dataDir() + QStringLiteral("/setting.xml"));
+    QDir(templateDir()).removeRecursively();
+
+    // Two A4 pages with some art, so that a stamp in the wrong place or a lost page shows.
+    documentBytes = fixtures::pdfDocument({fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()},
+                                           fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()}});
+    documentPath = dir.filePath(QStringLiteral("contract.pdf"));
+    QVERIFY(fixtures::writeFile(documentPath.toStdString(), documentBytes));
+    saveDir = dir.filePath(QStringLiteral("signed"));
+    QVERIFY(QDir().mkpath(saveDir));
+
+    MarkList marks;
+    for (const Mark& m : kMarks)
+        marks.append(new MarkRecord{m.page, m.area, m.kind});
+    QVERIFY(writeTemplate(QStringLiteral("contract"), marks));
+    clearMarkList(marks);
+
+    // The desktop as the tablet-screen lookup sees it: an office monitor, then the pen display.
+    sim::reset();
+    sim::setMonitors({sim::Monitor{"\\\\.\\DISPLAY1", 0, 0, 1920, 1080},
+                      sim::Monitor{"\\\\.\\DISPLAY2", 1920, 0, 1280, 1024}});
+    sim::setAdapters({adapter(1, "MONITOR\\DEL40B6\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0001"),
+                      adapter(2, "MONITOR\\QZM1005\\{4d36e96e-e325-11ce-bfc1-08002be10318}\\0002")});
+    sim::plug(sim::standardTablet(kTabletPath), false);
+}
+
+void tst_SigningRun::signingRunOnTheTabletScreen()
+{
+    // Every message box is answered: "否" where there is one (do not reveal the saved file),
+    // the template chooser picks its first entry, anything else its first button.
+    ModalAnswerer answerer([](QWidget* m) {
+        if (auto* view = m->findChild<QListView*>(QStringLiteral("listView"))) {
+            const QRect r = view->visualRect(view->model()->index(0, 0));
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
+            m->findChild<QPushButton*>(QStringLiteral("btnOK"))->click();
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(m)) {
+            for (QAbstractButton* b : box->buttons()) {
+                if (b->text() == QStringLiteral("否")) {
+                    b->click();
+                    return;
+                }
+            }
+        }
+        ModalAnswerer::dismiss(m);
+    });
+    auto seenTexts = [&answerer] {
+        QStringList texts;
+        for (const ModalAnswerer::Seen& s : answerer.seen)
+            texts << s.text;
+        return texts;
+    };
+
+    MainWindow window;
+    window.move(0, 0);
+    window.resize(1600, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(window.windowHandle()->screen() == QGuiApplication::primaryScreen());
+
+    const auto tablet = window.devices().currentTablet();
+    QVERIFY(tablet);
+    const SSDeviceContext context = tablet->context();
+    QVERIFY(context.hasScreen);
+    QCOMPARE(context.screenRect, kTabletScreen);
+    maxX = context.maxX;
+    maxY = context.maxY;
+    QVERIFY(maxX > 0 && maxY > 0);
+
+    SettingConfig settings = window.currentSettings();
+    settings.defaultSaveDir = saveDir;
+    settings.soundEnabled = false;
+    window.applySettings(settings);
+
+    // The operator opens the document and places the marks from the template.
+    bool cancelled = false;
+    QVERIFY(window.openDocument(documentPath, cancelled));
+    auto* mainViewer = window.findChild<PdfViewer*>(QStringLiteral("Viewer"));
+    QVERIFY(mainViewer);
+    for (QToolButton* b : window.findChildren<QToolButton*>())
+        if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String("MarkTemplate"))
+            b->defaultAction()->trigger();
+    QCOMPARE(mainViewer->markCount(), 3);
+
+    auto* pdfWindow = window.findChild<PdfWindow*>();
+    auto* signWindow = window.findChild<SignWindow*>();
+    auto* fingerWindow = window.findChild<FingerCaptureWindow*>();
+    QVERIFY(pdfWindow && signWindow && fingerWindow);
+    SignViewer* canvas = signWindow->findChild<SignViewer*>();
+    QVERIFY(canvas);
+
+    // Start: the signer's document window covers the tablet's screen, with the document.
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnSign")), Qt::LeftButton);
+    QTRY_VERIFY(pdfWindow->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(pdfWindow));
+    QCOMPARE(pdfWindow->geometry(), kTabletScreen);
+    QCOMPARE(pdfWindow->windowHandle()->screen(), QGuiApplication::screens().at(1));
+    QCOMPARE(pdfWindow->viewer()->pageImageCount(), 2);
+    QCOMPARE(pdfWindow->viewer()->results().size(), 3);
+    QTRY_VERIFY(canvas->ranges.contains(PdfWindow::EventBeginSign));
+
+    // Signs the current tag: "签名", a stroke, "确定". With shot, the tablet's screen is
+    // grabbed while the ink is on the dialog.
+    auto sign = [&](int index, bool shot) {
+        tapButton(pdfWindow, "btnBeginSign");
+        QTRY_VERIFY(signWindow->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(signWindow));
+        // The dialog sits in the middle of the tablet's screen.
+        QVERIFY(qAbs(signWindow->frameGeometry().center().x() - kTabletScreen.center().x()) <= 1);
+        QVERIFY(qAbs(signWindow->frameGeometry().center().y() - kTabletScreen.center().y()) <= 1);
+        QTRY_VERIFY(canvas->ranges.contains(SignWindow::EventConfirm));
+        stroke(canvas);
+        QTRY_VERIFY(!canvas->canvasImage().isNull());
+        QTest::qWait(300);
+        if (shot) {
+            const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
+            QCOMPARE(screen.size(), kTabletScreen.size());
+            QVERIFY(saveShot(screen, QStringLiteral("signer-screen-signing.png")));
+            // The stroke is on screen: dark ink inside the canvas, nothing but paper around it.
+            const QRect c(canvas->mapToGlobal(QPoint(0, 0)) - kTabletScreen.topLeft(), canvas->size());
+            int ink = 0;
+            for (int y = c.top(); y <= c.bottom(); ++y)
+                for (int x = c.left() + c.width() / 5; x < c.left() + c.width() * 4 / 5; ++x)
+                    ink += qGray(screen.pixel(x, y)) < 80 ? 1 : 0;
+            QVERIFY2(ink > 300, qPrintable(QString::number(ink)));
+        }
+        tapButton(signWindow, "btnConfirm");
+        QTRY_VERIFY(!signWindow->isVisible());
+        QTRY_VERIFY(!mainViewer->results().value(index).signImage.isNull());
+        QVERIFY(!mainViewer->results().value(index).stampImage.isNull());
+    };
+    // Gives the current tag a fingerprint: "指纹", wait for the print, "确定" of the dialog.
+    auto finger = [&](int index) {
+        tapButton(pdfWindow, "btnBeginFinger");
+        QTRY_VERIFY(fingerWindow->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(fingerWindow));
+        QImage print;
+        QTRY_VERIFY_WITH_TIMEOUT(fingerWindow->capturedImage(print), 10000);
+        // The signer sees the print and the dialog's "确定" come alive.
+        QTRY_VERIFY(fingerWindow->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->isEnabled());
+        QTRY_VERIFY(canvas->ranges.contains(FingerCaptureWindow::EventConfirm));
+        tapButton(fingerWindow, "btnConfirm");
+        QTRY_VERIFY(!fingerWindow->isVisible());
+        QTRY_VERIFY(!mainViewer->results().value(index).fingerImage.isNull());
+    };
+
+    sign(0, true);
+    if (QTest::currentTestFailed())
+        return;
+    sign(1, false);
+    if (QTest::currentTestFailed())
+        return;
+    finger(1);
+    if (QTest::currentTestFailed())
+        return;
+    finger(2);
+    if (QTest::currentTestFailed())
+        return;
+
+    // "确定" of the signer window finishes the run and asks the operator to save.
+    QTRY_VERIFY(pdfWindow->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->isEnabled());
+    tapButton(pdfWindow, "btnConfirm");
+    QTRY_VERIFY(!pdfWindow->isVisible());
+    QTRY_VERIFY(seenTexts().contains(QStringLiteral("签名完成，请保存文档！")));
+
+    // The operator's window shows the three stamps; saving is possible.
+    const QVector<SignResult> results = mainViewer->results();
+    QCOMPARE(results.size(), 3);
+    for (const SignResult& r : results)
+        QVERIFY(!r.stampImage.isNull());
+    auto* save = window.findChild<QToolButton*>(QStringLiteral("toolBtnSave"));
+    QVERIFY(save->isEnabled());
+    mainViewer->gotoPage(1);
+    QTest::qWait(200);
+    const QImage operatorShot = window.grab().toImage();
+    QVERIFY(saveShot(operatorShot, QStringLiteral("operator-with-results.png")));
+    {
+        // The first stamp is drawn where its mark was, in the displayed page.
+        QLabel* page = mainViewer->pageLabel(1);
+        double sx = 1, sy = 1;
+        QVERIFY(mainViewer->pageScale(1, &sx, &sy));
+        const QRect area = kMarks[0].area;
+        const QPoint topLeft = page->mapTo(&window, QPoint(int(area.x() * sx), int(area.y() * sy)));
+        const QRect shown(topLeft, QSize(int(area.width() * sx), int(area.height() * sy)));
+        int ink = 0;
+        for (int y = shown.top(); y <= shown.bottom(); ++y)
+            for (int x = shown.left(); x <= shown.right(); ++x)
+                ink += operatorShot.rect().contains(x, y) && qGray(operatorShot.pixel(x, y)) < 80 ? 1 : 0;
+        QVERIFY2(ink > 50, qPrintable(QString::number(ink)));
+    }
+
+    // Save into the configured folder; "否" to revealing the file.
+    save->defaultAction()->trigger();
+    QTRY_VERIFY(seenTexts().contains(QStringLiteral("文档已保存，是否立即查看?")));
+    const QStringList saved = QDir(saveDir).entryList({QStringLiteral("contract_signed_*.pdf")}, QDir::Files);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 1);  // no temporary left
+    const std::string savedPath = QDir(saveDir).filePath(saved.first()).toStdString();
+
+    // The opened file is untouched.
+    QVERIFY(fixtures::readFile(documentPath.toStdString()) == documentBytes);
+
+    // Rendered at the viewer's 144 dpi, the copy differs from the original only inside the
+    // marks of the right page, and inside every mark.
+    for (int pageIndex = 0; pageIndex < 2; ++pageIndex) {
+        const fixtures::Raster before = fixtures::renderBytes(documentBytes, pageIndex, 144);
+        const fixtures::Raster after = fixtures::renderFile(savedPath, pageIndex, 144);
+        QVERIFY(before.valid() && after.valid());
+        QCOMPARE(after.width, before.width);
+        QCOMPARE(after.height, before.height);
+        QVector<QRect> areas;
+        QVector<long> inside;
+        for (const Mark& m : kMarks)
+            if (m.page == pageIndex + 1) {
+                areas << m.area.adjusted(-3, -3, 3, 3);  // rounding to page units and antialiasing
+                inside << 0;
+            }
+        long outside = 0;
+        QPoint firstOutside;
+        for (int y = 0; y < after.height; ++y)
+            for (int x = 0; x < after.width; ++x) {
+                if (!differs(before.at(x, y), after.at(x, y)))
+                    continue;
+                bool in = false;
+                for (int i = 0; i < areas.size(); ++i)
+                    if (areas[i].contains(x, y)) {
+                        ++inside[i];
+                        in = true;
+                    }
+                if (!in && outside++ == 0)
+                    firstOutside = QPoint(x, y);
+            }
+        QVERIFY2(outside == 0, qPrintable(QStringLiteral("page %1: %2 changed pixels outside the marks, first at %3,%4")
+                                              .arg(pageIndex + 1)
+                                              .arg(outside)
+                                              .arg(firstOutside.x())
+                                              .arg(firstOutside.y())));
+        for (int i = 0; i < areas.size(); ++i)
+            QVERIFY2(inside[i] > 200, qPrintable(QStringLiteral("page %1 mark %2: %3 changed pixels")
+                                                     .arg(pageIndex + 1)
+                                                     .arg(i + 1)
+                                                     .arg(inside[i])));
+        QImage view(after.width, after.height, QImage::Format_ARGB32);
+        for (int y = 0; y < after.height; ++y)
+            std::copy_n(&after.pixels[size_t(y) * after.width], after.width, reinterpret_cast<uint32_t*>(view.scanLine(y)));
+        QVERIFY(saveShot(view, QStringLiteral("saved-page%1.png").arg(pageIndex + 1)));
+    }
+    QVERIFY(!answerer.stuck);
+}
+
+QTEST_MAIN(tst_SigningRun)
+#include "tst_SigningRun.moc"
