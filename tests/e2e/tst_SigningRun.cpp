@@ -102,8 +102,9 @@ class tst_SigningRun : public QObject {
     void tap(QPoint global)
     {
         const auto d = toDevice(global);
-        sim::feed(kTabletPath, {penReport(0xA0, d.first, d.second, 0), penReport(0xA1, d.first, d.second, 3000),
-                                penReport(0xA0, d.first, d.second, 0)});
+        sim::feed(kTabletPath,
+                  {penReport(0xA0, d.first, d.second, 0), penReport(0xA1, d.first, d.second, 3000),
+                   penReport(0xA0, d.first, d.second, 0)});
     }
     static QPoint centreOf(QWidget* w) { return w->mapToGlobal(w->rect().center()); }
     void tapButton(QWidget* window, const char* name)
@@ -160,8 +161,9 @@ void tst_SigningRun::initTestCase()
     QDir(templateDir()).removeRecursively();
 
     // Two A4 pages with some art, so that a stamp in the wrong place or a lost page shows.
-    documentBytes = fixtures::pdfDocument({fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()},
-                                           fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()}});
+    documentBytes =
+        fixtures::pdfDocument({fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()},
+                               fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()}});
     documentPath = dir.filePath(QStringLiteral("contract.pdf"));
     QVERIFY(fixtures::writeFile(documentPath.toStdString(), documentBytes));
     saveDir = dir.filePath(QStringLiteral("signed"));
@@ -282,6 +284,16 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
                 for (int x = c.left() + c.width() / 5; x < c.left() + c.width() * 4 / 5; ++x)
                     ink += qGray(screen.pixel(x, y)) < 80 ? 1 : 0;
             QVERIFY2(ink > 300, qPrintable(QString::number(ink)));
+            // Under the dialog it is the signer's document window that fills the screen: its
+            // toolbar strip on screen is the window's own rendering.
+            const QImage own = pdfWindow->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            QCOMPARE(own.size(), kTabletScreen.size());
+            int same = 0, total = 0;
+            for (int y = own.height() - 60; y < own.height() - 20; y += 4)
+                for (int x = 0; x < own.width(); x += 4, ++total)
+                    same += screen.pixel(x, y) == own.pixel(x, y) ? 1 : 0;
+            qInfo("toolbar pixels as the window draws them: %d of %d", same, total);
+            QVERIFY2(same > total * 9 / 10, qPrintable(QStringLiteral("%1 of %2").arg(same).arg(total)));
         }
         tapButton(signWindow, "btnConfirm");
         QTRY_VERIFY(!signWindow->isVisible());
@@ -289,7 +301,7 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
         QVERIFY(!mainViewer->results().value(index).stampImage.isNull());
     };
     // Gives the current tag a fingerprint: "指纹", wait for the print, "确定" of the dialog.
-    auto finger = [&](int index) {
+    auto finger = [&](int index, bool shot) {
         tapButton(pdfWindow, "btnBeginFinger");
         QTRY_VERIFY(fingerWindow->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(fingerWindow));
@@ -298,6 +310,22 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
         // The signer sees the print and the dialog's "确定" come alive.
         QTRY_VERIFY(fingerWindow->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->isEnabled());
         QTRY_VERIFY(canvas->ranges.contains(FingerCaptureWindow::EventConfirm));
+        if (shot) {
+            QTest::qWait(200);
+            const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
+            QVERIFY(saveShot(screen, QStringLiteral("signer-screen-fingerprint.png")));
+            // The print is shown in the dialog, which sits on the tablet's screen.
+            const QRect d = fingerWindow->frameGeometry().translated(-kTabletScreen.topLeft());
+            QVERIFY(QRect(QPoint(0, 0), kTabletScreen.size()).contains(d));
+            int ridges = 0;
+            for (int y = d.top(); y <= d.bottom(); ++y)
+                for (int x = d.left(); x <= d.right(); ++x) {
+                    const QRgb c = screen.pixel(x, y);
+                    ridges += qRed(c) > qGreen(c) + 60 && qRed(c) > qBlue(c) + 60 ? 1 : 0;
+                }
+            qInfo("print pixels on screen: %d", ridges);
+            QVERIFY2(ridges > 500, qPrintable(QString::number(ridges)));
+        }
         tapButton(fingerWindow, "btnConfirm");
         QTRY_VERIFY(!fingerWindow->isVisible());
         QTRY_VERIFY(!mainViewer->results().value(index).fingerImage.isNull());
@@ -309,10 +337,10 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
     sign(1, false);
     if (QTest::currentTestFailed())
         return;
-    finger(1);
+    finger(1, true);
     if (QTest::currentTestFailed())
         return;
-    finger(2);
+    finger(2, false);
     if (QTest::currentTestFailed())
         return;
 
@@ -389,11 +417,37 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
                 if (!in && outside++ == 0)
                     firstOutside = QPoint(x, y);
             }
-        QVERIFY2(outside == 0, qPrintable(QStringLiteral("page %1: %2 changed pixels outside the marks, first at %3,%4")
-                                              .arg(pageIndex + 1)
-                                              .arg(outside)
-                                              .arg(firstOutside.x())
-                                              .arg(firstOutside.y())));
+        QVERIFY2(outside == 0,
+                 qPrintable(QStringLiteral("page %1: %2 changed pixels outside the marks, first at %3,%4")
+                                .arg(pageIndex + 1)
+                                .arg(outside)
+                                .arg(firstOutside.x())
+                                .arg(firstOutside.y())));
+        // What each mark holds: dark signature ink where a signature was wanted, the red
+        // print where a fingerprint was, and nothing of the other kind.
+        int k = 0;
+        for (const Mark& m : kMarks) {
+            if (m.page != pageIndex + 1)
+                continue;
+            long ink = 0, print = 0;
+            const QRect a = areas[k++];
+            for (int y = a.top(); y <= a.bottom(); ++y)
+                for (int x = a.left(); x <= a.right(); ++x) {
+                    const uint32_t c = after.at(x, y);
+                    if (qGray(c) < 110 && qAbs(qRed(c) - qBlue(c)) < 30)
+                        ++ink;
+                    else if (qRed(c) > qGreen(c) + 50 && qRed(c) > qBlue(c) + 50)
+                        ++print;
+                }
+            const QString what = QStringLiteral("page %1 kind %2: ink %3, print %4")
+                                     .arg(m.page)
+                                     .arg(m.kind)
+                                     .arg(ink)
+                                     .arg(print);
+            qInfo("%s", qPrintable(what));
+            QVERIFY2((m.kind & 1) ? ink > 200 : ink < 20, qPrintable(what));
+            QVERIFY2((m.kind & 2) ? print > 500 : print == 0, qPrintable(what));
+        }
         for (int i = 0; i < areas.size(); ++i)
             QVERIFY2(inside[i] > 200, qPrintable(QStringLiteral("page %1 mark %2: %3 changed pixels")
                                                      .arg(pageIndex + 1)
@@ -401,7 +455,8 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
                                                      .arg(inside[i])));
         QImage view(after.width, after.height, QImage::Format_ARGB32);
         for (int y = 0; y < after.height; ++y)
-            std::copy_n(&after.pixels[size_t(y) * after.width], after.width, reinterpret_cast<uint32_t*>(view.scanLine(y)));
+            std::copy_n(&after.pixels[size_t(y) * after.width], after.width,
+                        reinterpret_cast<uint32_t*>(view.scanLine(y)));
         QVERIFY(saveShot(view, QStringLiteral("saved-page%1.png").arg(pageIndex + 1)));
     }
     QVERIFY(!answerer.stuck);
