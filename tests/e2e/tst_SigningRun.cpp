@@ -331,13 +331,44 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
         QTRY_VERIFY(!mainViewer->results().value(index).fingerImage.isNull());
     };
 
+    // "下一个签名" brings the next tag into the signer's view, and the operator's view follows.
+    auto nextTag = [&](int index) {
+        const Mark& m = kMarks[index];
+        auto* toolbarButton = pdfWindow->findChild<QPushButton*>(QStringLiteral("btnCancel"));
+        const QRect documentArea(
+            kTabletScreen.topLeft(),
+            QPoint(kTabletScreen.right(), toolbarButton->mapToGlobal(QPoint(0, 0)).y() - 1));
+        auto shownAt = [&] {
+            PdfViewer* v = pdfWindow->viewer();
+            double sx = 1, sy = 1;
+            if (!v->pageScale(m.page, &sx, &sy) || !v->pageLabel(m.page))
+                return QRect();
+            return QRect(
+                v->pageLabel(m.page)->mapToGlobal(QPoint(int(m.area.x() * sx), int(m.area.y() * sy))),
+                QSize(int(m.area.width() * sx), int(m.area.height() * sy)));
+        };
+        tapButton(pdfWindow, "btnNextSign");
+        QTRY_VERIFY2(documentArea.contains(shownAt()), qPrintable(QStringLiteral("tag %1").arg(index + 1)));
+        QTRY_COMPARE(mainViewer->scrollOffset(), pdfWindow->viewer()->scrollOffset());
+        QCOMPARE(mainViewer->currentPage(), m.page);
+    };
+
+    nextTag(0);
+    if (QTest::currentTestFailed())
+        return;
     sign(0, true);
+    if (QTest::currentTestFailed())
+        return;
+    nextTag(1);
     if (QTest::currentTestFailed())
         return;
     sign(1, false);
     if (QTest::currentTestFailed())
         return;
     finger(1, true);
+    if (QTest::currentTestFailed())
+        return;
+    nextTag(2);
     if (QTest::currentTestFailed())
         return;
     finger(2, false);
