@@ -6,6 +6,10 @@
 set -u
 conf=$1
 shift
+if [ ! -r "$conf" ]; then
+    echo "no server configuration at $conf" >&2
+    exit 1
+fi
 
 skip() {
     echo "SKIP: $*" >&2

@@ -155,8 +155,13 @@ void tst_SigningRun::initTestCase()
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), kOperatorScreen);
     QCOMPARE(screens.at(1)->geometry(), kTabletScreen);
 
-    QStandardPaths::setTestModeEnabled(true);
+    // Settings and templates in a home of this run's own, so that other tests running at the
+    // same time cannot change or remove them.
     QVERIFY(dir.isValid());
+    QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
+    qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(true);
+    QVERIFY(dataDir().startsWith(dir.path()));
     QFile::remove(dataDir() + QStringLiteral("/setting.xml"));
     QDir(templateDir()).removeRecursively();
 
