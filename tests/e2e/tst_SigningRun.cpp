@@ -417,6 +417,10 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
     QTRY_VERIFY(seenTexts().contains(QStringLiteral("文档已保存，是否立即查看?")));
     const QStringList saved = QDir(saveDir).entryList({QStringLiteral("contract_signed_*.pdf")}, QDir::Files);
     QCOMPARE(saved.size(), 1);
+    // Named after the opened file and the time of saving.
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^contract_signed_\\d{14}\\.pdf$")).match(saved.first()).hasMatch(),
+        qPrintable(saved.first()));
     QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 1);  // no temporary left
     const std::string savedPath = QDir(saveDir).filePath(saved.first()).toStdString();
 
