@@ -23,6 +23,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QToolButton>
 #include <QtTest>
 
@@ -30,6 +31,7 @@ namespace {
 const char* kTabletPath = "\\\\?\\HID#VID_4C9B&PID_1005&MI_02#1";
 const QRect kOperatorScreen(0, 0, 1920, 1080);
 const QRect kTabletScreen(1920, 0, 1280, 1024);
+const QColor kPen(63, 72, 200);  // the operator's colour table, second row, fourth column
 
 // The marks of the run in viewer pixels (144 dpi) of A4 pages (1190 x 1684): a signature and a
 // signature-with-fingerprint on page 1, a fingerprint on page 2, all clear of the page's art
@@ -235,8 +237,20 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
 
     SettingConfig settings = window.currentSettings();
     settings.defaultSaveDir = saveDir;
-    settings.soundEnabled = false;
     window.applySettings(settings);
+
+    // The operator picks a blue pen from the colour table; the signature must come out in it.
+    auto* colours = window.findChild<QTableWidget*>(QStringLiteral("tablePenColor"));
+    QVERIFY(colours);
+    QTest::mouseClick(colours->viewport(), Qt::LeftButton, {},
+                      colours->visualRect(colours->model()->index(1, 3)).center());
+    QCOMPARE(window.currentPenColor(), kPen);
+    auto isInk = [](QRgb c) {
+        return qAbs(qRed(c) - kPen.red()) < 40 && qAbs(qGreen(c) - kPen.green()) < 40 &&
+               qAbs(qBlue(c) - kPen.blue()) < 40;
+    };
+    // Scaled down into a mark, the thin stroke is paler than the pen, but blue.
+    auto isBluish = [](QRgb c) { return qBlue(c) > qRed(c) + 40 && qBlue(c) > qGreen(c) + 40; };
 
     // The operator opens the document and places the marks from the template.
     bool cancelled = false;
@@ -282,12 +296,12 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
             const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
             QCOMPARE(screen.size(), kTabletScreen.size());
             QVERIFY(saveShot(screen, QStringLiteral("signer-screen-signing.png")));
-            // The stroke is on screen: dark ink inside the canvas, nothing but paper around it.
+            // The stroke is on screen, in the operator's colour.
             const QRect c(canvas->mapToGlobal(QPoint(0, 0)) - kTabletScreen.topLeft(), canvas->size());
             int ink = 0;
             for (int y = c.top(); y <= c.bottom(); ++y)
                 for (int x = c.left() + c.width() / 5; x < c.left() + c.width() * 4 / 5; ++x)
-                    ink += qGray(screen.pixel(x, y)) < 80 ? 1 : 0;
+                    ink += isInk(screen.pixel(x, y)) ? 1 : 0;
             QVERIFY2(ink > 300, qPrintable(QString::number(ink)));
             // Under the dialog it is the signer's document window that fills the screen: its
             // toolbar strip on screen is the window's own rendering.
@@ -399,6 +413,7 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
     QVERIFY(saveShot(operatorShot, QStringLiteral("operator-with-results.png")));
     {
         // The first stamp is drawn where its mark was, in the displayed page.
+
         QLabel* page = mainViewer->pageLabel(1);
         double sx = 1, sy = 1;
         QVERIFY(mainViewer->pageScale(1, &sx, &sy));
@@ -408,7 +423,7 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
         int ink = 0;
         for (int y = shown.top(); y <= shown.bottom(); ++y)
             for (int x = shown.left(); x <= shown.right(); ++x)
-                ink += operatorShot.rect().contains(x, y) && qGray(operatorShot.pixel(x, y)) < 80 ? 1 : 0;
+                ink += operatorShot.rect().contains(x, y) && isBluish(operatorShot.pixel(x, y)) ? 1 : 0;
         QVERIFY2(ink > 50, qPrintable(QString::number(ink)));
     }
 
@@ -435,6 +450,11 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
         QVERIFY(before.valid() && after.valid());
         QCOMPARE(after.width, before.width);
         QCOMPARE(after.height, before.height);
+        QImage view(after.width, after.height, QImage::Format_ARGB32);
+        for (int y = 0; y < after.height; ++y)
+            std::copy_n(&after.pixels[size_t(y) * after.width], after.width,
+                        reinterpret_cast<uint32_t*>(view.scanLine(y)));
+        QVERIFY(saveShot(view, QStringLiteral("saved-page%1.png").arg(pageIndex + 1)));
         QVector<QRect> areas;
         QVector<long> inside;
         for (const Mark& m : kMarks)
@@ -463,7 +483,7 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
                                 .arg(outside)
                                 .arg(firstOutside.x())
                                 .arg(firstOutside.y())));
-        // What each mark holds: dark signature ink where a signature was wanted, the red
+        // What each mark holds: signature ink where a signature was wanted, the red
         // print where a fingerprint was, and nothing of the other kind.
         int k = 0;
         for (const Mark& m : kMarks) {
@@ -474,7 +494,7 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
             for (int y = a.top(); y <= a.bottom(); ++y)
                 for (int x = a.left(); x <= a.right(); ++x) {
                     const uint32_t c = after.at(x, y);
-                    if (qGray(c) < 110 && qAbs(qRed(c) - qBlue(c)) < 30)
+                    if (isBluish(c))
                         ++ink;
                     else if (qRed(c) > qGreen(c) + 50 && qRed(c) > qBlue(c) + 50)
                         ++print;
@@ -493,11 +513,6 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
                                                      .arg(pageIndex + 1)
                                                      .arg(i + 1)
                                                      .arg(inside[i])));
-        QImage view(after.width, after.height, QImage::Format_ARGB32);
-        for (int y = 0; y < after.height; ++y)
-            std::copy_n(&after.pixels[size_t(y) * after.width], after.width,
-                        reinterpret_cast<uint32_t*>(view.scanLine(y)));
-        QVERIFY(saveShot(view, QStringLiteral("saved-page%1.png").arg(pageIndex + 1)));
     }
     QVERIFY(!answerer.stuck);
 }
