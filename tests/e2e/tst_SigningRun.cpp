@@ -193,9 +193,11 @@ void tst_SigningRun::initTestCase()
 
 void tst_SigningRun::signingRunOnTheTabletScreen()
 {
-    // Every message box is answered: "否" where there is one (do not reveal the saved file),
-    // the template chooser picks its first entry, anything else its first button.
-    ModalAnswerer answerer([](QWidget* m) {
+    // Every message box is answered: "否" where there is one (do not reveal the saved file;
+    // do not drop the results, unless `startAgain` says so), the template chooser picks its
+    // first entry, anything else its first button.
+    bool startAgain = false;
+    ModalAnswerer answerer([&startAgain](QWidget* m) {
         if (auto* view = m->findChild<QListView*>(QStringLiteral("listView"))) {
             const QRect r = view->visualRect(view->model()->index(0, 0));
             QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, r.center());
@@ -203,8 +205,11 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
             return;
         }
         if (auto* box = qobject_cast<QMessageBox*>(m)) {
+            const QString wanted = startAgain && box->text().startsWith(QStringLiteral("当前文档已存在签名"))
+                                       ? QStringLiteral("是")
+                                       : QStringLiteral("否");
             for (QAbstractButton* b : box->buttons()) {
-                if (b->text() == QStringLiteral("否")) {
+                if (b->text() == wanted) {
                     b->click();
                     return;
                 }
@@ -514,6 +519,33 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
                                                      .arg(i + 1)
                                                      .arg(inside[i])));
     }
+
+    // A second run in the same windows: the operator confirms dropping the results, the signer
+    // starts afresh at the first tag, signs it and cancels. The operator keeps what was signed.
+    startAgain = true;
+    const int boxesBefore = answerer.seen.size();
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnSign")), Qt::LeftButton);
+    QCOMPARE(answerer.seen.size(), boxesBefore + 1);
+    QCOMPARE(answerer.seen.last().text, QStringLiteral("当前文档已存在签名，结果将不被保存，是否继续?"));
+    QTRY_VERIFY(pdfWindow->isVisible());
+    QCOMPARE(pdfWindow->geometry(), kTabletScreen);
+    for (const SignResult& r : pdfWindow->viewer()->results())
+        QVERIFY(r.stampImage.isNull());
+    QVERIFY(pdfWindow->isButtonEnabled(PdfWindow::EventBeginSign));
+    QVERIFY(!pdfWindow->isButtonEnabled(PdfWindow::EventBeginFinger));
+    QVERIFY(!pdfWindow->isButtonEnabled(PdfWindow::EventConfirm));
+    QTRY_VERIFY(canvas->ranges.contains(PdfWindow::EventBeginSign));
+    sign(0, false);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(mainViewer->results().value(1).stampImage.isNull());  // the first run's are gone
+    tapButton(pdfWindow, "btnCancel");
+    QTRY_VERIFY(!pdfWindow->isVisible());
+    QTest::qWait(100);
+    QCOMPARE(answerer.seen.size(), boxesBefore + 1);  // cancelling asks nothing
+    QCOMPARE(mainViewer->results().size(), 3);
+    QVERIFY(!mainViewer->results().value(0).stampImage.isNull());
+    QVERIFY(save->isEnabled());
     QVERIFY(!answerer.stuck);
 }
 
