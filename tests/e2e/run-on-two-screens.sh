@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs a test program on a private X server with two screens side by side: the dummy video
 # driver's first output at 1920x1080+0+0 and its second at 1280x1024+1920+0. The server is
-# always stopped afterwards. Exit code 77 (a skip) only when no server can be started here.
+# always stopped afterwards. Exit code 77 (a skip) only when no server can be started here;
+# with PENVORA_REQUIRE_X_SERVER set (on the build machines) that is a failure instead.
 # Usage: run-on-two-screens.sh <xorg-config> <program> [arguments...]
 set -u
 conf=$1
@@ -12,6 +13,10 @@ if [ ! -r "$conf" ]; then
 fi
 
 skip() {
+    if [ -n "${PENVORA_REQUIRE_X_SERVER:-}" ]; then
+        echo "FAIL: $*" >&2
+        exit 1
+    fi
     echo "SKIP: $*" >&2
     exit 77
 }
