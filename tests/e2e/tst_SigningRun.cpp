@@ -295,8 +295,18 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
         QVERIFY(qAbs(signWindow->frameGeometry().center().y() - kTabletScreen.center().y()) <= 1);
         QTRY_VERIFY(canvas->ranges.contains(SignWindow::EventConfirm));
         stroke(canvas);
-        QTRY_VERIFY(!canvas->canvasImage().isNull());
-        QTest::qWait(300);
+        // Every report of the stroke has reached the canvas once its far end carries ink.
+        auto inkAtEnd = [&] {
+            const QImage& ink = canvas->canvasImage();
+            const int x = int(ink.width() * 0.8);
+            for (int y = 0; y < ink.height(); ++y)
+                for (int dx = -6; dx <= 0; ++dx)
+                    if (isInk(ink.pixel(x + dx, y)))
+                        return true;
+            return false;
+        };
+        QTRY_VERIFY(inkAtEnd());
+        QTest::qWait(100);  // the last repaint
         if (shot) {
             const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
             QCOMPARE(screen.size(), kTabletScreen.size());
