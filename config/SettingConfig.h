@@ -19,6 +19,21 @@ struct SettingConfig {
     unsigned int fingerThreshold = 60;
     QString pdfTemplate;     // PDF form offered by the start page and "打开模板"
     QString defaultSaveDir;  // where signed copies go without asking
+    // Signing device: 0 = the maker's pen display ("专用签名屏"), 1 = a system pen tablet
+    // ("系统手写板") whose signer windows open on the screen named here (primary when missing).
+    int signDevice = 0;
+    QString signScreenName;
+    // Operator-side language: empty follows the system locale, "zh" or "en" forces one.
+    QString uiLanguage;
+    // Sealing the saved copy with the station certificate (a PKCS#12 file); the key's
+    // password is never stored here.
+    bool sealEnabled = false;
+    QString stationCertificate;
+    // Public certificate the signer's pen evidence is encrypted to; empty keeps pen data in
+    // memory only.
+    QString evidenceCertificate;
+    // RFC 3161 time-stamp server used when sealing; empty for none.
+    QString timestampServer;
 };
 
 // Clamps a record read from the file before it is acted upon: width 128-640, height 64-480,
