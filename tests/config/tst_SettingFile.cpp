@@ -212,12 +212,18 @@ private slots:
         for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
              e = e.nextSiblingElement())
             sections << e.tagName();
-        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other"}));
-        QStringList other;
+        // The sections and elements of older files keep their names, parents and order; newer
+        // settings only add elements after them.
+        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal"}));
+        QStringList sign, other;
+        for (QDomElement e = doc.documentElement().firstChildElement("Sign").firstChildElement();
+             !e.isNull(); e = e.nextSiblingElement())
+            sign << e.tagName();
+        QCOMPARE(sign, (QStringList{"MarkArea", "SignDevice"}));
         for (QDomElement e = doc.documentElement().firstChildElement("Other").firstChildElement();
              !e.isNull(); e = e.nextSiblingElement())
             other << e.tagName();
-        QCOMPARE(other, (QStringList{"Sound", "Finger", "PdfTemplate", "DefaultSaveDir"}));
+        QCOMPARE(other, (QStringList{"Sound", "Finger", "PdfTemplate", "DefaultSaveDir", "Language"}));
         const QDomElement area =
             doc.documentElement().firstChildElement("Sign").firstChildElement("MarkArea");
         QCOMPARE(area.attribute("width"), QStringLiteral("333"));
