@@ -100,9 +100,12 @@ bool replaceFile(const QString& path, const QByteArray& bytes)
     if (info.exists() && !info.isFile())
         return false;
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a write cut short by a full disk shows in its count: a buffered
+    // flush that stops part-way is not reported, and the commit would then put a truncated
+    // file in place of the old one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    if (file.write(bytes) != bytes.size()) {
+    if (file.write(bytes) != bytes.size() || file.size() != bytes.size()) {
         file.cancelWriting();
         return false;
     }
@@ -119,7 +122,8 @@ bool replaceDirectoryEntry(const QString& path, const QByteArray& bytes)
     QTemporaryFile temp(info.absolutePath() + QStringLiteral("/.penvora-XXXXXX.tmp"));
     if (!temp.open())
         return false;
-    if (temp.write(bytes) != bytes.size() || !temp.flush())
+    // The size on disk, not the write count: a flush cut short by a full disk is not reported.
+    if (temp.write(bytes) != bytes.size() || !temp.flush() || temp.size() != bytes.size())
         return false;
 #ifdef Q_OS_UNIX
     if (::fsync(temp.handle()) != 0)
