@@ -5,6 +5,7 @@
 #include "config/SettingFile.h"
 #include "config/SettingWindow.h"
 #include "config/SettingsApply.h"
+#include "tests/config/DialogLayout.h"
 #include "tests/config/ModalDialogs.h"
 
 #include <QCheckBox>
@@ -160,6 +161,24 @@ private slots:
         QCOMPARE(answerer.seen.first().text, QStringLiteral("配置保存失败！"));
         QCOMPARE(answerer.seen.first().icon, QMessageBox::Critical);
         QVERIFY(received.isEmpty());
+    }
+
+    void everyTextFitsItsPlace()
+    {
+        layout::useDesktopFont();
+        SettingWindow dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* tabs = child<QTabWidget>(&dialog, "tabWidget");
+        QStringList found;
+        for (int i = 0; i < tabs->count(); ++i) {
+            tabs->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            found << layout::problems(tabs->widget(i));
+            layout::save(&dialog, QStringLiteral("SettingWindow-tab%1").arg(i));
+        }
+        found << layout::problems(&dialog);
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1String("; "))));
     }
 
     void closeDoesNotSave()
