@@ -19,6 +19,7 @@
 #include "config/TemplateEditDlg.h"
 #include "config/TemplateFile.h"
 #include "config/TemplateSaveDlg.h"
+#include "tests/config/DialogLayout.h"
 
 namespace {
 MarkList makeMarks(const QList<MarkRecord>& values)
@@ -145,6 +146,7 @@ private slots:
     void eachListedNameDeletesItsOwnFile_data();
     void eachListedNameDeletesItsOwnFile();
     void hostileFilesAreLeftOutOfTheList();
+    void everyTextFitsItsPlace();
 };
 
 void tst_TemplateDialogs::saveDialogForm()
@@ -599,6 +601,37 @@ void tst_TemplateDialogs::hostileFilesAreLeftOutOfTheList()
     });
     dlg.runEdit();
     QCOMPARE(names, QStringList{"good"});
+}
+
+void tst_TemplateDialogs::everyTextFitsItsPlace()
+{
+    layout::useDesktopFont();
+    saveTemplate("合同A", kA);
+    QStringList found;
+    {
+        MarkList marks = makeMarks(kA);
+        TemplateSaveDlg dlg;
+        onNextModal([&](QWidget* w) {
+            child<QLineEdit>(w, "editTemplateName")->setText(QStringLiteral("合同B"));
+            found << layout::problems(w);
+            layout::save(w, QStringLiteral("TemplateSaveDlg"));
+            click(w, "btnCancel");
+        });
+        dlg.run(marks);
+        clearMarkList(marks);
+    }
+    {
+        TemplateEditDlg dlg;
+        onNextModal([&](QWidget* w) {
+            clickRow(w, 0);
+            found << layout::problems(w);
+            layout::save(w, QStringLiteral("TemplateEditDlg"));
+            click(w, "btnCancel");
+        });
+        MarkList none;
+        QCOMPARE(dlg.runImport(none), 0);
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1String("; "))));
 }
 
 QTEST_MAIN(tst_TemplateDialogs)
