@@ -60,15 +60,15 @@ bool parseBoundedXml(const QByteArray& bytes, QDomDocument& doc)
     int depth = 0;
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (++depth > kMaxXmlDepth)
-                return false;
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
+            case QXmlStreamReader::StartElement:
+                if (++depth > kMaxXmlDepth)
+                    return false;
+                break;
+            case QXmlStreamReader::EndElement:
+                --depth;
+                break;
+            default:
+                break;
         }
     }
     if (reader.hasError())

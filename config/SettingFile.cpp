@@ -146,8 +146,7 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
         .appendChild(doc.createTextNode(record.pdfTemplate));
     appendElement(doc, other, QStringLiteral("DefaultSaveDir"))
         .appendChild(doc.createTextNode(record.defaultSaveDir));
-    appendElement(doc, other, QStringLiteral("Language"))
-        .appendChild(doc.createTextNode(record.uiLanguage));
+    appendElement(doc, other, QStringLiteral("Language")).appendChild(doc.createTextNode(record.uiLanguage));
 
     // A section after the first three: a reader that does not know it skips it, and a file
     // without it reads with the defaults.

@@ -106,8 +106,9 @@ bool SettingWindow::validateForSave(const SettingConfig& record)
         return false;
     };
     if (!record.stationCertificate.isEmpty() && !isRegularFile(record.stationCertificate))
-        return refuse(ui->editStationCertificate,
-                      QStringLiteral("签章证书文件不存在或不是普通文件：\n%1").arg(record.stationCertificate));
+        return refuse(
+            ui->editStationCertificate,
+            QStringLiteral("签章证书文件不存在或不是普通文件：\n%1").arg(record.stationCertificate));
     if (record.sealEnabled && record.stationCertificate.isEmpty())
         return refuse(ui->editStationCertificate, QStringLiteral("加盖数字签章需要先设置签章证书"));
     if (!record.timestampServer.isEmpty()) {
@@ -119,8 +120,9 @@ bool SettingWindow::validateForSave(const SettingConfig& record)
                           QStringLiteral("时间戳服务器地址应为以 http:// 或 https:// 开头的网址"));
     }
     if (!record.evidenceCertificate.isEmpty() && !isRegularFile(record.evidenceCertificate))
-        return refuse(ui->editEvidenceCertificate,
-                      QStringLiteral("证据证书文件不存在或不是普通文件：\n%1").arg(record.evidenceCertificate));
+        return refuse(
+            ui->editEvidenceCertificate,
+            QStringLiteral("证据证书文件不存在或不是普通文件：\n%1").arg(record.evidenceCertificate));
     return true;
 }
 

@@ -38,9 +38,9 @@ bool isReservedDeviceName(const QString& name)
     QString stem = name.section(QLatin1Char('.'), 0, 0).toUpper();
     while (stem.endsWith(QLatin1Char(' ')))
         stem.chop(1);
-    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
-                                        QStringLiteral("NUL"), QStringLiteral("CONIN$"),
-                                        QStringLiteral("CONOUT$")};
+    static const QStringList devices = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                        QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
     if (devices.contains(stem))
         return true;
     if (stem.size() != 4 || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))

@@ -34,10 +34,10 @@ inline int indicatorAndText(QAbstractButton* b)
 {
     const bool check = qobject_cast<QCheckBox*>(b) != nullptr;
     QStyle* style = b->style();
-    const int indicator =
-        style->pixelMetric(check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, nullptr, b);
-    const int gap = style->pixelMetric(check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing,
-                                       nullptr, b);
+    const int indicator = style->pixelMetric(
+        check ? QStyle::PM_IndicatorWidth : QStyle::PM_ExclusiveIndicatorWidth, nullptr, b);
+    const int gap = style->pixelMetric(
+        check ? QStyle::PM_CheckBoxLabelSpacing : QStyle::PM_RadioButtonLabelSpacing, nullptr, b);
     QString text = b->text();
     text.replace(QLatin1String("&&"), QLatin1String("&"));
     return indicator + gap + b->fontMetrics().horizontalAdvance(text);
@@ -59,8 +59,8 @@ inline QRect contentRect(QWidget* w)
         return QRect(g.x(), g.y(), text, g.height());
     }
     if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w))
-        return QRect(g.topLeft(), QSize(qMin(indicatorAndText(qobject_cast<QAbstractButton*>(w)), g.width()),
-                                        g.height()));
+        return QRect(g.topLeft(),
+                     QSize(qMin(indicatorAndText(qobject_cast<QAbstractButton*>(w)), g.width()), g.height()));
     return g;
 }
 
@@ -104,7 +104,8 @@ inline QStringList problems(QWidget* page)
     for (int i = 0; i < widgets.size(); ++i)
         for (int j = i + 1; j < widgets.size(); ++j)
             if (contentRect(widgets[i]).intersects(contentRect(widgets[j])))
-                found << QStringLiteral("%1 runs into %2").arg(widgets[i]->objectName(), widgets[j]->objectName());
+                found << QStringLiteral("%1 runs into %2")
+                             .arg(widgets[i]->objectName(), widgets[j]->objectName());
     return found;
 }
 

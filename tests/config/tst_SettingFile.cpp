@@ -282,8 +282,8 @@ private slots:
         // settings only add elements after them.
         QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal"}));
         QStringList sign, other;
-        for (QDomElement e = doc.documentElement().firstChildElement("Sign").firstChildElement();
-             !e.isNull(); e = e.nextSiblingElement())
+        for (QDomElement e = doc.documentElement().firstChildElement("Sign").firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement())
             sign << e.tagName();
         QCOMPARE(sign, (QStringList{"MarkArea", "SignDevice"}));
         for (QDomElement e = doc.documentElement().firstChildElement("Other").firstChildElement();
@@ -334,7 +334,8 @@ private slots:
         QVERIFY(readSettingFile(path, read));
         QCOMPARE(read.fingerThreshold, 42u);
         QCOMPARE(read.pdfTemplate, before.pdfTemplate);
-        QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"full.xml"});  // no debris
+        QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"full.xml"});  // no debris
     }
 
     void fifosAreNotWaitedOn_data()

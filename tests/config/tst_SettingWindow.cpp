@@ -196,10 +196,10 @@ private slots:
 
     void hostileFileOpensWithDefaults()
     {
-        QVERIFY(hostile::writeBytes(settingFilePath(),
-                                    "<Configure><Other><Finger threshold=\"40\"/></Other>" +
-                                        QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000) +
-                                        "</Configure>"));
+        QVERIFY(
+            hostile::writeBytes(settingFilePath(), "<Configure><Other><Finger threshold=\"40\"/></Other>" +
+                                                       QByteArray("<a>").repeated(50000) +
+                                                       QByteArray("</a>").repeated(50000) + "</Configure>"));
         SettingWindow dialog;
         QCOMPARE(child<QSpinBox>(&dialog, "spinBoxFingerThreshold")->value(), 60);
     }
@@ -225,13 +225,15 @@ private slots:
         QCOMPARE(child<QLabel>(&dialog, "labelUiLanguage")->text(), QStringLiteral("界面语言"));
         QVERIFY(child<QLabel>(&dialog, "labelUiLanguageNote")->text().contains(QStringLiteral("下次启动")));
         QCOMPARE(child<QLabel>(&dialog, "labelSignDevice")->text(), QStringLiteral("签名设备"));
-        QCOMPARE(child<QLabel>(&dialog, "labelStationCertificate")->text(), QStringLiteral("签章证书 (PKCS#12)"));
+        QCOMPARE(child<QLabel>(&dialog, "labelStationCertificate")->text(),
+                 QStringLiteral("签章证书 (PKCS#12)"));
         QCOMPARE(child<QCheckBox>(&dialog, "checkSealOnSave")->text(), QStringLiteral("保存时加盖数字签章"));
         QVERIFY(!child<QCheckBox>(&dialog, "checkSealOnSave")->isChecked());
         QCOMPARE(child<QLabel>(&dialog, "labelTimestampServer")->text(), QStringLiteral("时间戳服务器"));
         QCOMPARE(child<QLabel>(&dialog, "labelEvidenceCertificate")->text(), QStringLiteral("笔迹证据证书"));
-        QCOMPARE(child<QLabel>(&dialog, "labelEvidenceNote")->text(),
-                 QStringLiteral("未设置证据证书时，笔迹数据（个人生物特征数据）只保留在内存中，不写入文件。"));
+        QCOMPARE(
+            child<QLabel>(&dialog, "labelEvidenceNote")->text(),
+            QStringLiteral("未设置证据证书时，笔迹数据（个人生物特征数据）只保留在内存中，不写入文件。"));
         // The key's password is asked when it is used, never kept here.
         for (QLineEdit* edit : dialog.findChildren<QLineEdit*>())
             QVERIFY2(edit->echoMode() == QLineEdit::Normal, qPrintable(edit->objectName()));
@@ -297,8 +299,10 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("edit");
-        QTest::newRow("station certificate") << "btnSetStationCertificate" << "editStationCertificate";
-        QTest::newRow("evidence certificate") << "btnSetEvidenceCertificate" << "editEvidenceCertificate";
+        QTest::newRow("station certificate") << "btnSetStationCertificate"
+                                             << "editStationCertificate";
+        QTest::newRow("evidence certificate") << "btnSetEvidenceCertificate"
+                                              << "editEvidenceCertificate";
     }
     void certificatesAreChosenWithAFileDialog()
     {
@@ -327,21 +331,26 @@ private slots:
         QTest::addColumn<bool>("seal");
         QTest::addColumn<QString>("message");
         QTest::newRow("station certificate missing")
-            << "editStationCertificate" << "/no/such/station.p12" << false
+            << "editStationCertificate"
+            << "/no/such/station.p12" << false
             << QStringLiteral("签章证书文件不存在或不是普通文件：\n/no/such/station.p12");
         QTest::newRow("station certificate is a folder")
             << "editStationCertificate" << QDir::tempPath() << false
             << QStringLiteral("签章证书文件不存在或不是普通文件：\n%1").arg(QDir::tempPath());
         QTest::newRow("sealing without a certificate")
-            << "editStationCertificate" << "" << true << QStringLiteral("加盖数字签章需要先设置签章证书");
+            << "editStationCertificate"
+            << "" << true << QStringLiteral("加盖数字签章需要先设置签章证书");
         QTest::newRow("time-stamp server that is no web address")
-            << "editTimestampServer" << "tsa.example" << false
+            << "editTimestampServer"
+            << "tsa.example" << false
             << QStringLiteral("时间戳服务器地址应为以 http:// 或 https:// 开头的网址");
         QTest::newRow("time-stamp server with another scheme")
-            << "editTimestampServer" << "file:///etc/passwd" << false
+            << "editTimestampServer"
+            << "file:///etc/passwd" << false
             << QStringLiteral("时间戳服务器地址应为以 http:// 或 https:// 开头的网址");
         QTest::newRow("evidence certificate missing")
-            << "editEvidenceCertificate" << "/no/such/evidence.pem" << false
+            << "editEvidenceCertificate"
+            << "/no/such/evidence.pem" << false
             << QStringLiteral("证据证书文件不存在或不是普通文件：\n/no/such/evidence.pem");
     }
     void whatCannotBeUsedIsRefusedBeforeSaving()

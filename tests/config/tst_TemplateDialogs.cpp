@@ -239,7 +239,8 @@ void tst_TemplateDialogs::refusedNamesWarnAndStayOpen_data()
     QTest::newRow("dot, a hidden file") << "." << dot;
     QTest::newRow("dot dot, a hidden file") << ".." << dot;
     QTest::newRow("leading dot, a hidden file") << ".hidden" << dot;
-    QTest::newRow("would be listed under another name") << "a.xml" << QStringLiteral("模板名称不能包含“.xml”");
+    QTest::newRow("would be listed under another name")
+        << "a.xml" << QStringLiteral("模板名称不能包含“.xml”");
 }
 
 void tst_TemplateDialogs::refusedNamesWarnAndStayOpen()
@@ -532,13 +533,14 @@ void tst_TemplateDialogs::afterDeletingTheChosenOneNothingCanBeApplied()
 void tst_TemplateDialogs::eachListedNameDeletesItsOwnFile_data()
 {
     QTest::addColumn<QStringList>("files");
-    QTest::addColumn<QString>("shown");      // the name listed first, clicked and deleted
-    QTest::addColumn<QString>("detail");     // what it showed
+    QTest::addColumn<QString>("shown");       // the name listed first, clicked and deleted
+    QTest::addColumn<QString>("detail");      // what it showed
     QTest::addColumn<QStringList>("remain");  // files left on disk
     QTest::addColumn<QStringList>("listedAfter");
     QTest::newRow("a.xml.xml is listed as a and deleted, a.xml stays and is listed next")
-        << QStringList{"a.xml", "a.xml.xml"} << "a" << QStringLiteral("第2页 位置(0,0) 尺寸(0,0) 类型(签名)\n")
-        << QStringList{"a.xml"} << QStringList{"a"};
+        << QStringList{"a.xml", "a.xml.xml"} << "a"
+        << QStringLiteral("第2页 位置(0,0) 尺寸(0,0) 类型(签名)\n") << QStringList{"a.xml"}
+        << QStringList{"a"};
     QTest::newRow("Form.XML is listed by its full name and can be deleted")
         << QStringList{"Form.XML"} << "Form.XML" << QStringLiteral("第1页 位置(0,0) 尺寸(0,0) 类型(签名)\n")
         << QStringList{} << QStringList{};
