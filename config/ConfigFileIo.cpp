@@ -21,6 +21,7 @@ bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray& bytes)
 {
     bytes.clear();
     QFile file;
+    qint64 expected = 0;
 #ifdef Q_OS_UNIX
     // Opening a FIFO for reading waits for a writer: open without waiting, then make sure
     // it is a regular file before reading anything.
@@ -32,6 +33,7 @@ bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray& bytes)
         ::close(fd);
         return false;
     }
+    expected = st.st_size;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return false;
@@ -40,12 +42,15 @@ bool readRegularFile(const QString& path, qint64 maxBytes, QByteArray& bytes)
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > maxBytes)
         return false;
+    expected = info.size();
     file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         return false;
 #endif
-    // The file may grow between the size check and the read.
-    bytes = file.read(maxBytes + 1);
+    // One byte more than the size seen, to notice a file that grew past the limit meanwhile.
+    bytes = file.read(qMin(expected, maxBytes) + 1);
+    if (bytes.size() > expected && bytes.size() <= maxBytes)
+        bytes += file.read(maxBytes + 1 - bytes.size());
     if (bytes.size() > maxBytes || file.error() != QFileDevice::NoError) {
         bytes.clear();
         return false;
