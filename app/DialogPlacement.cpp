@@ -31,5 +31,17 @@ QPoint placeBesideMark(const QSize& dialog, const QRect& mark, const QRect& scre
         return QPoint(x, shown.top() + shown.height() + kMarkGap);
     if (fitsAbove)
         return QPoint(x, shown.top() - kMarkGap - dialog.height());
+
+    // A mark too tall for either: beside it, level with its middle, if a side has room.
+    int y = shown.center().y() + 1 - dialog.height() / 2;
+    y = qBound(screen.top(), y, qMax(screen.top(), screen.top() + screen.height() - dialog.height()));
+    const int roomLeft = shown.left() - screen.left() - kMarkGap;
+    const int roomRight = screen.left() + screen.width() - (shown.left() + shown.width()) - kMarkGap;
+    const bool fitsLeft = roomLeft >= dialog.width();
+    const bool fitsRight = roomRight >= dialog.width();
+    if (fitsRight && (!fitsLeft || roomRight >= roomLeft))
+        return QPoint(shown.left() + shown.width() + kMarkGap, y);
+    if (fitsLeft)
+        return QPoint(shown.left() - kMarkGap - dialog.width(), y);
     return centred;
 }

@@ -23,8 +23,9 @@ private slots:
             << QRect(2700, 300, 400, 200) << QPoint(3200 - 640, 508);
         QTest::newRow("a mark partly off the top: its visible part counts")
             << QRect(2400, -100, 320, 400) << QPoint(2240, 308);
-        QTest::newRow("a tall mark with no room either side: centred")
-            << QRect(2400, 300, 320, 400) << centred;
+        QTest::newRow("no room above or below: beside it, on the roomier side")
+            << QRect(2165, 375, 360, 180) << QPoint(2525 + 8, 465 - 250);
+        QTest::newRow("no room above, below or beside: centred") << QRect(2300, 300, 700, 400) << centred;
     }
     void placement()
     {
