@@ -23,25 +23,24 @@ QPoint placeBesideMark(const QSize& dialog, const QRect& mark, const QRect& scre
     else
         x = qBound(screen.left(), x, screen.left() + screen.width() - dialog.width());
 
-    const int roomAbove = shown.top() - screen.top() - kMarkGap;
-    const int roomBelow = screen.top() + screen.height() - (shown.top() + shown.height()) - kMarkGap;
-    const bool fitsAbove = roomAbove >= dialog.height();
-    const bool fitsBelow = roomBelow >= dialog.height();
-    if (fitsBelow && (!fitsAbove || roomBelow >= roomAbove))
-        return QPoint(x, shown.top() + shown.height() + kMarkGap);
-    if (fitsAbove)
-        return QPoint(x, shown.top() - kMarkGap - dialog.height());
+    // Room on each side of the mark; the gap shrinks when a side is only just big enough.
+    const int above = shown.top() - screen.top();
+    const int below = screen.top() + screen.height() - (shown.top() + shown.height());
+    const int left = shown.left() - screen.left();
+    const int right = screen.left() + screen.width() - (shown.left() + shown.width());
+    const auto gap = [](int room, int extent) { return qMin(kMarkGap, room - extent); };
+
+    if (below >= dialog.height() && (above < dialog.height() || below >= above))
+        return QPoint(x, shown.top() + shown.height() + gap(below, dialog.height()));
+    if (above >= dialog.height())
+        return QPoint(x, shown.top() - gap(above, dialog.height()) - dialog.height());
 
     // A mark too tall for either: beside it, level with its middle, if a side has room.
     int y = shown.center().y() + 1 - dialog.height() / 2;
     y = qBound(screen.top(), y, qMax(screen.top(), screen.top() + screen.height() - dialog.height()));
-    const int roomLeft = shown.left() - screen.left() - kMarkGap;
-    const int roomRight = screen.left() + screen.width() - (shown.left() + shown.width()) - kMarkGap;
-    const bool fitsLeft = roomLeft >= dialog.width();
-    const bool fitsRight = roomRight >= dialog.width();
-    if (fitsRight && (!fitsLeft || roomRight >= roomLeft))
-        return QPoint(shown.left() + shown.width() + kMarkGap, y);
-    if (fitsLeft)
-        return QPoint(shown.left() - kMarkGap - dialog.width(), y);
+    if (right >= dialog.width() && (left < dialog.width() || right >= left))
+        return QPoint(shown.left() + shown.width() + gap(right, dialog.width()), y);
+    if (left >= dialog.width())
+        return QPoint(shown.left() - gap(left, dialog.width()) - dialog.width(), y);
     return centred;
 }

@@ -25,6 +25,7 @@ private slots:
             << QRect(2400, -100, 320, 400) << QPoint(2240, 308);
         QTest::newRow("no room above or below: beside it, on the roomier side")
             << QRect(2165, 375, 360, 180) << QPoint(2525 + 8, 465 - 250);
+        QTest::newRow("only just room above: the gap gives way") << QRect(2400, 504, 320, 200) << QPoint(2240, 0);
         QTest::newRow("no room above, below or beside: centred") << QRect(2300, 300, 700, 400) << centred;
     }
     void placement()

@@ -453,7 +453,7 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
         QRect centred(QPoint(0, 0), dialog.size());
         centred.moveCenter(kTabletScreen.center());
         wouldHaveCovered += centred.intersects(mark) ? 1 : 0;
-        const int margin = 12;
+        const int margin = 2;
         const bool room = mark.top() - kTabletScreen.top() >= dialog.height() + margin ||
                           kTabletScreen.bottom() - mark.bottom() >= dialog.height() + margin ||
                           mark.left() - kTabletScreen.left() >= dialog.width() + margin ||
@@ -556,6 +556,7 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
                 QSize(int(m.area.width() * sx), int(m.area.height() * sy)));
         };
         tapButton(pdfWindow, "btnNextSign");
+        QTRY_COMPARE(pdfWindow->currentTagCursor(), index + 1);
         QTRY_VERIFY2(documentArea.contains(shownAt()), qPrintable(QStringLiteral("tag %1").arg(index + 1)));
         QTRY_COMPARE(mainViewer->scrollOffset(), pdfWindow->viewer()->scrollOffset());
         QCOMPARE(mainViewer->currentPage(), m.page);
