@@ -307,8 +307,8 @@ void tst_SigningRun::initTestCase()
 
     // Two A4 pages with some art, so that a stamp in the wrong place or a lost page shows.
     documentBytes =
-        fixtures::pdfDocument({fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()},
-                               fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()}});
+        fixtures::pdfDocument({fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent(), false, {}},
+                               fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent(), false, {}}});
     documentPath = dir.filePath(QStringLiteral("contract.pdf"));
     QVERIFY(fixtures::writeFile(documentPath.toStdString(), documentBytes));
     saveDir = dir.filePath(QStringLiteral("signed"));
