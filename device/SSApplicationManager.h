@@ -50,6 +50,10 @@ public:
     // The report intake, installed as the current tablet's report callback.
     void onReport(std::vector<uint8_t>& report);
 
+    // A packet from a source other than the current tablet (a system pen tablet), on the GUI
+    // thread: queued like a decoded packet; dataPacketRecv() follows from the event loop.
+    void postPacket(std::shared_ptr<SSDataPacket> packet);
+
     // Plain observers called right after the matching signal is emitted, on the same
     // thread (for code that does not run a Qt event loop). Set them before starting.
     void setPacketObserver(std::function<void()> observer) { m_packetObserver = std::move(observer); }
