@@ -119,7 +119,6 @@ int getStringDescriptor(int usbFd, int index, uint16_t language, uint8_t* reply,
     return r;
 }
 
-
 // An open file, whatever descriptor refers to it.
 using FileKey = std::pair<dev_t, ino_t>;
 

@@ -7,19 +7,19 @@
 #include "device/platform/HidPlatform.h"
 #include "device/platform/HotplugPlatform.h"
 
-#define PENVORA_DEVICE_SERVICES                                                            \
-    std::vector<std::string> listHidDevicePaths();                                         \
-    bool openHidPort(const std::string& path, HidPort& port);                              \
-    bool hidAccessDenied(const std::string& path);                                         \
-    bool queryHidInfo(HidPort& port, HidInfo& info);                                       \
-    bool hidIndexedString(HidPort& port, int index, uint8_t* buffer, size_t size);         \
-    bool hidRead(HidPort& port, uint8_t* buffer, size_t size, int timeoutMs);              \
-    bool hidWrite(HidPort& port, const uint8_t* buffer, size_t size, int timeoutMs);       \
-    void closeHidPort(HidPort& port);                                                      \
-    void runHotplugLoop(const HotplugHandler& onEvent, HotplugStop& stop);                 \
-    void stopHotplugLoop(HotplugStop& stop);                                               \
-    std::vector<std::intptr_t> listMonitorHandles(size_t atMost);                          \
-    bool monitorInfo(std::intptr_t handle, MonitorInfo& info);                             \
+#define PENVORA_DEVICE_SERVICES                                                      \
+    std::vector<std::string> listHidDevicePaths();                                   \
+    bool openHidPort(const std::string& path, HidPort& port);                        \
+    bool hidAccessDenied(const std::string& path);                                   \
+    bool queryHidInfo(HidPort& port, HidInfo& info);                                 \
+    bool hidIndexedString(HidPort& port, int index, uint8_t* buffer, size_t size);   \
+    bool hidRead(HidPort& port, uint8_t* buffer, size_t size, int timeoutMs);        \
+    bool hidWrite(HidPort& port, const uint8_t* buffer, size_t size, int timeoutMs); \
+    void closeHidPort(HidPort& port);                                                \
+    void runHotplugLoop(const HotplugHandler& onEvent, HotplugStop& stop);           \
+    void stopHotplugLoop(HotplugStop& stop);                                         \
+    std::vector<std::intptr_t> listMonitorHandles(size_t atMost);                    \
+    bool monitorInfo(std::intptr_t handle, MonitorInfo& info);                       \
     bool displayAdapter(int index, DisplayAdapter& adapter);
 
 namespace platform {
