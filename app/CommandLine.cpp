@@ -5,6 +5,8 @@
 #include <QCommandLineParser>
 #include <QSet>
 
+#include <algorithm>
+
 #ifndef PENVORA_VERSION
 #define PENVORA_VERSION "0"
 #endif
@@ -45,9 +47,11 @@ bool isToolkitOption(const QString& argument, bool& takesValue)
         argument == QLatin1String("--"))
         return false;
     QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-    if (name.startsWith(QLatin1String("qmljsdebugger="))) {
+    // "-style=fusion" carries its value with it.
+    const int equals = name.indexOf(QLatin1Char('='));
+    if (equals > 0) {
         takesValue = false;
-        return true;
+        return withValue.contains(name.left(equals)) || name.startsWith(QLatin1String("qmljsdebugger="));
     }
     if (flags.contains(name)) {
         takesValue = false;
@@ -83,10 +87,27 @@ QString commandLineHelp()
         left << forms.join(QStringLiteral(", "));
         width = qMax(width, left.last().size());
     }
-    for (int i = 0; i < left.size(); ++i)
-        text += QStringLiteral("  %1  %2\n")
-                    .arg(left[i], -width)
-                    .arg(QString::fromUtf8(optionSpecs()[i].description));
+    // Descriptions wrapped to fit an 80-column terminal, continued under their first line.
+    const int indent = width + 4;
+    const int room = std::max(30, 79 - indent);
+    for (int i = 0; i < left.size(); ++i) {
+        QString line = QStringLiteral("  %1  ").arg(left[i], -width);
+        int used = 0;
+        for (const QString& word : QString::fromUtf8(optionSpecs()[i].description).split(QLatin1Char(' '))) {
+            if (used > 0 && used + 1 + word.size() > room) {
+                text += line + QLatin1Char('\n');
+                line = QString(indent, QLatin1Char(' '));
+                used = 0;
+            }
+            if (used > 0) {
+                line += QLatin1Char(' ');
+                ++used;
+            }
+            line += word;
+            used += word.size();
+        }
+        text += line + QLatin1Char('\n');
+    }
     text += QStringLiteral(
         "\n"
         "Arguments:\n"
