@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -115,6 +116,15 @@ void SimulatedDisplayWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     emit screenAreaChanged();
+}
+
+void SimulatedDisplayWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The platform may put the client area inside a frame while showing the window, without a
+    // move event: look again once that is done.
+    emit screenAreaChanged();
+    QTimer::singleShot(0, this, [this] { emit screenAreaChanged(); });
 }
 
 void SimulatedDisplayWindow::resizeEvent(QResizeEvent* event)
