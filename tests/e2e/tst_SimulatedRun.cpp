@@ -7,6 +7,7 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "app/ProgramStart.h"
+#include "app/SignerPenInput.h"
 #include "app/SimulatedDisplayWindow.h"
 
 #include "config/DataDir.h"
@@ -102,6 +103,9 @@ void tst_SimulatedRun::initTestCase()
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs the two-screen X server of run-on-two-screens.sh (run it through ctest)");
     QCOMPARE(QGuiApplication::screens().size(), 2);
+    // A system pen tablet's signer screen is chosen by the screen's name.
+    QCOMPARE(systemTabletScreen(QGuiApplication::screens().at(1)->name()), kSecondScreen);
+    QCOMPARE(systemTabletScreen(QStringLiteral("no such screen")), QGuiApplication::primaryScreen()->geometry());
     QVERIFY(dir.isValid());
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
     qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
