@@ -35,11 +35,14 @@ const QList<OptionSpec>& optionSpecs()
 bool isToolkitOption(const QString& argument, bool& takesValue)
 {
     static const QSet<QString> withValue = {
-        QStringLiteral("platform"),      QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),        QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"),  QStringLiteral("session"),            QStringLiteral("style"),
-        QStringLiteral("stylesheet"),    QStringLiteral("display"),            QStringLiteral("name"),
-        QStringLiteral("title"),         QStringLiteral("geometry"),           QStringLiteral("visual")};
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("display"),         QStringLiteral("name"),
+        QStringLiteral("title"),           QStringLiteral("geometry"),
+        QStringLiteral("visual")};
     static const QSet<QString> flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
                                         QStringLiteral("nograb"), QStringLiteral("dograb"),
                                         QStringLiteral("sync")};
@@ -164,7 +167,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) {
         result.task = CommandLine::Task::UsageError;
-        result.error = QStringLiteral("Only one file can be opened at start, %1 were given.").arg(files.size());
+        result.error =
+            QStringLiteral("Only one file can be opened at start, %1 were given.").arg(files.size());
         return result;
     }
     result.file = files.value(0);
@@ -175,21 +179,21 @@ CommandLine parseCommandLine(const QStringList& arguments)
 int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
 {
     switch (commandLine.task) {
-    case CommandLine::Task::ShowHelp:
-        std::fputs(commandLineHelp().toLocal8Bit().constData(), out);
-        std::fflush(out);
-        return 0;
-    case CommandLine::Task::ShowVersion:
-        std::fprintf(out, "%s\n", commandLineVersion().toLocal8Bit().constData());
-        std::fflush(out);
-        return 0;
-    case CommandLine::Task::UsageError:
-        std::fprintf(err, "penvora: %s\nTry 'penvora --help' for the options.\n",
-                     commandLine.error.toLocal8Bit().constData());
-        std::fflush(err);
-        return kUsageErrorStatus;
-    case CommandLine::Task::OpenWindow:
-        break;
+        case CommandLine::Task::ShowHelp:
+            std::fputs(commandLineHelp().toLocal8Bit().constData(), out);
+            std::fflush(out);
+            return 0;
+        case CommandLine::Task::ShowVersion:
+            std::fprintf(out, "%s\n", commandLineVersion().toLocal8Bit().constData());
+            std::fflush(out);
+            return 0;
+        case CommandLine::Task::UsageError:
+            std::fprintf(err, "penvora: %s\nTry 'penvora --help' for the options.\n",
+                         commandLine.error.toLocal8Bit().constData());
+            std::fflush(err);
+            return kUsageErrorStatus;
+        case CommandLine::Task::OpenWindow:
+            break;
     }
     return -1;
 }

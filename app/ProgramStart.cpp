@@ -105,7 +105,8 @@ ProgramStart::ProgramStart(const CommandLine& commandLine) : m_commandLine(comma
     m_window = std::make_unique<MainWindow>();
     if (simulated) {
         m_window->move(operatorStartFrame().topLeft());
-        m_titleSuffix = std::make_unique<TitleSuffix>(m_window.get(), QString::fromUtf8(kSimulatedTitleSuffix));
+        m_titleSuffix =
+            std::make_unique<TitleSuffix>(m_window.get(), QString::fromUtf8(kSimulatedTitleSuffix));
     }
     m_penInput = std::make_unique<SignerPenInput>(*m_window, simulated);
 }

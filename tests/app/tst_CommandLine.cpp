@@ -72,28 +72,35 @@ void tst_CommandLine::parsing_data()
     QTest::addColumn<QString>("errorPart");
     using T = CommandLine::Task;
 
-    QTest::newRow("no arguments open the window with no file") << QStringList{} << T::OpenWindow << QString() << false << QString();
-    QTest::newRow("a file is opened at start") << QStringList{"合同.pdf"} << T::OpenWindow << "合同.pdf" << false << QString();
+    QTest::newRow("no arguments open the window with no file")
+        << QStringList{} << T::OpenWindow << QString() << false << QString();
+    QTest::newRow("a file is opened at start")
+        << QStringList{"合同.pdf"} << T::OpenWindow << "合同.pdf" << false << QString();
     QTest::newRow("-h shows the help") << QStringList{"-h"} << T::ShowHelp << QString() << false << QString();
     QTest::newRow("--help shows the help, whatever else is given")
-        << QStringList{"--simulated-pen-display", "a.pdf", "--help"} << T::ShowHelp << QString() << false << QString();
-    QTest::newRow("-v shows the version") << QStringList{"-v"} << T::ShowVersion << QString() << false << QString();
-    QTest::newRow("--version shows the version") << QStringList{"--version"} << T::ShowVersion << QString() << false << QString();
+        << QStringList{"--simulated-pen-display", "a.pdf", "--help"} << T::ShowHelp << QString() << false
+        << QString();
+    QTest::newRow("-v shows the version")
+        << QStringList{"-v"} << T::ShowVersion << QString() << false << QString();
+    QTest::newRow("--version shows the version")
+        << QStringList{"--version"} << T::ShowVersion << QString() << false << QString();
     QTest::newRow("the simulated pen display with a file")
-        << QStringList{"--simulated-pen-display", "contract.pdf"} << T::OpenWindow << "contract.pdf" << true << QString();
+        << QStringList{"--simulated-pen-display", "contract.pdf"} << T::OpenWindow << "contract.pdf" << true
+        << QString();
     QTest::newRow("the toolkit's own options are left to the application object")
-        << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse", "a.pdf"} << T::OpenWindow << "a.pdf"
-        << false << QString();
+        << QStringList{"-platform", "offscreen", "-style=fusion", "-reverse", "a.pdf"} << T::OpenWindow
+        << "a.pdf" << false << QString();
     QTest::newRow("a file whose name looks like an option, after --")
         << QStringList{"--", "--odd.pdf"} << T::OpenWindow << "--odd.pdf" << false << QString();
-    QTest::newRow("an unknown option is a usage error") << QStringList{"--bogus", "a.pdf"} << T::UsageError << QString()
-                                                        << false << "bogus";
-    QTest::newRow("an unknown short option is a usage error") << QStringList{"-x"} << T::UsageError << QString() << false
-                                                              << "x";
+    QTest::newRow("an unknown option is a usage error")
+        << QStringList{"--bogus", "a.pdf"} << T::UsageError << QString() << false << "bogus";
+    QTest::newRow("an unknown short option is a usage error")
+        << QStringList{"-x"} << T::UsageError << QString() << false << "x";
     QTest::newRow("a value given to a flag is a usage error")
-        << QStringList{"--simulated-pen-display=yes"} << T::UsageError << QString() << false << "simulated-pen-display";
-    QTest::newRow("two files are a usage error") << QStringList{"a.pdf", "b.pdf"} << T::UsageError << QString() << false
-                                                 << "2";
+        << QStringList{"--simulated-pen-display=yes"} << T::UsageError << QString() << false
+        << "simulated-pen-display";
+    QTest::newRow("two files are a usage error")
+        << QStringList{"a.pdf", "b.pdf"} << T::UsageError << QString() << false << "2";
 }
 
 void tst_CommandLine::parsing()
@@ -161,10 +168,10 @@ void tst_CommandLine::programWithoutDisplay_data()
     QTest::addColumn<QString>("errPart");
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "Usage: penvora [options] [FILE]" << QString();
     QTest::newRow("-h") << QStringList{"-h"} << 0 << "--simulated-pen-display" << QString();
-    QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringLiteral("penvora " PROJECT_VERSION "\n")
-                               << QString();
-    QTest::newRow("an unknown option") << QStringList{"--no-such-option", "a.pdf"} << 2 << QString()
-                                       << "Unknown option 'no-such-option'";
+    QTest::newRow("--version") << QStringList{"--version"} << 0
+                               << QStringLiteral("penvora " PROJECT_VERSION "\n") << QString();
+    QTest::newRow("an unknown option")
+        << QStringList{"--no-such-option", "a.pdf"} << 2 << QString() << "Unknown option 'no-such-option'";
 }
 
 // The real program on a machine with no display at all: had it made an application object
@@ -186,9 +193,11 @@ void tst_CommandLine::programWithoutDisplay()
     const QString out = QString::fromLocal8Bit(program.readAllStandardOutput());
     const QString err = QString::fromLocal8Bit(program.readAllStandardError());
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
-    QVERIFY2(program.exitCode() == status, qPrintable(QStringLiteral("%1: %2").arg(program.exitCode()).arg(err)));
+    QVERIFY2(program.exitCode() == status,
+             qPrintable(QStringLiteral("%1: %2").arg(program.exitCode()).arg(err)));
     if (!outPart.isEmpty())
-        QVERIFY2(outPart.endsWith(QLatin1Char('\n')) ? out == outPart : out.contains(outPart), qPrintable(out));
+        QVERIFY2(outPart.endsWith(QLatin1Char('\n')) ? out == outPart : out.contains(outPart),
+                 qPrintable(out));
     else
         QVERIFY2(out.isEmpty(), qPrintable(out));
     if (!errPart.isEmpty())

@@ -76,12 +76,13 @@ void tst_CommandLineSimulated::placement_data()
     QTest::newRow("to the right of the operator's window when the screen is wide enough")
         << QRect(0, 0, 1361, 726) << display << QList<QRect>{QRect(0, 0, 2688, 1080)} << QPoint(1369, 0);
     QTest::newRow("on a second screen, centred, when there is no room beside it")
-        << QRect(0, 0, 1361, 726) << display << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)}
-        << QPoint(1920, 112);
+        << QRect(0, 0, 1361, 726) << display
+        << QList<QRect>{QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)} << QPoint(1920, 112);
     QTest::newRow("to the left when the operator's window sits at the right")
         << QRect(1400, 50, 1361, 726) << display << QList<QRect>{QRect(0, 0, 2800, 1080)} << QPoint(112, 50);
     QTest::newRow("one small screen: against its right edge, over the operator's window")
-        << QRect(0, 0, 1361, 726) << QSize(1120, 700) << QList<QRect>{QRect(0, 0, 1366, 768)} << QPoint(246, 0);
+        << QRect(0, 0, 1361, 726) << QSize(1120, 700) << QList<QRect>{QRect(0, 0, 1366, 768)}
+        << QPoint(246, 0);
     QTest::newRow("kept on the screen vertically")
         << QRect(0, 600, 1200, 400) << display << QList<QRect>{QRect(0, 0, 2600, 1080)} << QPoint(1208, 280);
 }
@@ -105,7 +106,8 @@ void tst_CommandLineSimulated::simulatedStart()
     QVERIFY(fixtures::writeFile(file.toStdString(), fixtures::a4Page()));
     ModalAnswerer answerer;
 
-    ProgramStart program(parseCommandLine({QStringLiteral("penvora"), QStringLiteral("--simulated-pen-display"), file}));
+    ProgramStart program(
+        parseCommandLine({QStringLiteral("penvora"), QStringLiteral("--simulated-pen-display"), file}));
     program.start();
     MainWindow& window = program.window();
     SimulatedDisplayWindow* display = program.simulatedDisplay();

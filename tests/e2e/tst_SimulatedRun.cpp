@@ -76,8 +76,9 @@ class tst_SimulatedRun : public QObject {
         const int steps = 50;
         auto at = [&](int i) {
             const double t = double(i) / steps;
-            return inWindow(canvas, QPoint(int(canvas->width() * (0.2 + 0.6 * t)),
-                                           int(canvas->height() * (0.5 + 0.25 * std::sin(t * 2 * M_PI * 1.5)))));
+            return inWindow(canvas,
+                            QPoint(int(canvas->width() * (0.2 + 0.6 * t)),
+                                   int(canvas->height() * (0.5 + 0.25 * std::sin(t * 2 * M_PI * 1.5)))));
         };
         QTest::mouseMove(handle, at(0));
         QTest::mousePress(handle, Qt::LeftButton, {}, at(0));
@@ -105,7 +106,8 @@ void tst_SimulatedRun::initTestCase()
     QCOMPARE(QGuiApplication::screens().size(), 2);
     // A system pen tablet's signer screen is chosen by the screen's name.
     QCOMPARE(systemTabletScreen(QGuiApplication::screens().at(1)->name()), kSecondScreen);
-    QCOMPARE(systemTabletScreen(QStringLiteral("no such screen")), QGuiApplication::primaryScreen()->geometry());
+    QCOMPARE(systemTabletScreen(QStringLiteral("no such screen")),
+             QGuiApplication::primaryScreen()->geometry());
     QVERIFY(dir.isValid());
     QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
     qputenv("HOME", dir.filePath(QStringLiteral("home")).toLocal8Bit());
@@ -260,15 +262,17 @@ void tst_SimulatedRun::wholeRunWithTheMouse()
     click(save);
     const QDir signedDir(dir.filePath(QStringLiteral("signed")));
     QTRY_COMPARE(signedDir.entryList({QStringLiteral("contract_signed_*.pdf")}, QDir::Files).size(), 1);
-    const QString saved = signedDir.filePath(signedDir.entryList({QStringLiteral("contract_signed_*.pdf")}).first());
+    const QString saved =
+        signedDir.filePath(signedDir.entryList({QStringLiteral("contract_signed_*.pdf")}).first());
 
     // Rendered by an independent renderer at the viewer's 144 dpi: the ink and the print are
     // inside the mark, and nothing changed outside it.
     auto render = [&](const QString& pdf, const QString& stem) {
         const QString out = dir.filePath(stem);
         QProcess p;
-        p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
-                                             QStringLiteral("-singlefile"), pdf, out});
+        p.start(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                 QStringLiteral("-singlefile"), pdf, out});
         if (!p.waitForFinished(60000) || p.exitCode() != 0)
             return QImage();
         return QImage(out + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
