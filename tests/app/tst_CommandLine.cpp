@@ -52,6 +52,7 @@ private slots:
     void consoleTasks();
     void programWithoutDisplay_data();
     void programWithoutDisplay();
+    void programWithSimulatedDisplay();
     void fileOpenedAtStart();
     void fileThatCannotBeOpened();
 };
@@ -204,6 +205,29 @@ void tst_CommandLine::programWithoutDisplay()
         QVERIFY2(err.contains(errPart), qPrintable(err));
     else
         QVERIFY2(err.isEmpty(), qPrintable(err));
+}
+
+// The real program switches its device services to the simulated ones: its device layer
+// finds exactly the simulated display (whatever the machine has plugged in).
+void tst_CommandLine::programWithSimulatedDisplay()
+{
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("program-home")));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PENVORA_PROGRAM), {QStringLiteral("--simulated-pen-display")});
+    QVERIFY(program.waitForStarted());
+    QByteArray out;
+    QElapsedTimer clock;
+    clock.start();
+    while (!out.contains("ids size:") && clock.elapsed() < 20000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        out += program.readAllStandardOutput();
+    }
+    program.kill();
+    program.waitForFinished();
+    QVERIFY2(out.contains("ids size:1\n"), out.constData());
 }
 
 void tst_CommandLine::fileOpenedAtStart()
