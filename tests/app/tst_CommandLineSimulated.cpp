@@ -12,12 +12,14 @@
 #include "device/TabletScreen.h"
 #include "finger/FingerScanner.h"
 #include "finger/SimulatedFingerScanner.h"
+#include "signer/PdfWindow.h"
 #include "signer/SignViewer.h"
 #include "signer/SignWindow.h"
 #include "tests/config/ModalDialogs.h"
 #include "tests/support/PdfFixtures.h"
 
 #include <QAction>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -153,6 +155,24 @@ void tst_CommandLineSimulated::simulatedStart()
     QTRY_COMPARE(display->screenArea(), before.translated(40, 30));
     QTRY_COMPARE(lookedUp(), display->screenArea());
     QCOMPARE(canvas->deviceContext().screenRect, display->screenArea());
+
+    // The simulated display is the signing device even where the settings choose a system
+    // pen tablet: the signer's window opens inside it.
+    bool cancelled = false;
+    QVERIFY(window.openDocument(file, cancelled));
+    SettingConfig settings = window.currentSettings();
+    settings.signDevice = 1;
+    window.applySettings(settings);
+    for (QToolButton* b : window.findChildren<QToolButton*>())
+        if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String("SetSignMark"))
+            b->defaultAction()->trigger();
+    auto* pdfWindow = window.findChild<PdfWindow*>();
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnSign")), Qt::LeftButton);
+    QTRY_VERIFY(pdfWindow->isVisible());
+    QCOMPARE(pdfWindow->geometry(), display->screenArea());
+    QCOMPARE(canvas->deviceContext().productId, SimulatedPenDisplay::kProductId);
+    QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    QTRY_VERIFY(!pdfWindow->isVisible());
 
     // Closing the display's window does not unplug the display.
     display->close();

@@ -7,6 +7,7 @@
 #include "app/SignerPenInput.h"
 
 #include "config/DataDir.h"
+#include "device/platform/SimPlatform.h"
 #include "signer/PdfWindow.h"
 #include "signer/SignViewer.h"
 #include "signer/SignWindow.h"
@@ -154,6 +155,15 @@ void tst_CommandLineSystemTablet::signingWithTabletEvents()
     }
     QTest::qWait(50);
     QCOMPARE(canvas->canvasImage(), before);
+
+    // A tablet of the maker's plugged in meanwhile shows as connected, but the run goes on
+    // with the system tablet.
+    sim::plug(sim::standardTablet("\\\\?\\HID#VID_4C9B&PID_1005&MI_02#late"), true);
+    auto* devState = window.findChild<QToolButton*>(QStringLiteral("toolBtnDevState"));
+    QTRY_COMPARE(devState->text(), QStringLiteral("已连接"));
+    QCoreApplication::processEvents();
+    QCOMPARE(canvas->deviceContext().productName, QStringLiteral("System pen tablet"));
+    QCOMPARE(canvas->deviceContext().screenRect, QGuiApplication::primaryScreen()->geometry());
 
     // The pen's "确定" hands the signature to the operator's window.
     tapWithPen(signWindow->findChild<QPushButton*>(QStringLiteral("btnConfirm")));
