@@ -10,6 +10,7 @@
 #include "device/SSTablet.h"
 #include "device/SimulatedPenDisplay.h"
 #include "device/TabletScreen.h"
+#include "finger/FingerCaptureWindow.h"
 #include "finger/FingerScanner.h"
 #include "finger/SimulatedFingerScanner.h"
 #include "signer/PdfWindow.h"
@@ -255,6 +256,20 @@ void tst_CommandLineSimulated::generatedPrintThroughTheBinding()
     }
     QVERIFY2(kept > 5000, qPrintable(QString::number(kept)));
     QCOMPARE(int(image[0]), 0);  // the background went
+
+    // The capture dialog polls it on its own thread and shows the print, as with a scanner.
+    FingerCaptureWindow dialog;
+    dialog.startCapture(60);
+    QImage print;
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.capturedImage(print), 10000);
+    long red = 0;
+    for (int y = 0; y < print.height(); ++y)
+        for (int x = 0; x < print.width(); ++x) {
+            const QRgb c = print.pixel(x, y);
+            red += qAlpha(c) == 255 && qRed(c) > qGreen(c) + 50 ? 1 : 0;
+        }
+    QVERIFY2(red > 5000, qPrintable(QString::number(red)));
+    dialog.stopCapture();
 }
 
 QTEST_MAIN(tst_CommandLineSimulated)
