@@ -163,6 +163,7 @@ void tst_CommandLineSimulated::simulatedStart()
     QVERIFY(window.openDocument(file, cancelled));
     SettingConfig settings = window.currentSettings();
     settings.signDevice = 1;
+    settings.soundEnabled = false;  // the sound system's own threads are no part of this
     window.applySettings(settings);
     for (QToolButton* b : window.findChildren<QToolButton*>())
         if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String("SetSignMark"))
