@@ -10,8 +10,12 @@ command -v udevadm >/dev/null 2>&1 || { echo "udevadm not installed"; exit 77; }
 rules=$(mktemp -d) || exit 1
 trap 'rm -rf "$rules"' EXIT
 cp "$rule" "$rules/" || exit 1
-script='mount -t tmpfs none /run && mount --bind "$0" /usr/lib/udev/rules.d &&
-        mount -t tmpfs none /etc/udev/rules.d && udevadm test --action=add /sys/class/net/lo 2>&1'
+# Every other rules directory udev reads is hidden behind an empty file system.
+script='mount -t tmpfs none /run && mount --bind "$0" /usr/lib/udev/rules.d || exit 1
+        for d in /etc/udev/rules.d /usr/local/lib/udev/rules.d /lib/udev/rules.d; do
+          if [ -d "$d" ] && [ ! "$d" -ef /usr/lib/udev/rules.d ]; then mount -t tmpfs none "$d" || exit 1; fi
+        done
+        udevadm test --action=add /sys/class/net/lo 2>&1'
 if ! out=$(unshare -m sh -c "$script" "$rules" 2>&1) && ! out=$(unshare -rm sh -c "$script" "$rules" 2>&1); then
   echo "no private mount namespace here: $out" | head -5
   exit 77
