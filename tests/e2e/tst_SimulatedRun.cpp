@@ -164,6 +164,19 @@ void tst_SimulatedRun::wholeRunWithTheMouse()
     auto* devState = window.findChild<QToolButton*>(QStringLiteral("toolBtnDevState"));
     QTRY_COMPARE(devState->text(), QStringLiteral("已连接"));
 
+    // Before the run the display shows its idle screen where its window says it is.
+    {
+        QTest::qWait(100);
+        const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
+        QVERIFY(saveShot(screen, QStringLiteral("simulated-display-idle.png")));
+        const QRect area = display->screenArea().translated(-kSecondScreen.topLeft());
+        int idle = 0, total = 0;
+        for (int y = area.top(); y <= area.bottom(); y += 8)
+            for (int x = area.left(); x <= area.right(); x += 8, ++total)
+                idle += screen.pixel(x, y) == qRgb(34, 38, 46) ? 1 : 0;
+        QVERIFY2(idle > total * 8 / 10, qPrintable(QStringLiteral("%1 of %2").arg(idle).arg(total)));
+    }
+
     // The file from the command line is open.
     auto* mainViewer = window.findChild<PdfViewer*>(QStringLiteral("Viewer"));
     QTRY_COMPARE(mainViewer->pageImageCount(), 1);
