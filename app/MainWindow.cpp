@@ -8,9 +8,11 @@
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
 #include "app/SignedCopy.h"
+#include "app/SignerPenInput.h"
 #include "device/SSKeyDataPacket.h"
 #include "device/SSPenDataPacket.h"
 #include "device/SSTablet.h"
+#include "device/SimulatedPenDisplay.h"
 #include "device/TabletScreen.h"
 #include "finger/FingerCaptureWindow.h"
 #include "signer/PdfWindow.h"
@@ -698,6 +700,10 @@ void MainWindow::dispatchEvent(int id)
 // The tablet's own screen when it has one that can be found, otherwise the primary screen.
 QRect MainWindow::signerScreenRect() const
 {
+    // A system pen tablet shows the signer's windows on the screen the settings name; the
+    // simulated pen display, when switched on, is the signing device whatever they say.
+    if (settings.signDevice == 1 && !SimulatedPenDisplay::isEnabled())
+        return systemTabletScreen(settings.signScreenName);
     QRect rect;
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         rect = primary->geometry();
@@ -1045,4 +1051,13 @@ void MainWindow::slot_templateMenuTriggered()
         TemplateEditDlg dialog;
         dialog.runEdit();
     }
+}
+
+bool MainWindow::openStartDocument(const QString& path)
+{
+    bool cancelled = false;
+    if (!path.isEmpty() && openDocument(path, cancelled))
+        return true;
+    showMessage(this, QMessageBox::Critical, QString::fromUtf8(kOpenFailedText));
+    return false;
 }
