@@ -17,7 +17,10 @@
 #include <poll.h>
 #include <iostream>
 #include <sstream>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -85,6 +88,7 @@ private slots:
     void timedWrite();
     void writeNotTakenTimesOut();
     void writeBlockedInTheKernelIsBounded();
+    void accessDeniedOnlyForLackOfRights();
     void hotplugStopBeforeStart();
     void hotplugStopWhileWaiting();
     void notifierStartsAndStopsRepeatedly();
@@ -287,6 +291,35 @@ void tst_PlatformLinux::writeBlockedInTheKernelIsBounded()
     QVERIFY(!port.valid());
     ::close(peer);
     QTRY_VERIFY(openDescriptors() <= before - 2);  // the writer's own descriptor went with it
+}
+
+// A node this user may not open is a rights problem; one that is missing, or opens, is not.
+void tst_PlatformLinux::accessDeniedOnlyForLackOfRights()
+{
+    QTemporaryDir dir;
+    const std::string identity = "?VID_4C9B&PID_1005&MI_02";
+    const std::string node = dir.filePath("hidraw-locked").toStdString();
+    QFile file(QString::fromStdString(node));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(!platform::hidAccessDenied(dir.filePath("hidraw-missing").toStdString() + identity));
+    QVERIFY(!platform::hidAccessDenied(node + identity));  // opens (and is no device)
+    QCOMPARE(::chmod(node.c_str(), 0), 0);
+    // Root opens anything; the check then runs in a child in a user namespace of its own, where
+    // the file's owner is not mapped and rights decide.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && unshare(CLONE_NEWUSER) != 0)
+            _exit(77);
+        _exit(platform::hidAccessDenied(node + identity) ? 0 : 1);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("no user namespace to drop root's rights in");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void tst_PlatformLinux::hotplugStopBeforeStart()
