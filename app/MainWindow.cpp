@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -137,6 +138,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     deviceManager.startDecoding();
     connect(&deviceManager, &SSApplicationManager::usbHotplug, this, &MainWindow::slot_usbHotplug);
     connect(&deviceManager, &SSApplicationManager::dataPacketRecv, this, &MainWindow::slot_dataPacketRecv);
+    // A pen display is there but this user may not open it: say once how to grant access,
+    // instead of only showing "未连接". Queued so the window is up before the box.
+    connect(&deviceManager, &SSApplicationManager::accessDenied, this, &MainWindow::adviseDeviceRule,
+            Qt::QueuedConnection);
+    if (deviceManager.tabletAccessDenied())
+        QTimer::singleShot(0, this, &MainWindow::adviseDeviceRule);
     if (const auto tablet = deviceManager.currentTablet(); tablet && !tablet->context().productName.isEmpty())
         showDeviceState(true);
 
@@ -539,6 +546,19 @@ void MainWindow::on_btnOpenTemplate_clicked()
 
 // Tablet connection changed: the indicator follows, and a new tablet's record reaches the
 // ink canvas. A signing run in progress is neither stopped nor changed.
+void MainWindow::adviseDeviceRule()
+{
+    if (deviceRuleAdvised)
+        return;
+    deviceRuleAdvised = true;
+    showMessage(
+        this, QMessageBox::Information,
+        QStringLiteral("已检测到签名屏，但当前用户无权访问它的设备节点。请安装 udev 规则，然后重新插拔签名屏：\n"
+                       "sudo install -m 644 dist/udev/70-penvora-tablet.rules /etc/udev/rules.d/\n"
+                       "sudo udevadm control --reload-rules\n"
+                       "sudo udevadm trigger"));
+}
+
 void MainWindow::slot_usbHotplug(bool state)
 {
     showDeviceState(state);
