@@ -69,6 +69,57 @@ FOLVEX_API bool FileSaveAs(PdfHandle* handle, const char* path);
 /* Destroys the handle; null is ignored. */
 FOLVEX_API void ClosePdf(PdfHandle* handle);
 
+/* Sealing and checking signatures.
+ *
+ * A seal is a digital signature of the station over the whole file (CMS, SHA-256, CAdES
+ * detached, the certificate chain included), appended as an incremental update so that the
+ * bytes before it, and signatures already in them, stay as they were. Paths are narrow
+ * strings in the local encoding. */
+
+/* Appends a seal to the document at inPath, signed with the key and certificate of the
+ * PKCS#12 file, and writes the result to outPath (which may be inPath: it is replaced only
+ * once the sealed file is completely written). reason may be null. False, and nothing
+ * written, on a wrong password, an unreadable key, a key that cannot sign, an encrypted or
+ * unreadable document, or a write failure. */
+FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char* pkcs12Path,
+                           const char* password, const char* reason);
+
+/* One signer's pen data in the clear, to be encrypted and embedded with the seal. */
+typedef struct FolvexPenEvidence {
+    int pageIndex;              /* 0-based page the signature is on */
+    const unsigned char* data;  /* the evidence document (UTF-8 JSON) */
+    int length;
+} FolvexPenEvidence;
+
+/* As SealPdfFile, and each evidence document is encrypted to the certificate at
+ * evidenceCertificatePath (PEM or DER; CMS EnvelopedData, AES-256) and embedded in the sealed
+ * revision as the file "penvora-evidence-N.p7m" (N = 1, 2, ... in the order given), associated
+ * with its page and listed in the seal's signature, so the seal covers it. False, and nothing
+ * written, also when the certificate cannot be used or a page index is out of range. */
+FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath, const char* pkcs12Path,
+                                       const char* password, const char* reason,
+                                       const char* evidenceCertificatePath,
+                                       const FolvexPenEvidence* evidence, int evidenceCount);
+
+/* What VerifyPdfSignatures finds out about one signature. Texts are NUL-terminated UTF-8,
+ * cut to their buffers. */
+typedef struct FolvexSignatureInfo {
+    bool valid;             /* the signed bytes are unchanged and the signature verifies */
+    bool coversWholeFile;   /* the signed bytes reach the end of the file */
+    int revision;           /* 1-based revision the signed bytes end with, 0 when none */
+    int revisionCount;      /* revisions in the file */
+    long long signedLength; /* bytes from the file's start to the end of the signed bytes */
+    int evidenceCount;      /* embedded pen evidence files the signature covers */
+    char subFilter[64];     /* the signature's format, e.g. "ETSI.CAdES.detached" */
+    char signer[512];       /* the signing certificate's subject */
+    char time[64];          /* the signing time */
+} FolvexSignatureInfo;
+
+/* Checks every signature of the form of the PDF at path, in field order; fills up to capacity
+ * records (infos may be null when capacity is 0). Returns the number of signatures, or -1
+ * when the file cannot be read as a PDF. The certificates' trust is not judged. */
+FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos, int capacity);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,400 @@
+// Sealing: the signing key from a PKCS#12 file, the CAdES detached signature, and the
+// revision that carries it (signature field, signature dictionary with a reserved space for
+// the signature, embedded pen evidence), appended to the document's bytes unchanged.
+#include "Seal.h"
+
+#include "SourceFile.h"
+
+#include <podofo.h>
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/ess.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+
+namespace folvex {
+
+using namespace PoDoFo;
+
+struct SigningKey::Parts {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509)* chain = nullptr;
+    ~Parts()
+    {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+    }
+};
+
+namespace {
+
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+struct CmsFree {
+    void operator()(CMS_ContentInfo* c) const { CMS_ContentInfo_free(c); }
+};
+
+// The signer's certificate must allow signatures when it says what its key is for.
+bool mayUseForSigning(X509* cert)
+{
+    const uint32_t flags = X509_get_extension_flags(cert);
+    if (flags & EXFLAG_INVALID)
+        return false;
+    if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(cert) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
+        return false;
+    return true;
+}
+
+// Unmistakable stand-ins the writer puts where the byte range and the signature go.
+constexpr const char* kByteRangeBeacon = "[0 9999999999 9999999999 9999999999]";
+
+size_t findAfter(const std::string& bytes, const std::string& needle, size_t from)
+{
+    return bytes.find(needle, from);
+}
+
+PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
+{
+    if (object && object->IsReference())
+        return doc.GetObjects().GetObject(object->GetReference());
+    return object;
+}
+
+// The array stored under key in dict, created when missing. When the array is an object of its
+// own, that object is returned so that changing it marks it for the update.
+PdfArray& arrayUnder(PdfMemDocument& doc, PdfDictionary& dict, const PdfName& key)
+{
+    PdfObject* value = dict.GetKey(key);
+    if (value && value->IsReference()) {
+        PdfObject* target = resolve(doc, value);
+        if (target && target->IsArray())
+            return target->GetArray();
+    }
+    if (!value || !value->IsArray()) {
+        dict.AddKey(key, PdfArray());
+        value = dict.GetKey(key);
+    }
+    return value->GetArray();
+}
+
+PdfDictionary& dictionaryUnder(PdfMemDocument& doc, PdfDictionary& dict, const PdfName& key)
+{
+    PdfObject* value = dict.GetKey(key);
+    if (value && value->IsReference()) {
+        PdfObject* target = resolve(doc, value);
+        if (target && target->IsDictionary())
+            return target->GetDictionary();
+    }
+    if (!value || !value->IsDictionary()) {
+        dict.AddKey(key, PdfDictionary());
+        value = dict.GetKey(key);
+    }
+    return value->GetDictionary();
+}
+
+// A field name that no top-level field of the form has yet.
+std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields)
+{
+    for (int n = 1;; ++n) {
+        const std::string name = "Seal" + std::to_string(n);
+        bool taken = false;
+        for (const PdfObject& entry : fields) {
+            PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
+            if (field && field->IsDictionary() && field->GetDictionary().HasKey("T")) {
+                const PdfObject* t = field->GetDictionary().GetKey("T");
+                if (t->IsString() && t->GetString().GetStringUtf8() == name)
+                    taken = true;
+            }
+        }
+        if (!taken)
+            return name;
+    }
+}
+
+// Adds (name -> filespec) to the document's embedded files name tree, keeping a flat tree's
+// names in order.
+void addEmbeddedFile(PdfMemDocument& doc, const std::string& name, const PdfReference& filespec)
+{
+    PdfDictionary& names = dictionaryUnder(doc, doc.GetCatalog()->GetDictionary(), "Names");
+    PdfDictionary& tree = dictionaryUnder(doc, names, "EmbeddedFiles");
+    if (tree.HasKey("Kids")) {
+        // A tree with several leaves: one more leaf of its own.
+        PdfObject* leaf = doc.GetObjects().CreateObject();
+        PdfArray entries;
+        entries.push_back(PdfString(name));
+        entries.push_back(filespec);
+        leaf->GetDictionary().AddKey("Names", entries);
+        PdfArray limits;
+        limits.push_back(PdfString(name));
+        limits.push_back(PdfString(name));
+        leaf->GetDictionary().AddKey("Limits", limits);
+        arrayUnder(doc, tree, "Kids").push_back(leaf->Reference());
+        return;
+    }
+    PdfArray& entries = arrayUnder(doc, tree, "Names");
+    size_t at = 0;
+    for (; at + 1 < entries.size(); at += 2) {
+        if (entries[at].IsString() && entries[at].GetString().GetStringUtf8() > name)
+            break;
+    }
+    at = std::min(at, entries.size());
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), PdfObject(filespec));
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), PdfObject(PdfString(name)));
+}
+
+// The embedded file and its file specification, associated with its page.
+PdfReference embedEvidence(PdfMemDocument& doc, const EvidenceAttachment& item, const PdfString& when)
+{
+    PdfObject* file = doc.GetObjects().CreateObject("EmbeddedFile");
+    file->GetDictionary().AddKey("Subtype", PdfName("application/pkcs7-mime"));
+    PdfDictionary params;
+    params.AddKey("Size", static_cast<pdf_int64>(item.bytes.size()));
+    params.AddKey("ModDate", when);
+    file->GetDictionary().AddKey("Params", params);
+    file->GetStream()->Set(item.bytes.data(), static_cast<pdf_long>(item.bytes.size()));
+
+    PdfObject* spec = doc.GetObjects().CreateObject("Filespec");
+    PdfDictionary& s = spec->GetDictionary();
+    s.AddKey("F", PdfString(item.fileName));
+    s.AddKey("UF", PdfString(item.fileName));
+    s.AddKey("Desc", PdfString("Pen evidence of a handwritten signature (encrypted)"));
+    s.AddKey("AFRelationship", PdfName("Supplement"));
+    PdfDictionary ef;
+    ef.AddKey("F", file->Reference());
+    s.AddKey("EF", ef);
+
+    addEmbeddedFile(doc, item.fileName, spec->Reference());
+    PdfPage* page = doc.GetPage(item.pageIndex);
+    arrayUnder(doc, page->GetObject()->GetDictionary(), "AF").push_back(spec->Reference());
+    return spec->Reference();
+}
+
+}  // namespace
+
+SigningKey::~SigningKey()
+{
+    delete parts;
+}
+
+bool SigningKey::load(const char* pkcs12Path, const char* password)
+{
+    delete parts;
+    parts = nullptr;
+    if (!pkcs12Path || !fileExists(pkcs12Path))
+        return false;
+    const std::string bytes = fileBytes(pkcs12Path);
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (!bio)
+        return false;
+    PKCS12* p12 = d2i_PKCS12_bio(bio.get(), nullptr);
+    if (!p12)
+        return false;
+    auto loaded = std::make_unique<Parts>();
+    const int ok = PKCS12_parse(p12, password ? password : "", &loaded->key, &loaded->cert, &loaded->chain);
+    PKCS12_free(p12);
+    if (ok != 1 || !loaded->key || !loaded->cert)
+        return false;
+    if (X509_check_private_key(loaded->cert, loaded->key) != 1 || !mayUseForSigning(loaded->cert))
+        return false;
+    parts = loaded.release();
+    return true;
+}
+
+bool SigningKey::signDetached(const std::string& content, std::string& der) const
+{
+    if (!parts)
+        return false;
+    const int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL | CMS_NOSMIMECAP;
+    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+    if (!cms)
+        return false;
+    CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), parts->cert, parts->key, EVP_sha256(), flags);
+    if (!signer)
+        return false;
+
+    // signing-certificate-v2: binds the signature to this very certificate.
+    ESS_SIGNING_CERT_V2* sc = OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), parts->cert, nullptr, 1);
+    if (!sc)
+        return false;
+    unsigned char* scDer = nullptr;
+    const int scLength = i2d_ESS_SIGNING_CERT_V2(sc, &scDer);
+    ESS_SIGNING_CERT_V2_free(sc);
+    if (scLength <= 0)
+        return false;
+    const int added = CMS_signed_add1_attr_by_NID(signer, NID_id_smime_aa_signingCertificateV2, V_ASN1_SEQUENCE,
+                                                  scDer, scLength);
+    OPENSSL_free(scDer);
+    if (added != 1)
+        return false;
+
+    for (int i = 0; parts->chain && i < sk_X509_num(parts->chain); ++i) {
+        if (CMS_add1_cert(cms.get(), sk_X509_value(parts->chain, i)) != 1)
+            return false;
+    }
+
+    std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    if (!data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1)
+        return false;
+    unsigned char* out = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms.get(), &out);
+    if (length <= 0)
+        return false;
+    der.assign(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+    OPENSSL_free(out);
+    return true;
+}
+
+bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
+                  const std::vector<EvidenceAttachment>& evidence, std::string& sealed)
+{
+    try {
+        // The space reserved for the signature: a trial signature's size with room to spare
+        // (signature lengths vary by a few bytes).
+        std::string trial;
+        if (!key.signDetached("trial", trial))
+            return false;
+        const size_t reserved = trial.size() + 1024;
+
+        PdfMemDocument doc;
+        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()), true);
+        // The signature's own /Contents must stay readable as written; the writer would
+        // encrypt it with the rest of an encrypted document.
+        if (doc.GetEncrypted() || doc.GetPageCount() <= 0)
+            return false;
+        for (const EvidenceAttachment& item : evidence) {
+            if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount())
+                return false;
+        }
+
+        PdfString now;
+        PdfDate().ToString(now);
+
+        PdfObject* signature = doc.GetObjects().CreateObject("Sig");
+        PdfDictionary& sig = signature->GetDictionary();
+        sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
+        sig.AddKey("SubFilter", PdfName("ETSI.CAdES.detached"));
+        sig.AddKey("ByteRange", PdfVariant(PdfData(kByteRangeBeacon)));
+        const std::string placeholder = "<" + std::string(reserved * 2, '0') + ">";
+        sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
+        sig.AddKey("M", now);
+        if (!reason.empty())
+            sig.AddKey("Reason", PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
+
+        if (!evidence.empty()) {
+            PdfArray attached;
+            for (const EvidenceAttachment& item : evidence)
+                attached.push_back(embedEvidence(doc, item, now));
+            sig.AddKey("PenEvidence", attached);
+        }
+
+        // An invisible signature field on the first page.
+        PdfDictionary& form = dictionaryUnder(doc, doc.GetCatalog()->GetDictionary(), "AcroForm");
+        PdfArray& fields = arrayUnder(doc, form, "Fields");
+        const std::string fieldName = freshFieldName(doc, fields);
+        PdfPage* page = doc.GetPage(0);
+        PdfObject* widget = doc.GetObjects().CreateObject("Annot");
+        PdfDictionary& w = widget->GetDictionary();
+        w.AddKey("Subtype", PdfName("Widget"));
+        w.AddKey("FT", PdfName("Sig"));
+        w.AddKey("T", PdfString(fieldName));
+        w.AddKey("V", signature->Reference());
+        w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
+        PdfArray rect;
+        for (int i = 0; i < 4; ++i)
+            rect.push_back(static_cast<pdf_int64>(0));
+        w.AddKey("Rect", rect);
+        w.AddKey("P", page->GetObject()->Reference());
+        fields.push_back(widget->Reference());
+        form.AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
+        arrayUnder(doc, page->GetObject()->GetDictionary(), "Annots").push_back(widget->Reference());
+
+        PdfRefCountedBuffer buffer;
+        {
+            PdfOutputDevice device(&buffer);
+            doc.WriteUpdate(&device, true);
+            sealed.assign(buffer.GetBuffer(), device.GetLength());
+        }
+        if (sealed.size() <= source.size() || sealed.compare(0, source.size(), source) != 0)
+            return false;
+
+        // Fill in the byte range around the reserved space, then the signature over it.
+        const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, source.size());
+        const size_t contentsAt = findAfter(sealed, placeholder, source.size());
+        if (rangeAt == std::string::npos || contentsAt == std::string::npos)
+            return false;
+        const size_t gapEnd = contentsAt + placeholder.size();
+        std::string range = "[0 " + std::to_string(contentsAt) + " " + std::to_string(gapEnd) + " " +
+                            std::to_string(sealed.size() - gapEnd) + "]";
+        const size_t beaconLength = std::strlen(kByteRangeBeacon);
+        if (range.size() > beaconLength)
+            return false;
+        range.append(beaconLength - range.size(), ' ');
+        sealed.replace(rangeAt, beaconLength, range);
+
+        const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
+        std::string der;
+        if (!key.signDetached(signedBytes, der) || der.size() > reserved)
+            return false;
+        static const char hex[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < der.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(der[i]);
+            sealed[contentsAt + 1 + 2 * i] = hex[c >> 4];
+            sealed[contentsAt + 2 + 2 * i] = hex[c & 15];
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool writeFileInOneStep(const char* path, const std::string& bytes)
+{
+    namespace fs = std::filesystem;
+    try {
+        const fs::path target(path);
+        std::random_device seed;
+        const fs::path temporary =
+            target.parent_path() / (target.filename().string() + ".sealing-" + std::to_string(seed()));
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            if (!out)
+                return false;
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.flush();
+            if (!out) {
+                out.close();
+                std::error_code ignored;
+                fs::remove(temporary, ignored);
+                return false;
+            }
+        }
+        std::error_code error;
+        if (fs::exists(target, error)) {
+            fs::permissions(temporary, fs::status(target, error).permissions(), error);
+        }
+        fs::rename(temporary, target, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace folvex
