@@ -601,7 +601,7 @@ void MainWindow::dispatchEvent(int id)
         {
             QImage image;
             if (signWindow->viewer()->exportImage(image, 0, 0, true)) {
-                pdfWindow->signatureAccepted(image);
+                pdfWindow->signatureAccepted(image, signWindow->viewer()->penEvidence());
                 takeSignerResults();
             }
         }

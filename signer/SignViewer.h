@@ -5,6 +5,7 @@
 // becomes rangeClicked(id).
 #pragma once
 
+#include "common/PenEvidence.h"
 #include "device/SSDeviceContext.h"
 #include "device/SSPenDataPacket.h"
 
@@ -62,6 +63,11 @@ public:
     void setPenColor(int r, int g, int b);
     QColor penColor() const { return m_penColor; }
 
+    // The pen reports behind the ink since it was last erased, stroke by stroke, mapped onto
+    // an image of the widget's size (what exportImage(image, 0, 0, true) gives). Strokes that
+    // fell wholly outside the canvas drew nothing and are left out.
+    PenEvidence penEvidence() const;
+
     // The double-resolution ink image itself.
     const QImage& canvasImage() const { return m_canvas; }
 
@@ -97,4 +103,11 @@ private:
     QColor m_backgroundColor = QColor(255, 255, 255, 255);
     QSize m_widthRange = QSize(1, 4);
     Clock m_clock;
+
+    // Pen evidence of the ink on the canvas.
+    void recordSample(const SSPenDataPacket& packet);
+    void forgetEvidence();
+    PenEvidence m_evidence;
+    bool m_evidenceStrokeOpen = false;
+    quint32 m_firstContactMs = 0;
 };
