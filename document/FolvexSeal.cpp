@@ -93,6 +93,18 @@ FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char*
     }
 }
 
+FOLVEX_API bool CheckSealKey(const char* pkcs12Path, const char* password)
+{
+    try {
+        initialiseSealing();
+        folvex::SigningKey key;
+        std::string trial;
+        return key.load(pkcs12Path, password) && key.signDetached("trial", trial);
+    } catch (...) {
+        return false;
+    }
+}
+
 FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath, const char* pkcs12Path,
                                         const char* password, const char* reason,
                                         const char* evidenceCertificatePath, const FolvexPenEvidence* evidence,

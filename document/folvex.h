@@ -84,6 +84,10 @@ FOLVEX_API void ClosePdf(PdfHandle* handle);
 FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char* pkcs12Path,
                            const char* password, const char* reason);
 
+/* True when the PKCS#12 file opens with password and holds a key and certificate that can
+ * seal (the same checks SealPdfFile makes before it signs). */
+FOLVEX_API bool CheckSealKey(const char* pkcs12Path, const char* password);
+
 /* One signer's pen data in the clear, to be encrypted and embedded with the seal. */
 typedef struct FolvexPenEvidence {
     int pageIndex;              /* 0-based page the signature is on */
