@@ -118,6 +118,29 @@ std::string signingTime(CMS_SignerInfo* signer)
     return text;
 }
 
+// A PDF date ("D:YYYYMMDDHHmmSS" with an optional offset) in the same form as the signing
+// time, or as written when it is not one.
+std::string readableDate(const std::string& pdfDate)
+{
+    std::string d = pdfDate.compare(0, 2, "D:") == 0 ? pdfDate.substr(2) : pdfDate;
+    if (d.size() < 14 || d.find_first_not_of("0123456789") < 14)
+        return pdfDate;
+    std::string text = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + d.substr(8, 2) + ":" +
+                       d.substr(10, 2) + ":" + d.substr(12, 2);
+    const std::string zone = d.substr(14);
+    if (zone.empty() || zone[0] == 'Z')
+        return text + (zone.empty() ? "" : " UTC");
+    if ((zone[0] == '+' || zone[0] == '-') && zone.size() >= 3) {
+        std::string offset = zone.substr(0, 3);
+        if (zone.size() >= 6 && zone[3] == '\'')
+            offset += ":" + zone.substr(4, 2);
+        if (offset == "+00" || offset == "+00:00" || offset == "-00:00")
+            return text + " UTC";
+        return text + " UTC" + offset;
+    }
+    return text;
+}
+
 void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signature, const std::vector<size_t>& ends,
               SignatureReport& report)
 {
@@ -133,7 +156,7 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         }
     }
     if (PdfObject* m = sig.GetKey("M"); m && m->IsString())
-        report.time = m->GetString().GetStringUtf8();
+        report.time = readableDate(m->GetString().GetStringUtf8());
 
     PdfObject* rangeObject = resolve(doc, sig.GetKey("ByteRange"));
     if (!rangeObject || !rangeObject->IsArray() || rangeObject->GetArray().size() != 4)
