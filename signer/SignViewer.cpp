@@ -164,11 +164,12 @@ bool SignViewer::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
         case Event::Leave:
             break;
         case Event::Down:
+            // The first contact belongs to the pen data even where it only places the pen.
             m_evidenceStrokeOpen = false;
+            if (isVisible())
+                recordSample(*packet);
             if (!m_deviceContext.hasScreen) {
                 g_stroke.lastPoint = tabletToCanvas(*packet);
-                if (isVisible())
-                    recordSample(*packet);
             } else {
                 g_stroke.firstPoint = true;
                 const QPointF pos = screenPosition(*packet);
