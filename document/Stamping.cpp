@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <cmath>
 #include <iostream>
@@ -63,10 +65,48 @@ ImageKind kindOfData(const unsigned char* p, int length)
     return ImageKind::Unknown;
 }
 
+// ARGB32 pixels as an RGB image, with a grey soft mask unless every pixel is opaque.
+bool loadPixels(PdfImage& img, const StampImage& image)
+{
+    const int w = image.width, h = image.height;
+    if (!image.argb || w <= 0 || h <= 0 || image.bytesPerRow / 4 < w)
+        return false;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::string rgb(count * 3, '\0');
+    std::string alpha(count, '\0');
+    bool opaque = true;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = image.argb + static_cast<size_t>(y) * static_cast<size_t>(image.bytesPerRow);
+        for (int x = 0; x < w; ++x) {
+            uint32_t p;
+            std::memcpy(&p, row + 4 * static_cast<size_t>(x), 4);
+            const size_t i = static_cast<size_t>(y) * w + x;
+            rgb[3 * i] = static_cast<char>((p >> 16) & 0xFF);
+            rgb[3 * i + 1] = static_cast<char>((p >> 8) & 0xFF);
+            rgb[3 * i + 2] = static_cast<char>(p & 0xFF);
+            alpha[i] = static_cast<char>(p >> 24);
+            opaque = opaque && (p >> 24) == 0xFF;
+        }
+    }
+    img.SetImageColorSpace(ePdfColorSpace_DeviceRGB);
+    PdfMemoryInputStream rgbStream(rgb.data(), static_cast<pdf_long>(rgb.size()));
+    img.SetImageData(static_cast<unsigned int>(w), static_cast<unsigned int>(h), 8, &rgbStream);
+    if (!opaque) {
+        PdfImage mask(img.GetObject()->GetOwner());
+        mask.SetImageColorSpace(ePdfColorSpace_DeviceGray);
+        PdfMemoryInputStream alphaStream(alpha.data(), static_cast<pdf_long>(alpha.size()));
+        mask.SetImageData(static_cast<unsigned int>(w), static_cast<unsigned int>(h), 8, &alphaStream);
+        img.SetImageSoftmask(&mask);
+    }
+    return true;
+}
+
 // Loads the image into img; false when the format is unknown or the decoder refuses it.
 bool loadImage(PdfImage& img, const StampImage& image)
 {
     try {
+        if (image.argb)
+            return loadPixels(img, image);
         if (image.path) {
             switch (kindOfPath(image.path)) {
                 case ImageKind::Tiff:

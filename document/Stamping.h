@@ -14,11 +14,16 @@ class document;
 
 namespace folvex {
 
-// The image to stamp: a file (decoder chosen by its extension) or bytes (told by signature).
+// The image to stamp: a file (decoder chosen by its extension), encoded bytes (told by their
+// signature) or ARGB32 pixels (0xAARRGGBB words in machine byte order, not premultiplied).
 struct StampImage {
     const char* path = nullptr;
     const unsigned char* data = nullptr;
     int length = 0;
+    const unsigned char* argb = nullptr;
+    int width = 0;
+    int height = 0;
+    int bytesPerRow = 0;
 };
 
 // A PDF matrix (a b c d e f).

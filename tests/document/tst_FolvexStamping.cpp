@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <vector>
@@ -157,6 +158,9 @@ private slots:
     void encryptedDocumentsKeepTheirEncryption_data();
     void encryptedDocumentsKeepTheirEncryption();
     void stampsDoNotReachTheRenderingSide();
+    void pixelsLandLikeEncodedImages_data();
+    void pixelsLandLikeEncodedImages();
+    void pixelArgumentsAreChecked();
 
 private:
     QTemporaryDir m_dir;
@@ -688,6 +692,99 @@ void tst_FolvexStamping::stampsDoNotReachTheRenderingSide()
     QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(100, 100, kRed), 200, 200); }));
     QVERIFY(RenderPage(doc.h, 0, 72.0, reinterpret_cast<unsigned char*>(after.data()), bytes));
     QVERIFY(before == after);
+}
+
+// ARGB32 words (0xAARRGGBB, not premultiplied) with rows padded to bytesPerRow bytes.
+std::vector<uint32_t> argbPixels(int w, int h, int wordsPerRow, const std::function<uint32_t(int, int)>& pixel)
+{
+    std::vector<uint32_t> words(static_cast<size_t>(wordsPerRow) * h, 0xDEADBEEFu);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            words[static_cast<size_t>(y) * wordsPerRow + x] = pixel(x, y);
+    return words;
+}
+
+void tst_FolvexStamping::pixelsLandLikeEncodedImages_data()
+{
+    QTest::addColumn<std::string>("pdf");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<bool>("transparentRight");
+    QTest::addColumn<int>("scaledWidth");
+    QTest::newRow("opaque pixels, tight rows") << a4Filled(0, 1, 0) << 0 << false << 0;
+    QTest::newRow("right half transparent shows the page through") << a4Filled(0, 1, 0) << 0 << true << 0;
+    QTest::newRow("padded rows are not read as pixels") << a4Filled(0, 1, 0) << 7 << true << 0;
+    QTest::newRow("scaled down to half the width") << a4Filled(0, 1, 0) << 3 << false << 100;
+    QTest::newRow("on a page turned a quarter") << rotatedA4(90) << 0 << true << 0;
+}
+
+void tst_FolvexStamping::pixelsLandLikeEncodedImages()
+{
+    QFETCH(std::string, pdf);
+    QFETCH(int, padding);
+    QFETCH(bool, transparentRight);
+    QFETCH(int, scaledWidth);
+    const int w = 200, h = 100;
+    // Left half blue; right half red, or fully transparent red.
+    const std::vector<uint32_t> words = argbPixels(w, h, w + padding, [&](int x, int) {
+        if (x < w / 2)
+            return 0xFF0000FFu;
+        return transparentRight ? 0x00FF0000u : 0xFFFF0000u;
+    });
+    Doc fromPixels(pdf), fromPng(pdf);
+    const int pos[2] = {100, 100};
+    const int size[2] = {scaledWidth, 0};
+    QVERIFY(quietly([&] {
+        return InsertImageFromPixels(fromPixels.h, 0, reinterpret_cast<const unsigned char*>(words.data()), w, h,
+                                     (w + padding) * 4, pos, size);
+    }));
+    const std::string png = pngImage(
+        w, h,
+        [&](int x, int) {
+            if (x < w / 2)
+                return kBlue;
+            return transparentRight ? Rgba{255, 0, 0, 0} : kRed;
+        },
+        transparentRight);
+    QVERIFY(quietly([&] {
+        return InsertImageFromData(fromPng.h, 0, reinterpret_cast<const unsigned char*>(png.data()),
+                                   static_cast<int>(png.size()), pos, size);
+    }));
+    const std::string a = path("pixels.pdf"), b = path("png.pdf");
+    QVERIFY(FileSaveAs(fromPixels.h, a.c_str()));
+    QVERIFY(FileSaveAs(fromPng.h, b.c_str()));
+    const Raster ra = renderFile(a, 0), rb = renderFile(b, 0);
+    QVERIFY(ra.valid());
+    // The same stamp as the PNG route, pixel for pixel.
+    QCOMPARE(countOf(ra, [](uint32_t p) { return isColour(p, kBlue); }),
+             countOf(rb, [](uint32_t p) { return isColour(p, kBlue); }));
+    QVERIFY(boundsOf(ra, [](uint32_t p) { return isColour(p, kBlue); }).x0 ==
+            boundsOf(rb, [](uint32_t p) { return isColour(p, kBlue); }).x0);
+    QVERIFY(ra.pixels == rb.pixels);
+    const PixelRect blue = boundsOf(ra, [](uint32_t p) { return isColour(p, kBlue); });
+    QVERIFY(!blue.empty());
+    const long red = countOf(ra, [](uint32_t p) { return isColour(p, kRed); });
+    QCOMPARE(red > 0, !transparentRight);
+    // No stray padding colour anywhere.
+    QCOMPARE(countOf(ra, [](uint32_t p) { return near(p, 0xAD, 0xBE, 0xEF, 30); }), 0L);
+    const std::string bytes = readFile(a);
+    QCOMPARE(bytes.find("/SMask") != std::string::npos, transparentRight);
+}
+
+void tst_FolvexStamping::pixelArgumentsAreChecked()
+{
+    Doc doc(a4Page());
+    const std::vector<uint32_t> words(16, 0xFF00FF00u);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(words.data());
+    const int pos[2] = {10, 10};
+    QVERIFY(!InsertImageFromPixels(nullptr, 0, p, 4, 4, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, nullptr, 4, 4, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 4, 4, 16, nullptr, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 0, 4, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 4, -1, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 4, 4, 15, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 1, p, 4, 4, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 1 << 20, 1 << 20, 1 << 22, pos, nullptr));
+    QVERIFY(quietly([&] { return InsertImageFromPixels(doc.h, 0, p, 4, 4, 16, pos, nullptr); }));
 }
 
 QTEST_APPLESS_MAIN(tst_FolvexStamping)
