@@ -4,9 +4,11 @@
 #define FOLVEX_STAMPING_H
 
 #include <string>
+#include <vector>
 
 namespace PoDoFo {
 class PdfMemDocument;
+class PdfReference;
 }
 namespace poppler {
 class document;
@@ -39,9 +41,11 @@ std::string pdfNumber(double v);
 
 // Stamps one image onto page pageIndex of doc at pos (page units, displayed top-left origin),
 // scaled down to size when given. rendering, when it holds the same pages, supplies the page
-// geometry exactly as the viewer saw it. False leaves the page as it was.
+// geometry exactly as the viewer saw it. False leaves the page as it was. On success the
+// objects created or changed are added to touched; quiet keeps the debug lines back.
 bool stamp(PoDoFo::PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
-           const int* pos, const int* size);
+           const int* pos, const int* size, std::vector<PoDoFo::PdfReference>* touched = nullptr,
+           bool quiet = false);
 
 }  // namespace folvex
 

@@ -1,5 +1,6 @@
 // Stamping images and saving, checked where the user sees it: the saved file rendered.
 #include "document/folvex.h"
+#include "tests/document/ExternalTools.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/PageRaster.h"
 #include "tests/support/PdfFixtures.h"
@@ -158,6 +159,8 @@ private slots:
     void encryptedDocumentsKeepTheirEncryption_data();
     void encryptedDocumentsKeepTheirEncryption();
     void stampsDoNotReachTheRenderingSide();
+    void stampIgnoresWhatThePageContentLeavesBehind_data();
+    void stampIgnoresWhatThePageContentLeavesBehind();
     void pixelsLandLikeEncodedImages_data();
     void pixelsLandLikeEncodedImages();
     void pixelArgumentsAreChecked();
@@ -363,7 +366,8 @@ void tst_FolvexStamping::appendedContentIsTheSevenLines()
     const std::string content = pageContentOf(saved, 0);
     const std::regex seven("q\n1 0 0 1 0 0 cm\nq\n72 0 0 72 72 698 cm\n/[A-Za-z0-9_]+ Do\nQ\nQ\n$");
     QVERIFY2(std::regex_search(content, seven), content.c_str());
-    QCOMPARE(content.substr(0, original.size() + 1), original + " ");
+    // The page's own content comes first, closed off in a q ... Q of its own.
+    QCOMPARE(content.substr(0, original.size() + 2), "q\n" + original);
 }
 
 void tst_FolvexStamping::strayTransformScan_data()
@@ -702,6 +706,56 @@ std::vector<uint32_t> argbPixels(int w, int h, int wordsPerRow, const std::funct
         for (int x = 0; x < w; ++x)
             words[static_cast<size_t>(y) * wordsPerRow + x] = pixel(x, y);
     return words;
+}
+
+void tst_FolvexStamping::stampIgnoresWhatThePageContentLeavesBehind_data()
+{
+    QTest::addColumn<std::string>("content");
+    QTest::addColumn<bool>("asArray");
+    QTest::addColumn<bool>("drawsAsBefore");  // the page's own drawing renders as it did
+    const std::string art = "0 0 1 rg 0 0 20 20 re f\n";
+    QTest::newRow("cancelling cm pairs before the first q, as typesetters write them")
+        << "1 0 0 1 90 733.9 cm\n" + art + "1 0 0 1 -90 -733.9 cm\n1 0 0 1 90 733.9 cm\nq\n" + art +
+               "Q\n1 0 0 1 -90 -733.9 cm\n"
+        << false << true;
+    QTest::newRow("a cm at top level after the first Q") << "q\n" + art + "Q\n2 0 0 2 30 30 cm\n" + art << false << true;
+    QTest::newRow("a top-level clip that would hide the stamp") << "0 0 10 10 re W n\n" + art << false << true;
+    QTest::newRow("a q left open with a cm inside") << "q\n0.5 0 0 0.5 0 0 cm\n" + art << false << true;
+    QTest::newRow("one Q too many, then a cm") << "q\n" + art + "Q\nQ\n1 0 0 1 300 300 cm\n" + art << false << false;
+    QTest::newRow("contents as an array of streams with a stray cm")
+        << "1 0 0 1 50 50 cm\n" + art + "0.5 0 0 0.5 0 0 cm\n" + art << true << true;
+}
+
+void tst_FolvexStamping::stampIgnoresWhatThePageContentLeavesBehind()
+{
+    QFETCH(std::string, content);
+    QFETCH(bool, asArray);
+    QFETCH(bool, drawsAsBefore);
+    FixturePage p;
+    p.content = content;
+    p.contentAsArray = asArray;
+    Doc doc(pdfDocument({p}));
+    QVERIFY(doc.h);
+    // 100 x 100 pixels at {200, 300}: 75 x 75 points at (150, 225) from the top-left.
+    QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(100, 100, kRed), 200, 300); }));
+    QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(40, 40, kGreen), 400, 600); }));
+    const std::string saved = path("tex.pdf");
+    QVERIFY(FileSaveAs(doc.h, saved.c_str()));
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
+    const Raster r = renderFile(saved, 0);
+    const PixelRect red = boundsOf(r, [](uint32_t px) { return isColour(px, kRed); });
+    QVERIFY2(std::abs(red.x0 - 150) <= 1 && std::abs(red.y0 - 225) <= 1 && std::abs(red.x1 - 225) <= 1 &&
+                 std::abs(red.y1 - 300) <= 1,
+             qPrintable(QString("red at %1,%2 - %3,%4").arg(red.x0).arg(red.y0).arg(red.x1).arg(red.y1)));
+    const PixelRect green = boundsOf(r, [](uint32_t px) { return isColour(px, kGreen); });
+    QVERIFY(std::abs(green.x0 - 300) <= 1 && std::abs(green.y0 - 450) <= 1 && std::abs(green.x1 - 330) <= 1);
+    // The page's own drawing is still there, where it was. (An unmatched Q is an error in the
+    // content that readers treat differently; there only the stamp is checked.)
+    const Raster before = renderBytes(doc.bytes, 0);
+    if (drawsAsBefore)
+        QCOMPARE(countOf(r, [](uint32_t px) { return near(px, 0, 0, 255, 40); }),
+             countOf(before, [](uint32_t px) { return near(px, 0, 0, 255, 40); }));
 }
 
 void tst_FolvexStamping::pixelsLandLikeEncodedImages_data()
