@@ -273,6 +273,27 @@ FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsi
         false);
 }
 
+FOLVEX_API bool InsertImageFromPixels(PdfHandle* handle, int pageIndex, const unsigned char* argb, int width,
+                                      int height, int bytesPerRow, const int* pos, const int* size)
+{
+    return guarded(
+        [&] {
+            if (!handle || !argb || !pos || width <= 0 || height <= 0 || bytesPerRow / 4 < width)
+                return false;
+            // The pixels must be addressable as one buffer.
+            if (static_cast<long long>(bytesPerRow) * height > INT_MAX)
+                return false;
+            folvex::StampImage image;
+            image.argb = argb;
+            image.width = width;
+            image.height = height;
+            image.bytesPerRow = bytesPerRow;
+            return folvex::stamp(handle->editable.get(), handle->rendering.get(), pageIndex, image, pos,
+                                 size);
+        },
+        false);
+}
+
 FOLVEX_API bool FileSaveAs(PdfHandle* handle, const char* path)
 {
     return guarded([&] { return folvex::saveAs(handle, path); }, false);
