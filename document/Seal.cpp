@@ -3,6 +3,7 @@
 // the signature, embedded pen evidence), appended to the document's bytes unchanged.
 #include "Seal.h"
 
+#include "IncrementalUpdate.h"
 #include "SourceFile.h"
 
 #include <podofo.h>
@@ -15,9 +16,11 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -73,37 +76,89 @@ PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
     return object;
 }
 
-// The array stored under key in dict, created when missing. When the array is an object of its
-// own, that object is returned so that changing it marks it for the update.
-PdfArray& arrayUnder(PdfMemDocument& doc, PdfDictionary& dict, const PdfName& key)
-{
-    PdfObject* value = dict.GetKey(key);
-    if (value && value->IsReference()) {
-        PdfObject* target = resolve(doc, value);
-        if (target && target->IsArray())
-            return target->GetArray();
-    }
-    if (!value || !value->IsArray()) {
-        dict.AddKey(key, PdfArray());
-        value = dict.GetKey(key);
-    }
-    return value->GetArray();
-}
+// The objects of the document the seal's revision adds or changes. Containers are reached
+// through their owning object, which is noted as changed, whether they are direct values
+// inside it or objects of their own.
+class Revision {
+public:
+    explicit Revision(PdfMemDocument& doc) : m_doc(doc) {}
 
-PdfDictionary& dictionaryUnder(PdfMemDocument& doc, PdfDictionary& dict, const PdfName& key)
-{
-    PdfObject* value = dict.GetKey(key);
-    if (value && value->IsReference()) {
-        PdfObject* target = resolve(doc, value);
-        if (target && target->IsDictionary())
-            return target->GetDictionary();
+    PdfMemDocument& doc() { return m_doc; }
+
+    PdfObject* create(const char* type = nullptr)
+    {
+        PdfObject* object = m_doc.GetObjects().CreateObject(type);
+        touch(object);
+        return object;
     }
-    if (!value || !value->IsDictionary()) {
-        dict.AddKey(key, PdfDictionary());
-        value = dict.GetKey(key);
+    void touch(PdfObject* object)
+    {
+        if (std::find(m_changed.begin(), m_changed.end(), object) == m_changed.end())
+            m_changed.push_back(object);
     }
-    return value->GetDictionary();
-}
+    // A stream object whose stored bytes are given here, not through the PDF library.
+    void setStream(PdfObject* object, std::string bytes) { m_streams[object] = std::move(bytes); }
+
+    // The array or dictionary under key of owner's dictionary, created when missing, and the
+    // object that holds it.
+    std::pair<PdfObject*, PdfArray*> array(PdfObject* owner, PdfDictionary& dict, const PdfName& key)
+    {
+        PdfObject* value = dict.GetKey(key);
+        if (value && value->IsReference()) {
+            PdfObject* target = resolve(m_doc, value);
+            if (target && target->IsArray()) {
+                touch(target);
+                return {target, &target->GetArray()};
+            }
+        }
+        touch(owner);
+        if (!value || !value->IsArray()) {
+            dict.AddKey(key, PdfArray());
+            value = dict.GetKey(key);
+        }
+        return {owner, &value->GetArray()};
+    }
+    std::pair<PdfObject*, PdfDictionary*> dictionary(PdfObject* owner, PdfDictionary& dict, const PdfName& key)
+    {
+        PdfObject* value = dict.GetKey(key);
+        if (value && value->IsReference()) {
+            PdfObject* target = resolve(m_doc, value);
+            if (target && target->IsDictionary()) {
+                touch(target);
+                return {target, &target->GetDictionary()};
+            }
+        }
+        touch(owner);
+        if (!value || !value->IsDictionary()) {
+            dict.AddKey(key, PdfDictionary());
+            value = dict.GetKey(key);
+        }
+        return {owner, &value->GetDictionary()};
+    }
+
+    // Every added or changed object, serialized for the update.
+    void putInto(IncrementalUpdate& update, const PdfObject* plainContents) const
+    {
+        for (PdfObject* object : m_changed) {
+            UpdateObject o;
+            o.number = static_cast<unsigned>(object->Reference().ObjectNumber());
+            o.generation = static_cast<unsigned>(object->Reference().GenerationNumber());
+            o.plainContents = object == plainContents;
+            const auto stream = m_streams.find(object);
+            if (stream != m_streams.end()) {
+                o.isStream = true;
+                o.streamData = stream->second;
+            }
+            object->ToString(o.value);
+            update.put(std::move(o));
+        }
+    }
+
+private:
+    PdfMemDocument& m_doc;
+    std::vector<PdfObject*> m_changed;
+    std::map<PdfObject*, std::string> m_streams;
+};
 
 // A field name that no top-level field of the form has yet.
 std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields)
@@ -126,13 +181,14 @@ std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields)
 
 // Adds (name -> filespec) to the document's embedded files name tree, keeping a flat tree's
 // names in order.
-void addEmbeddedFile(PdfMemDocument& doc, const std::string& name, const PdfReference& filespec)
+void addEmbeddedFile(Revision& rev, const std::string& name, const PdfReference& filespec)
 {
-    PdfDictionary& names = dictionaryUnder(doc, doc.GetCatalog()->GetDictionary(), "Names");
-    PdfDictionary& tree = dictionaryUnder(doc, names, "EmbeddedFiles");
-    if (tree.HasKey("Kids")) {
+    PdfObject* catalog = rev.doc().GetCatalog();
+    auto names = rev.dictionary(catalog, catalog->GetDictionary(), "Names");
+    auto tree = rev.dictionary(names.first, *names.second, "EmbeddedFiles");
+    if (tree.second->HasKey("Kids")) {
         // A tree with several leaves: one more leaf of its own.
-        PdfObject* leaf = doc.GetObjects().CreateObject();
+        PdfObject* leaf = rev.create();
         PdfArray entries;
         entries.push_back(PdfString(name));
         entries.push_back(filespec);
@@ -141,10 +197,10 @@ void addEmbeddedFile(PdfMemDocument& doc, const std::string& name, const PdfRefe
         limits.push_back(PdfString(name));
         limits.push_back(PdfString(name));
         leaf->GetDictionary().AddKey("Limits", limits);
-        arrayUnder(doc, tree, "Kids").push_back(leaf->Reference());
+        rev.array(tree.first, *tree.second, "Kids").second->push_back(leaf->Reference());
         return;
     }
-    PdfArray& entries = arrayUnder(doc, tree, "Names");
+    PdfArray& entries = *rev.array(tree.first, *tree.second, "Names").second;
     size_t at = 0;
     for (; at + 1 < entries.size(); at += 2) {
         if (entries[at].IsString() && entries[at].GetString().GetStringUtf8() > name)
@@ -156,17 +212,17 @@ void addEmbeddedFile(PdfMemDocument& doc, const std::string& name, const PdfRefe
 }
 
 // The embedded file and its file specification, associated with its page.
-PdfReference embedEvidence(PdfMemDocument& doc, const EvidenceAttachment& item, const PdfString& when)
+PdfReference embedEvidence(Revision& rev, const EvidenceAttachment& item, const PdfString& when)
 {
-    PdfObject* file = doc.GetObjects().CreateObject("EmbeddedFile");
+    PdfObject* file = rev.create("EmbeddedFile");
     file->GetDictionary().AddKey("Subtype", PdfName("application/pkcs7-mime"));
     PdfDictionary params;
     params.AddKey("Size", static_cast<pdf_int64>(item.bytes.size()));
     params.AddKey("ModDate", when);
     file->GetDictionary().AddKey("Params", params);
-    file->GetStream()->Set(item.bytes.data(), static_cast<pdf_long>(item.bytes.size()));
+    rev.setStream(file, item.bytes);
 
-    PdfObject* spec = doc.GetObjects().CreateObject("Filespec");
+    PdfObject* spec = rev.create("Filespec");
     PdfDictionary& s = spec->GetDictionary();
     s.AddKey("F", PdfString(item.fileName));
     s.AddKey("UF", PdfString(item.fileName));
@@ -176,9 +232,9 @@ PdfReference embedEvidence(PdfMemDocument& doc, const EvidenceAttachment& item, 
     ef.AddKey("F", file->Reference());
     s.AddKey("EF", ef);
 
-    addEmbeddedFile(doc, item.fileName, spec->Reference());
-    PdfPage* page = doc.GetPage(item.pageIndex);
-    arrayUnder(doc, page->GetObject()->GetDictionary(), "AF").push_back(spec->Reference());
+    addEmbeddedFile(rev, item.fileName, spec->Reference());
+    PdfObject* page = rev.doc().GetPage(item.pageIndex)->GetObject();
+    rev.array(page, page->GetDictionary(), "AF").second->push_back(spec->Reference());
     return spec->Reference();
 }
 
@@ -281,8 +337,9 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
 
         PdfString now;
         PdfDate().ToString(now);
+        Revision rev(doc);
 
-        PdfObject* signature = doc.GetObjects().CreateObject("Sig");
+        PdfObject* signature = rev.create("Sig");
         PdfDictionary& sig = signature->GetDictionary();
         sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
         sig.AddKey("SubFilter", PdfName("ETSI.CAdES.detached"));
@@ -290,22 +347,25 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         const std::string placeholder = "<" + std::string(reserved * 2, '0') + ">";
         sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
         sig.AddKey("M", now);
-        if (!reason.empty())
-            sig.AddKey("Reason", PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
+        if (!reason.empty()) {
+            const bool ascii = std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+            sig.AddKey("Reason", ascii ? PdfString(reason) : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
+        }
 
         if (!evidence.empty()) {
             PdfArray attached;
             for (const EvidenceAttachment& item : evidence)
-                attached.push_back(embedEvidence(doc, item, now));
+                attached.push_back(embedEvidence(rev, item, now));
             sig.AddKey("PenEvidence", attached);
         }
 
         // An invisible signature field on the first page.
-        PdfDictionary& form = dictionaryUnder(doc, doc.GetCatalog()->GetDictionary(), "AcroForm");
-        PdfArray& fields = arrayUnder(doc, form, "Fields");
-        const std::string fieldName = freshFieldName(doc, fields);
-        PdfPage* page = doc.GetPage(0);
-        PdfObject* widget = doc.GetObjects().CreateObject("Annot");
+        PdfObject* catalog = doc.GetCatalog();
+        auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
+        auto fields = rev.array(form.first, *form.second, "Fields");
+        const std::string fieldName = freshFieldName(doc, *fields.second);
+        PdfObject* page = doc.GetPage(0)->GetObject();
+        PdfObject* widget = rev.create("Annot");
         PdfDictionary& w = widget->GetDictionary();
         w.AddKey("Subtype", PdfName("Widget"));
         w.AddKey("FT", PdfName("Sig"));
@@ -316,23 +376,22 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         for (int i = 0; i < 4; ++i)
             rect.push_back(static_cast<pdf_int64>(0));
         w.AddKey("Rect", rect);
-        w.AddKey("P", page->GetObject()->Reference());
-        fields.push_back(widget->Reference());
-        form.AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
-        arrayUnder(doc, page->GetObject()->GetDictionary(), "Annots").push_back(widget->Reference());
+        w.AddKey("P", page->Reference());
+        fields.second->push_back(widget->Reference());
+        form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
+        rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
 
-        PdfRefCountedBuffer buffer;
-        {
-            PdfOutputDevice device(&buffer);
-            doc.WriteUpdate(&device, true);
-            sealed.assign(buffer.GetBuffer(), device.GetLength());
-        }
-        if (sealed.size() <= source.size() || sealed.compare(0, source.size(), source) != 0)
+        IncrementalUpdate update(source.data(), source.size());
+        rev.putInto(update, signature);
+        sealed = source + update.bytes();
+        const auto sigAt = update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
+        if (sigAt == update.objectOffsets().end())
             return false;
+        const size_t signatureOffset = static_cast<size_t>(sigAt->second);
 
         // Fill in the byte range around the reserved space, then the signature over it.
-        const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, source.size());
-        const size_t contentsAt = findAfter(sealed, placeholder, source.size());
+        const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, signatureOffset);
+        const size_t contentsAt = findAfter(sealed, placeholder, signatureOffset);
         if (rangeAt == std::string::npos || contentsAt == std::string::npos)
             return false;
         const size_t gapEnd = contentsAt + placeholder.size();

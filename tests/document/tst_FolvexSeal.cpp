@@ -74,14 +74,25 @@ private slots:
     }
 
     // The seal covers the whole file, in the CAdES format, and changes nothing on the page.
+    void sealedCopyIsValidAndLooksTheSame_data()
+    {
+        QTest::addColumn<std::string>("source");
+        FixturePage page;
+        page.content = artContent();
+        DocumentOptions streamed;
+        streamed.crossReferenceStream = true;
+        QTest::newRow("a file with a cross-reference table") << pdfDocument({page});
+        QTest::newRow("a file with a cross-reference stream") << pdfDocument({page}, streamed);
+    }
     void sealedCopyIsValidAndLooksTheSame()
     {
+        QFETCH(std::string, source);
         const std::string in = path("plain.pdf"), out = path("sealed.pdf");
-        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(writeFile(in, source));
         QVERIFY(seal(in, out));
-        QCOMPARE(readFile(in), a4Page());  // the source stays as it was
+        QCOMPARE(readFile(in), source);  // the source stays as it was
         const std::string sealed = readFile(out);
-        QVERIFY(sealed.compare(0, a4Page().size(), a4Page()) == 0);  // appended, not rewritten
+        QVERIFY(sealed.compare(0, source.size(), source) == 0);  // appended, not rewritten
 
         std::string report;
         runTool({"pdfsig", "-nocert", out}, &report);
@@ -133,7 +144,7 @@ private slots:
         QTest::addColumn<std::string>("marker");
         // The page's own content, in the first range; the signature's date, in the second.
         QTest::newRow("a byte of the page's content, before the signature") << std::string("re f");
-        QTest::newRow("a byte of the signing date, after the signature") << std::string("/M(D:");
+        QTest::newRow("a byte of the signing date, after the signature") << std::string("(D:");
     }
     void changedByteFailsEveryCheck()
     {
