@@ -13,6 +13,7 @@
 #include <openssl/ess.h>
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 
 namespace folvex {
 
@@ -61,6 +63,29 @@ bool mayUseForSigning(X509* cert)
     return true;
 }
 
+// AES-256-CBC with a random IV in front and PKCS#7 padding, as encrypted PDF strings and
+// streams are stored.
+bool aes256Encrypt(const std::string& key, const std::string& plain, std::string& out)
+{
+    unsigned char iv[16];
+    if (key.size() != 32 || RAND_bytes(iv, sizeof iv) != 1)
+        return false;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx)
+        return false;
+    out.assign(reinterpret_cast<const char*>(iv), sizeof iv);
+    out.resize(sizeof iv + plain.size() + 16);
+    int n1 = 0, n2 = 0;
+    unsigned char* to = reinterpret_cast<unsigned char*>(&out[sizeof iv]);
+    const bool ok =
+        EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
+        EVP_EncryptUpdate(ctx, to, &n1, reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) == 1 &&
+        EVP_EncryptFinal_ex(ctx, to + n1, &n2) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(sizeof iv + static_cast<size_t>(n1 + n2));
+    return ok;
+}
+
 // Unmistakable stand-ins the writer puts where the byte range and the signature go.
 constexpr const char* kByteRangeBeacon = "[0 9999999999 9999999999 9999999999]";
 
@@ -81,13 +106,19 @@ PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
 // inside it or objects of their own.
 class Revision {
 public:
-    explicit Revision(PdfMemDocument& doc) : m_doc(doc) {}
+    // New objects are numbered from firstNew on: numbers the file has never used (the
+    // library may hold some of the file's objects, such as its encryption dictionary, apart
+    // from the rest, so its own numbering cannot be trusted for an update).
+    Revision(PdfMemDocument& doc, unsigned firstNew) : m_doc(doc), m_next(firstNew) {}
 
     PdfMemDocument& doc() { return m_doc; }
 
     PdfObject* create(const char* type = nullptr)
     {
-        PdfObject* object = m_doc.GetObjects().CreateObject(type);
+        const PdfReference ref(m_next++, 0);
+        m_created.push_back(type ? std::make_unique<PdfObject>(ref, type)
+                                 : std::make_unique<PdfObject>(ref, PdfVariant(PdfDictionary())));
+        PdfObject* object = m_created.back().get();
         touch(object);
         return object;
     }
@@ -156,6 +187,8 @@ public:
 
 private:
     PdfMemDocument& m_doc;
+    unsigned m_next;
+    std::vector<std::unique_ptr<PdfObject>> m_created;
     std::vector<PdfObject*> m_changed;
     std::map<PdfObject*, std::string> m_streams;
 };
@@ -325,10 +358,8 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         const size_t reserved = trial.size() + 1024;
 
         PdfMemDocument doc;
-        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()), true);
-        // The signature's own /Contents must stay readable as written; the writer would
-        // encrypt it with the rest of an encrypted document.
-        if (doc.GetEncrypted() || doc.GetPageCount() <= 0)
+        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+        if (doc.GetPageCount() <= 0)
             return false;
         for (const EvidenceAttachment& item : evidence) {
             if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount())
@@ -337,7 +368,8 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
 
         PdfString now;
         PdfDate().ToString(now);
-        Revision rev(doc);
+        IncrementalUpdate update(source.data(), source.size());
+        Revision rev(doc, update.nextObjectNumber());
 
         PdfObject* signature = rev.create("Sig");
         PdfDictionary& sig = signature->GetDictionary();
@@ -381,7 +413,35 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
         rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
 
-        IncrementalUpdate update(source.data(), source.size());
+        // An encrypted document's new strings and streams are encrypted with its own key;
+        // the signature's /Contents stays as written, as readers expect.
+        if (const PdfEncrypt* encrypt = doc.GetEncrypt()) {
+            PdfEncrypt* e = const_cast<PdfEncrypt*>(encrypt);
+            const PdfEncrypt::EPdfEncryptAlgorithm algorithm = e->GetEncryptAlgorithm();
+            if (algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+                || algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+            ) {
+                // AES-256 uses the file key itself for every object.
+                const std::string fileKey(reinterpret_cast<const char*>(e->GetEncryptionKey()), 32);
+                update.setEncryptor([fileKey](unsigned, unsigned, const std::string& plain) {
+                    std::string out;
+                    if (!aes256Encrypt(fileKey, plain, out))
+                        throw std::runtime_error("encryption failed");
+                    return out;
+                });
+            } else {
+            update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
+                e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
+                const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
+                std::string out(static_cast<size_t>(length), '\0');
+                e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<pdf_long>(plain.size()),
+                           reinterpret_cast<unsigned char*>(&out[0]), length);
+                return out;
+            });
+            }
+        }
         rev.putInto(update, signature);
         sealed = source + update.bytes();
         const auto sigAt = update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));

@@ -243,7 +243,7 @@ private slots:
         QTest::newRow("a certificate that may not sign") << a4Page() << "nosign" << QByteArray();
         QTest::newRow("a source that is no PDF") << garbageBytes() << "station" << QByteArray();
         QTest::newRow("a truncated source") << truncatedPdf() << "station" << QByteArray();
-        QTest::newRow("an encrypted source") << ownerPasswordOnly(Cipher::Aes128) << "station" << QByteArray();
+        QTest::newRow("a source that needs a password to open") << userPasswordEncrypted() << "station" << QByteArray();
     }
     void refusedSealWritesNothing()
     {
@@ -339,6 +339,49 @@ private slots:
             QCOMPARE(QString::fromStdString(spec->GetIndirectKey("UF")->GetString().GetStringUtf8()),
                      QString("penvora-evidence-%1.p7m").arg(page + 1));
         }
+    }
+
+    // An encrypted document keeps its encryption: what the seal adds is encrypted with the
+    // document's own key, except the signature itself, and every reader still opens it.
+    void encryptedDocumentIsSealed_data()
+    {
+        QTest::addColumn<std::string>("source");
+        QTest::newRow("RC4 40-bit") << ownerPasswordOnly(Cipher::Rc4_40);
+        QTest::newRow("RC4 128-bit") << ownerPasswordOnly(Cipher::Rc4_128);
+        QTest::newRow("AES 128-bit") << ownerPasswordOnly(Cipher::Aes128);
+        QTest::newRow("AES 256-bit") << ownerPasswordOnly(Cipher::Aes256);
+    }
+    void encryptedDocumentIsSealed()
+    {
+        QFETCH(std::string, source);
+        const std::string in = path("encrypted.pdf"), out = path("encrypted-sealed.pdf");
+        QVERIFY(writeFile(in, source));
+        const std::string json = R"({"format":"penvora-pen-evidence","version":1})";
+        const FolvexPenEvidence evidence{0, reinterpret_cast<const unsigned char*>(json.data()), int(json.size())};
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
+                                        "encrypted", keys.evidenceCert.c_str(), &evidence, 1));
+        std::string report;
+        runTool({"pdfsig", "-nocert", out}, &report);
+        QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
+        QVERIFY2(runTool({"qpdf", "--check", out}, &report) == 0 && report.find("WARNING") == std::string::npos,
+                 report.c_str());
+        QVERIFY2(runTool({"qpdf", "--show-encryption", out}, &report) == 0 &&
+                     report.find("not encrypted") == std::string::npos,
+                 report.c_str());
+        QVERIFY(opensslVerify(out) == 0);
+        // The field's name reads back through the document's encryption.
+        QVERIFY(runTool({"qpdf", "--json", "--json-key=acroform", out}, &report) == 0);
+        QVERIFY2(report.find("Seal1") != std::string::npos, report.c_str());
+        // The document forbids copying to all but its owner.
+        const std::string p7m = path("enc-evidence.p7m"), plain = path("enc-evidence.json");
+        QCOMPARE(runTool({"pdfdetach", "-opw", "owner", "-savefile", "penvora-evidence-1.p7m", "-o", p7m, out}), 0);
+        QCOMPARE(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip", keys.evidenceCert,
+                          "-inkey", keys.evidenceKey, "-out", plain}),
+                 0);
+        QCOMPARE(readFile(plain), json);
+        const Raster before = renderFile(in, 0), after = renderFile(out, 0);
+        QVERIFY(before.valid() && before.pixels == after.pixels);
     }
 
     void evidenceRefusals_data()
