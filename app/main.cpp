@@ -1,25 +1,23 @@
-// Program entry: one application, one operator window, the Qt event loop. The one option,
-// "--verify FILE", checks a signed copy's signatures without opening a window.
-#include "app/MainWindow.h"
-#include "app/Verify.h"
+// Program entry: reads the command line first (help, version and usage errors need no
+// display), then one application, the operator's window and the Qt event loop.
+#include "app/CommandLine.h"
+#include "app/ProgramStart.h"
 
 #include <QApplication>
-#include <QCoreApplication>
-#include <QTextStream>
-
-#include <cstdio>
-#include <cstring>
+#include <QStringList>
 
 int main(int argc, char* argv[])
 {
-    if (argc == 3 && std::strcmp(argv[1], "--verify") == 0) {
-        QCoreApplication app(argc, argv);
-        QTextStream out(stdout);
-        QTextStream err(stderr);
-        return verifySignedFile(QString::fromLocal8Bit(argv[2]), out, err);
-    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    const int status = runConsoleTask(commandLine, stdout, stderr);
+    if (status >= 0)
+        return status;
+
     QApplication app(argc, argv);
-    MainWindow window;
-    window.show();
+    ProgramStart program(commandLine);
+    program.start();
     return app.exec();
 }
