@@ -313,6 +313,18 @@ private slots:
         QTest::mouseClick(ok, Qt::LeftButton);
         QVERIFY(dialog.isVisible());
         QVERIFY(error->isVisible());
+        // What the operator sees: the red message under the empty field.
+        const QImage shot = dialog.grab().toImage();
+        QDir().mkpath(QStringLiteral(PENVORA_BINARY_DIR "/screenshots"));
+        shot.save(QStringLiteral(PENVORA_BINARY_DIR "/screenshots/seal-password-wrong.png"));
+        const QRect errorArea(error->mapTo(&dialog, QPoint(0, 0)), error->size());
+        int red = 0;
+        for (int y = errorArea.top(); y <= errorArea.bottom(); ++y)
+            for (int x = errorArea.left(); x <= errorArea.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 90 && c.blue() < 90;
+            }
+        QVERIFY2(red > 20, qPrintable(QString::number(red)));
         QVERIFY(edit->text().isEmpty());
         QVERIFY(dialog.password().isEmpty());
         QTest::keyClicks(edit, QString::fromStdString(keys.password));
