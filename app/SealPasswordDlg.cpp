@@ -18,7 +18,8 @@ SealPasswordDlg::SealPasswordDlg(const QString& certificatePath, QWidget* parent
     setWindowTitle(QStringLiteral("Penvora"));
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
-    m_prompt = new QLabel(QStringLiteral("请输入站点证书“%1”的密码：").arg(QFileInfo(certificatePath).fileName()), this);
+    m_prompt = new QLabel(
+        QStringLiteral("请输入站点证书“%1”的密码：").arg(QFileInfo(certificatePath).fileName()), this);
     m_prompt->setObjectName(QStringLiteral("labelPrompt"));
     layout->addWidget(m_prompt);
     m_edit = new QLineEdit(this);

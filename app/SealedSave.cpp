@@ -120,7 +120,8 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     // The unsealed copy is written under a name of its own and never under the target's.
     const QFileInfo target(path);
     const QString unsealed = target.dir().filePath(
-        QStringLiteral(".%1.unsealed-%2.pdf").arg(target.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+        QStringLiteral(".%1.unsealed-%2.pdf")
+            .arg(target.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
     if (!viewer.saveSigned(unsealed)) {
         QFile::remove(unsealed);
         return SignedCopyOutcome::WriteFailed;
@@ -133,9 +134,9 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
         items = penEvidenceItems(viewer.results());
     std::vector<FolvexPenEvidence> evidence;
     for (const EvidenceItem& item : qAsConst(items)) {
-        evidence.push_back(FolvexPenEvidence{item.pageIndex,
-                                             reinterpret_cast<const unsigned char*>(item.document.constData()),
-                                             item.document.size()});
+        evidence.push_back(FolvexPenEvidence{
+            item.pageIndex, reinterpret_cast<const unsigned char*>(item.document.constData()),
+            item.document.size()});
     }
 
     const QByteArray in = QFile::encodeName(unsealed);
@@ -144,9 +145,10 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     const QByteArray evidenceKey = QFile::encodeName(evidenceCertificate);
     QByteArray secret = password.toUtf8();
     const QByteArray reason = QStringLiteral("签名文档签章").toUtf8();
-    const bool sealed = SealPdfFileWithEvidence(in.constData(), out.constData(), key.constData(), secret.constData(),
-                                                reason.constData(), evidence.empty() ? nullptr : evidenceKey.constData(),
-                                                evidence.empty() ? nullptr : evidence.data(), int(evidence.size()));
+    const bool sealed =
+        SealPdfFileWithEvidence(in.constData(), out.constData(), key.constData(), secret.constData(),
+                                reason.constData(), evidence.empty() ? nullptr : evidenceKey.constData(),
+                                evidence.empty() ? nullptr : evidence.data(), int(evidence.size()));
     secret.fill('\0');
     QFile::remove(unsealed);
     if (!sealed) {

@@ -34,7 +34,8 @@ QString sealPassword(QWidget* parent, const QString& certificatePath, bool& canc
 // Forgets the password (a failed seal asks again next time).
 void forgetSealPassword();
 // Tests answer the password dialog themselves: the prompt returns false for a cancel.
-using SealPasswordPrompt = std::function<bool(QWidget* parent, const QString& certificatePath, QString& password)>;
+using SealPasswordPrompt =
+    std::function<bool(QWidget* parent, const QString& certificatePath, QString& password)>;
 void setSealPasswordPrompt(SealPasswordPrompt prompt);
 
 // The pen evidence documents of the filled results that carry pen data, in result order,

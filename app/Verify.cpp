@@ -43,15 +43,17 @@ int verifySignedFile(const QString& path, QTextStream& out, QTextStream& err)
         if (info.coversWholeFile)
             out << "the whole file";
         else if (info.revision > 0)
-            out << "revision " << info.revision << " of " << info.revisionCount << " (the first " << info.signedLength
-                << " bytes); the file was changed after signing";
+            out << "revision " << info.revision << " of " << info.revisionCount << " (the first "
+                << info.signedLength << " bytes); the file was changed after signing";
         else if (info.signedLength > 0)
             out << "the first " << info.signedLength << " bytes, which end no revision";
         else
             out << "nothing that can be checked";
         out << "\n";
-        out << "  Signer: " << (info.signer[0] ? QString::fromUtf8(info.signer) : QStringLiteral("unknown")) << "\n";
-        out << "  Time: " << (info.time[0] ? QString::fromUtf8(info.time) : QStringLiteral("unknown")) << "\n";
+        out << "  Signer: " << (info.signer[0] ? QString::fromUtf8(info.signer) : QStringLiteral("unknown"))
+            << "\n";
+        out << "  Time: " << (info.time[0] ? QString::fromUtf8(info.time) : QStringLiteral("unknown"))
+            << "\n";
         out << "  Pen evidence: ";
         if (info.evidenceCount > 0)
             out << info.evidenceCount << (info.evidenceCount == 1 ? " file" : " files") << " (encrypted)";
@@ -63,7 +65,10 @@ int verifySignedFile(const QString& path, QTextStream& out, QTextStream& err)
         out << (count == 1 ? QStringLiteral("The signature is valid.\n")
                            : QStringLiteral("All %1 signatures are valid.\n").arg(count));
     else
-        out << QStringLiteral("%1 of %2 signatures %3 not valid.\n").arg(invalid).arg(count).arg(invalid == 1 ? "is" : "are");
+        out << QStringLiteral("%1 of %2 signatures %3 not valid.\n")
+                   .arg(invalid)
+                   .arg(count)
+                   .arg(invalid == 1 ? "is" : "are");
     out.flush();
     return invalid == 0 ? 0 : 1;
 }

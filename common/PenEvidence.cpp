@@ -50,7 +50,8 @@ bool readPenEvidenceDocument(const QByteArray& json, PenEvidence& evidence, int*
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     const QJsonObject root = doc.object();
-    if (root.value("format").toString() != QLatin1String(kFormat) || root.value("version").toInt() != kVersion)
+    if (root.value("format").toString() != QLatin1String(kFormat) ||
+        root.value("version").toInt() != kVersion)
         return false;
     PenEvidence e;
     const QJsonObject device = root.value("device").toObject();
@@ -81,7 +82,8 @@ bool readPenEvidenceDocument(const QByteArray& json, PenEvidence& evidence, int*
     if (page)
         *page = root.value("page").toInt();
     if (area)
-        *area = a.size() == 4 ? QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt()) : QRect();
+        *area = a.size() == 4 ? QRect(a.at(0).toInt(), a.at(1).toInt(), a.at(2).toInt(), a.at(3).toInt())
+                              : QRect();
     if (stampSha256Hex)
         *stampSha256Hex = root.value("stampSha256").toString().toLatin1();
     evidence = e;

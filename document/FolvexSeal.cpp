@@ -34,8 +34,9 @@ void initialiseSealing()
     });
 }
 
-bool seal(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password, const char* reason,
-          const char* evidenceCertificatePath, const FolvexPenEvidence* evidence, int evidenceCount)
+bool seal(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password,
+          const char* reason, const char* evidenceCertificatePath, const FolvexPenEvidence* evidence,
+          int evidenceCount)
 {
     initialiseSealing();
     if (!inPath || !outPath || !pkcs12Path || evidenceCount < 0 || (evidenceCount > 0 && !evidence))
@@ -83,8 +84,8 @@ void copyText(char* to, size_t size, const std::string& from)
 
 extern "C" {
 
-FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password,
-                            const char* reason)
+FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char* pkcs12Path,
+                            const char* password, const char* reason)
 {
     try {
         return seal(inPath, outPath, pkcs12Path, password, reason, nullptr, nullptr, 0);
@@ -107,11 +108,12 @@ FOLVEX_API bool CheckSealKey(const char* pkcs12Path, const char* password)
 
 FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath, const char* pkcs12Path,
                                         const char* password, const char* reason,
-                                        const char* evidenceCertificatePath, const FolvexPenEvidence* evidence,
-                                        int evidenceCount)
+                                        const char* evidenceCertificatePath,
+                                        const FolvexPenEvidence* evidence, int evidenceCount)
 {
     try {
-        return seal(inPath, outPath, pkcs12Path, password, reason, evidenceCertificatePath, evidence, evidenceCount);
+        return seal(inPath, outPath, pkcs12Path, password, reason, evidenceCertificatePath, evidence,
+                    evidenceCount);
     } catch (...) {
         return false;
     }

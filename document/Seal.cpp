@@ -34,7 +34,7 @@ using namespace PoDoFo;
 struct SigningKey::Parts {
     EVP_PKEY* key = nullptr;
     X509* cert = nullptr;
-    STACK_OF(X509)* chain = nullptr;
+    STACK_OF(X509) * chain = nullptr;
     ~Parts()
     {
         EVP_PKEY_free(key);
@@ -77,10 +77,11 @@ bool aes256Encrypt(const std::string& key, const std::string& plain, std::string
     out.resize(sizeof iv + plain.size() + 16);
     int n1 = 0, n2 = 0;
     unsigned char* to = reinterpret_cast<unsigned char*>(&out[sizeof iv]);
-    const bool ok =
-        EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
-        EVP_EncryptUpdate(ctx, to, &n1, reinterpret_cast<const unsigned char*>(plain.data()), static_cast<int>(plain.size())) == 1 &&
-        EVP_EncryptFinal_ex(ctx, to + n1, &n2) == 1;
+    const bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr,
+                                       reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
+                    EVP_EncryptUpdate(ctx, to, &n1, reinterpret_cast<const unsigned char*>(plain.data()),
+                                      static_cast<int>(plain.size())) == 1 &&
+                    EVP_EncryptFinal_ex(ctx, to + n1, &n2) == 1;
     EVP_CIPHER_CTX_free(ctx);
     out.resize(sizeof iv + static_cast<size_t>(n1 + n2));
     return ok;
@@ -149,7 +150,8 @@ public:
         }
         return {owner, &value->GetArray()};
     }
-    std::pair<PdfObject*, PdfDictionary*> dictionary(PdfObject* owner, PdfDictionary& dict, const PdfName& key)
+    std::pair<PdfObject*, PdfDictionary*> dictionary(PdfObject* owner, PdfDictionary& dict,
+                                                     const PdfName& key)
     {
         PdfObject* value = dict.GetKey(key);
         if (value && value->IsReference()) {
@@ -323,8 +325,8 @@ bool SigningKey::signDetached(const std::string& content, std::string& der) cons
     ESS_SIGNING_CERT_V2_free(sc);
     if (scLength <= 0)
         return false;
-    const int added = CMS_signed_add1_attr_by_NID(signer, NID_id_smime_aa_signingCertificateV2, V_ASN1_SEQUENCE,
-                                                  scDer, scLength);
+    const int added = CMS_signed_add1_attr_by_NID(signer, NID_id_smime_aa_signingCertificateV2,
+                                                  V_ASN1_SEQUENCE, scDer, scLength);
     OPENSSL_free(scDer);
     if (added != 1)
         return false;
@@ -380,8 +382,10 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
         sig.AddKey("M", now);
         if (!reason.empty()) {
-            const bool ascii = std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
-            sig.AddKey("Reason", ascii ? PdfString(reason) : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
+            const bool ascii =
+                std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+            sig.AddKey("Reason", ascii ? PdfString(reason)
+                                       : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
         }
 
         if (!evidence.empty()) {
@@ -432,19 +436,21 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
                     return out;
                 });
             } else {
-            update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
-                e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
-                const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
-                std::string out(static_cast<size_t>(length), '\0');
-                e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()), static_cast<pdf_long>(plain.size()),
-                           reinterpret_cast<unsigned char*>(&out[0]), length);
-                return out;
-            });
+                update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
+                    e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
+                    const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
+                    std::string out(static_cast<size_t>(length), '\0');
+                    e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                               static_cast<pdf_long>(plain.size()), reinterpret_cast<unsigned char*>(&out[0]),
+                               length);
+                    return out;
+                });
             }
         }
         rev.putInto(update, signature);
         sealed = source + update.bytes();
-        const auto sigAt = update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
+        const auto sigAt =
+            update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
         if (sigAt == update.objectOffsets().end())
             return false;
         const size_t signatureOffset = static_cast<size_t>(sigAt->second);

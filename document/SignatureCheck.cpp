@@ -94,7 +94,8 @@ int hexValue(char c)
 std::string subjectLine(X509* cert)
 {
     std::unique_ptr<BIO, BioFree> bio(BIO_new(BIO_s_mem()));
-    if (!bio || X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
+    if (!bio || X509_NAME_print_ex(bio.get(), X509_get_subject_name(cert), 0,
+                                   XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) < 0)
         return std::string();
     char* data = nullptr;
     const long length = BIO_get_mem_data(bio.get(), &data);
@@ -125,8 +126,8 @@ std::string readableDate(const std::string& pdfDate)
     std::string d = pdfDate.compare(0, 2, "D:") == 0 ? pdfDate.substr(2) : pdfDate;
     if (d.size() < 14 || d.find_first_not_of("0123456789") < 14)
         return pdfDate;
-    std::string text = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + d.substr(8, 2) + ":" +
-                       d.substr(10, 2) + ":" + d.substr(12, 2);
+    std::string text = d.substr(0, 4) + "-" + d.substr(4, 2) + "-" + d.substr(6, 2) + " " + d.substr(8, 2) +
+                       ":" + d.substr(10, 2) + ":" + d.substr(12, 2);
     const std::string zone = d.substr(14);
     if (zone.empty() || zone[0] == 'Z')
         return text + (zone.empty() ? "" : " UTC");
@@ -141,8 +142,8 @@ std::string readableDate(const std::string& pdfDate)
     return text;
 }
 
-void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signature, const std::vector<size_t>& ends,
-              SignatureReport& report)
+void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signature,
+              const std::vector<size_t>& ends, SignatureReport& report)
 {
     PdfDictionary& sig = signature->GetDictionary();
     report.revisionCount = static_cast<int>(ends.size());
@@ -169,7 +170,8 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         range[i] = value.GetNumber();
     }
     const long long size = static_cast<long long>(bytes.size());
-    if (range[0] != 0 || range[1] <= 0 || range[2] <= range[1] + 1 || range[3] < 0 || range[2] + range[3] > size)
+    if (range[0] != 0 || range[1] <= 0 || range[2] <= range[1] + 1 || range[3] < 0 ||
+        range[2] + range[3] > size)
         return;
     report.signedLength = range[2] + range[3];
     report.coversWholeFile = onlyLineEnds(bytes, static_cast<size_t>(report.signedLength));
@@ -200,15 +202,17 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         }
     }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
+        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
         return;
-    const std::string content = bytes.substr(0, gapStart) + bytes.substr(gapEnd, static_cast<size_t>(range[3]));
+    const std::string content =
+        bytes.substr(0, gapStart) + bytes.substr(gapEnd, static_cast<size_t>(range[3]));
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data)
         return;
-    report.valid =
-        CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
+    report.valid = CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr,
+                              CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
 
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
     if (signers && sk_CMS_SignerInfo_num(signers) > 0) {
@@ -234,7 +238,8 @@ bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& rep
         std::vector<PdfObject*> signatures;
         PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
         if (form && form->IsDictionary()) {
-            if (PdfObject* fields = resolve(doc, form->GetDictionary().GetKey("Fields")); fields && fields->IsArray()) {
+            if (PdfObject* fields = resolve(doc, form->GetDictionary().GetKey("Fields"));
+                fields && fields->IsArray()) {
                 std::set<PdfObject*> seen;
                 for (PdfObject& field : fields->GetArray())
                     collectSignatures(doc, &field, false, seen, signatures, 0);

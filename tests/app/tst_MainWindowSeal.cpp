@@ -33,8 +33,19 @@ const char* kTabletPath = "\\\\?\\HID#VID_4C9B&PID_1005&MI_02#7";
 
 sim::Bytes penReport(uint8_t status, uint32_t x, uint32_t y, uint16_t pressure)
 {
-    return sim::Bytes{0x09, 0x41, status, uint8_t(x), uint8_t(x >> 8), uint8_t(x >> 16), uint8_t(y), uint8_t(y >> 8),
-                      uint8_t(y >> 16), uint8_t(pressure), uint8_t(pressure >> 8), 0, 0};
+    return sim::Bytes{0x09,
+                      0x41,
+                      status,
+                      uint8_t(x),
+                      uint8_t(x >> 8),
+                      uint8_t(x >> 16),
+                      uint8_t(y),
+                      uint8_t(y >> 8),
+                      uint8_t(y >> 16),
+                      uint8_t(pressure),
+                      uint8_t(pressure >> 8),
+                      0,
+                      0};
 }
 }  // namespace
 
@@ -108,7 +119,8 @@ private slots:
             for (int i = 0; i <= steps; ++i) {
                 const double t = double(i) / steps;
                 const uint32_t x = uint32_t((x0 + (x1 - x0) * t) * device.maxX);
-                const uint32_t y = uint32_t((y0 + (y1 - y0) * t + 0.08 * std::sin(t * 2 * M_PI)) * device.maxY);
+                const uint32_t y =
+                    uint32_t((y0 + (y1 - y0) * t + 0.08 * std::sin(t * 2 * M_PI)) * device.maxY);
                 reports.push_back(penReport(0xA1, x, y, uint16_t(1500 + 4000 * std::sin(t * M_PI))));
                 ++sent;
             }
@@ -146,7 +158,8 @@ private slots:
         }
         QCOMPARE(prompts, 1);
         const QString copy = saveDir + QStringLiteral("/contract_signed_20261231100000.pdf");
-        QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden), QStringList{QFileInfo(copy).fileName()});
+        QCOMPARE(QDir(saveDir).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(copy).fileName()});
 
         QString report, errors;
         QTextStream out(&report), err(&errors);
@@ -160,15 +173,19 @@ private slots:
                      pdfsig.find("ETSI.CAdES.detached") != std::string::npos,
                  pdfsig.c_str());
 
-        const std::string p7m = dir.filePath("e.p7m").toStdString(), json = dir.filePath("e.json").toStdString();
-        QCOMPARE(fixtures::runTool({"pdfdetach", "-savefile", "penvora-evidence-1.p7m", "-o", p7m, copy.toStdString()}), 0);
+        const std::string p7m = dir.filePath("e.p7m").toStdString(),
+                          json = dir.filePath("e.json").toStdString();
+        QCOMPARE(fixtures::runTool(
+                     {"pdfdetach", "-savefile", "penvora-evidence-1.p7m", "-o", p7m, copy.toStdString()}),
+                 0);
         QCOMPARE(fixtures::runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip",
                                     keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", json}),
                  0);
         const std::string plain = fixtures::readFile(json);
         PenEvidence evidence;
         QRect area;
-        QVERIFY(readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), evidence, nullptr, &area));
+        QVERIFY(
+            readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), evidence, nullptr, &area));
         QCOMPARE(evidence.model, QStringLiteral("KT07"));
         QCOMPARE(evidence.maxX, device.maxX);
         QCOMPARE(evidence.strokes.size(), 2);

@@ -166,7 +166,9 @@ private slots:
 
         // The archive's key opens the evidence.
         const std::string p7m = path("e.p7m").toStdString(), json = path("e.json").toStdString();
-        QCOMPARE(fixtures::runTool({"pdfdetach", "-savefile", "penvora-evidence-1.p7m", "-o", p7m, out.toStdString()}), 0);
+        QCOMPARE(fixtures::runTool(
+                     {"pdfdetach", "-savefile", "penvora-evidence-1.p7m", "-o", p7m, out.toStdString()}),
+                 0);
         std::string output;
         QVERIFY2(fixtures::runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip",
                                     keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", json},
@@ -177,7 +179,8 @@ private slots:
         QRect where;
         QByteArray hash;
         const std::string plain = fixtures::readFile(json);
-        QVERIFY(readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), evidence, &page, &where, &hash));
+        QVERIFY(readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), evidence, &page, &where,
+                                        &hash));
         QCOMPARE(page, 1);
         QCOMPARE(where, area);
         QCOMPARE(evidence.model, QStringLiteral("Sim Pad"));
@@ -212,7 +215,8 @@ private slots:
         }
         // The password was asked once and is remembered for the next save.
         QCOMPARE(prompts, 1);
-        QCOMPARE(saveSignedCopyFile(nullptr, *viewer, sealing(), path("again.pdf")), SignedCopyOutcome::Saved);
+        QCOMPARE(saveSignedCopyFile(nullptr, *viewer, sealing(), path("again.pdf")),
+                 SignedCopyOutcome::Saved);
         QCOMPARE(prompts, 1);
         QFile::remove(path("again.pdf"));
     }
@@ -260,9 +264,12 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::newRow("the operator cancels the password") << "cancel" << int(SignedCopyOutcome::Cancelled);
         QTest::newRow("a wrong password") << "password" << int(SignedCopyOutcome::SealFailed);
-        QTest::newRow("no station certificate configured") << "no station" << int(SignedCopyOutcome::SealFailed);
-        QTest::newRow("the station certificate is missing") << "missing station" << int(SignedCopyOutcome::SealFailed);
-        QTest::newRow("the evidence certificate is unusable") << "bad evidence" << int(SignedCopyOutcome::SealFailed);
+        QTest::newRow("no station certificate configured")
+            << "no station" << int(SignedCopyOutcome::SealFailed);
+        QTest::newRow("the station certificate is missing")
+            << "missing station" << int(SignedCopyOutcome::SealFailed);
+        QTest::newRow("the evidence certificate is unusable")
+            << "bad evidence" << int(SignedCopyOutcome::SealFailed);
         QTest::newRow("the folder cannot be written") << "folder" << int(SignedCopyOutcome::WriteFailed);
     }
     void failuresLeaveNoCopy()
@@ -364,8 +371,8 @@ private slots:
         } else if (file == "appended") {
             // Sealed again by itself: the first seal now covers its revision only.
             target = path("v-appended.pdf").toStdString();
-            QVERIFY(SealPdfFile(sealed.c_str(), target.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
-                                nullptr));
+            QVERIFY(SealPdfFile(sealed.c_str(), target.c_str(), keys.stationP12.c_str(),
+                                keys.password.c_str(), nullptr));
         } else if (file == "plain") {
             target = source.toStdString();
         } else if (file == "garbage") {

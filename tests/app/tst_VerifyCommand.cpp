@@ -19,16 +19,17 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("task");
         QTest::addColumn<QString>("file");
-        QTest::newRow("option then file") << QStringList{"penvora", "--verify", "copy.pdf"}
-                                          << int(CommandLine::Task::Verify) << "copy.pdf";
-        QTest::newRow("file then option") << QStringList{"penvora", "copy.pdf", "--verify"}
-                                          << int(CommandLine::Task::Verify) << "copy.pdf";
+        QTest::newRow("option then file")
+            << QStringList{"penvora", "--verify", "copy.pdf"} << int(CommandLine::Task::Verify) << "copy.pdf";
+        QTest::newRow("file then option")
+            << QStringList{"penvora", "copy.pdf", "--verify"} << int(CommandLine::Task::Verify) << "copy.pdf";
         QTest::newRow("no file") << QStringList{"penvora", "--verify"} << int(CommandLine::Task::UsageError)
                                  << QString();
         QTest::newRow("two files") << QStringList{"penvora", "--verify", "a.pdf", "b.pdf"}
                                    << int(CommandLine::Task::UsageError) << QString();
         QTest::newRow("a file name that looks like an option, after --")
-            << QStringList{"penvora", "--verify", "--", "-x.pdf"} << int(CommandLine::Task::Verify) << "-x.pdf";
+            << QStringList{"penvora", "--verify", "--", "-x.pdf"} << int(CommandLine::Task::Verify)
+            << "-x.pdf";
     }
     void parsing()
     {
@@ -65,7 +66,8 @@ private slots:
         const std::string copy = dir.filePath("copy.pdf").toStdString();
         QVERIFY(fixtures::writeFile(plain, fixtures::a4Page()));
         if (sealed)
-            QVERIFY(SealPdfFile(plain.c_str(), copy.c_str(), keys.stationP12.c_str(), keys.password.c_str(), nullptr));
+            QVERIFY(SealPdfFile(plain.c_str(), copy.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
+                                nullptr));
         else
             QVERIFY(fixtures::writeFile(copy, fixtures::a4Page()));
         if (changed) {
@@ -83,7 +85,8 @@ private slots:
         env.remove("QT_QPA_PLATFORM");
         program.setProcessEnvironment(env);
         program.setProcessChannelMode(QProcess::MergedChannels);
-        program.start(QStringLiteral(PENVORA_BINARY_DIR "/penvora"), {"--verify", QString::fromStdString(copy)});
+        program.start(QStringLiteral(PENVORA_BINARY_DIR "/penvora"),
+                      {"--verify", QString::fromStdString(copy)});
         QVERIFY(program.waitForFinished(60000));
         const QString output = QString::fromLocal8Bit(program.readAll());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);

@@ -58,9 +58,10 @@ private:
             return -1;
         writeFile(file + ".content", signedBytes);
         writeFile(file + ".der", der);
-        return runTool({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file + ".der", "-content",
-                        file + ".content", "-CAfile", keys.caCert, "-purpose", "any", "-out", "/dev/null"},
-                       output);
+        return runTool(
+            {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file + ".der", "-content",
+             file + ".content", "-CAfile", keys.caCert, "-purpose", "any", "-out", "/dev/null"},
+            output);
     }
 
 private slots:
@@ -128,7 +129,9 @@ private slots:
         std::string output;
         QVERIFY2(opensslVerify(out, &output) == 0, output.c_str());
         std::string printed;
-        QCOMPARE(runTool({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", out + ".der"}, &printed), 0);
+        QCOMPARE(
+            runTool({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", out + ".der"}, &printed),
+            0);
         QVERIFY(printed.find("id-smime-aa-signingCertificateV2") != std::string::npos);
         QVERIFY(printed.find("messageDigest") != std::string::npos);
         QVERIFY(printed.find("contentType") != std::string::npos);
@@ -190,10 +193,13 @@ private slots:
             const std::string nss = path("nss");
             QDir().mkpath(QString::fromStdString(nss));
             std::string output;
-            QVERIFY2(runTool({"certutil", "-N", "-d", "sql:" + nss, "--empty-password"}, &output) == 0, output.c_str());
-            QVERIFY2(runTool({"pk12util", "-i", keys.stationP12, "-d", "sql:" + nss, "-W", keys.password}, &output) == 0,
+            QVERIFY2(runTool({"certutil", "-N", "-d", "sql:" + nss, "--empty-password"}, &output) == 0,
                      output.c_str());
-            runTool({"pdfsig", "-add-signature", "-nssdir", "sql:" + nss, "-nick", "Test Station", in, first}, &output);
+            QVERIFY2(runTool({"pk12util", "-i", keys.stationP12, "-d", "sql:" + nss, "-W", keys.password},
+                             &output) == 0,
+                     output.c_str());
+            runTool({"pdfsig", "-add-signature", "-nssdir", "sql:" + nss, "-nick", "Test Station", in, first},
+                    &output);
             QVERIFY2(QFile::exists(QString::fromStdString(first)), output.c_str());
         } else {
             QVERIFY(seal(in, first));
@@ -222,7 +228,8 @@ private slots:
         QVERIFY(writeFile(file, a4Page()));
         QVERIFY(!SealPdfFile(file.c_str(), file.c_str(), keys.stationP12.c_str(), "wrong", nullptr));
         QCOMPARE(readFile(file), a4Page());
-        QVERIFY(SealPdfFile(file.c_str(), file.c_str(), keys.stationP12.c_str(), keys.password.c_str(), nullptr));
+        QVERIFY(
+            SealPdfFile(file.c_str(), file.c_str(), keys.stationP12.c_str(), keys.password.c_str(), nullptr));
         const std::vector<FolvexSignatureInfo> infos = verify(file);
         QCOMPARE(int(infos.size()), 1);
         QVERIFY(infos[0].valid && infos[0].coversWholeFile);
@@ -243,7 +250,8 @@ private slots:
         QTest::newRow("a certificate that may not sign") << a4Page() << "nosign" << QByteArray();
         QTest::newRow("a source that is no PDF") << garbageBytes() << "station" << QByteArray();
         QTest::newRow("a truncated source") << truncatedPdf() << "station" << QByteArray();
-        QTest::newRow("a source that needs a password to open") << userPasswordEncrypted() << "station" << QByteArray();
+        QTest::newRow("a source that needs a password to open")
+            << userPasswordEncrypted() << "station" << QByteArray();
     }
     void refusedSealWritesNothing()
     {
@@ -253,7 +261,9 @@ private slots:
         const std::string in = path("refused-in.pdf"), out = path("refused-out.pdf");
         QVERIFY(writeFile(in, source));
         QFile::remove(QString::fromStdString(out));
-        std::string key = pkcs12 == "station" ? keys.stationP12 : pkcs12 == "nosign" ? keys.noSigningP12 : path("key.p12");
+        std::string key = pkcs12 == "station"  ? keys.stationP12
+                          : pkcs12 == "nosign" ? keys.noSigningP12
+                                               : path("key.p12");
         QFile::remove(QString::fromStdString(path("key.p12")));
         if (pkcs12 == "garbage")
             QVERIFY(writeFile(key, "not a key file"));
@@ -271,8 +281,9 @@ private slots:
         QVERIFY(!SealPdfFile(nullptr, in.c_str(), keys.stationP12.c_str(), keys.password.c_str(), nullptr));
         QVERIFY(!SealPdfFile(in.c_str(), nullptr, keys.stationP12.c_str(), keys.password.c_str(), nullptr));
         QVERIFY(!SealPdfFile(in.c_str(), in.c_str(), nullptr, keys.password.c_str(), nullptr));
-        QVERIFY(!SealPdfFileWithEvidence(in.c_str(), in.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
-                                         nullptr, keys.evidenceCert.c_str(), nullptr, 1));
+        QVERIFY(!SealPdfFileWithEvidence(in.c_str(), in.c_str(), keys.stationP12.c_str(),
+                                         keys.password.c_str(), nullptr, keys.evidenceCert.c_str(), nullptr,
+                                         1));
         QCOMPARE(VerifyPdfSignatures(nullptr, nullptr, 0), -1);
         QCOMPARE(VerifyPdfSignatures(path("missing.pdf").c_str(), nullptr, 0), -1);
         QCOMPARE(readFile(in), a4Page());
@@ -291,8 +302,9 @@ private slots:
             {0, reinterpret_cast<const unsigned char*>(first.data()), int(first.size())},
             {1, reinterpret_cast<const unsigned char*>(second.data()), int(second.size())},
         };
-        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
-                                        "test", keys.evidenceCert.c_str(), evidence, 2));
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                        keys.password.c_str(), "test", keys.evidenceCert.c_str(), evidence,
+                                        2));
         const std::string sealed = readFile(out);
         QVERIFY2(sealed.find("penvora-pen-evidence") == std::string::npos, "no pen data in the clear");
 
@@ -311,11 +323,12 @@ private slots:
         QVERIFY2(list.find("penvora-evidence-2.p7m") != std::string::npos, list.c_str());
         for (int n = 1; n <= 2; ++n) {
             const std::string p7m = path("evidence.p7m"), plain = path("evidence.json");
-            QCOMPARE(runTool({"pdfdetach", "-savefile", "penvora-evidence-" + std::to_string(n) + ".p7m", "-o", p7m, out}),
+            QCOMPARE(runTool({"pdfdetach", "-savefile", "penvora-evidence-" + std::to_string(n) + ".p7m",
+                              "-o", p7m, out}),
                      0);
             std::string output;
-            QVERIFY2(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip", keys.evidenceCert,
-                              "-inkey", keys.evidenceKey, "-out", plain},
+            QVERIFY2(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip",
+                              keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", plain},
                              &output) == 0,
                      output.c_str());
             QCOMPARE(readFile(plain), n == 1 ? first : second);
@@ -357,15 +370,18 @@ private slots:
         const std::string in = path("encrypted.pdf"), out = path("encrypted-sealed.pdf");
         QVERIFY(writeFile(in, source));
         const std::string json = R"({"format":"penvora-pen-evidence","version":1})";
-        const FolvexPenEvidence evidence{0, reinterpret_cast<const unsigned char*>(json.data()), int(json.size())};
-        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
-                                        "encrypted", keys.evidenceCert.c_str(), &evidence, 1));
+        const FolvexPenEvidence evidence{0, reinterpret_cast<const unsigned char*>(json.data()),
+                                         int(json.size())};
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                        keys.password.c_str(), "encrypted", keys.evidenceCert.c_str(),
+                                        &evidence, 1));
         std::string report;
         runTool({"pdfsig", "-nocert", out}, &report);
         QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
         QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
-        QVERIFY2(runTool({"qpdf", "--check", out}, &report) == 0 && report.find("WARNING") == std::string::npos,
-                 report.c_str());
+        QVERIFY2(
+            runTool({"qpdf", "--check", out}, &report) == 0 && report.find("WARNING") == std::string::npos,
+            report.c_str());
         QVERIFY2(runTool({"qpdf", "--show-encryption", out}, &report) == 0 &&
                      report.find("not encrypted") == std::string::npos,
                  report.c_str());
@@ -375,9 +391,11 @@ private slots:
         QVERIFY2(report.find("Seal1") != std::string::npos, report.c_str());
         // The document forbids copying to all but its owner.
         const std::string p7m = path("enc-evidence.p7m"), plain = path("enc-evidence.json");
-        QCOMPARE(runTool({"pdfdetach", "-opw", "owner", "-savefile", "penvora-evidence-1.p7m", "-o", p7m, out}), 0);
-        QCOMPARE(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip", keys.evidenceCert,
-                          "-inkey", keys.evidenceKey, "-out", plain}),
+        QCOMPARE(
+            runTool({"pdfdetach", "-opw", "owner", "-savefile", "penvora-evidence-1.p7m", "-o", p7m, out}),
+            0);
+        QCOMPARE(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip",
+                          keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", plain}),
                  0);
         QCOMPARE(readFile(plain), json);
         const Raster before = renderFile(in, 0), after = renderFile(out, 0);
@@ -406,8 +424,8 @@ private slots:
             QVERIFY(writeFile(cert, "-----BEGIN CERTIFICATE-----\nnonsense\n-----END CERTIFICATE-----\n"));
         const std::string json = "{}";
         const FolvexPenEvidence evidence{pageIndex, reinterpret_cast<const unsigned char*>(json.data()), 2};
-        QVERIFY(!SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
-                                         nullptr, cert.c_str(), &evidence, 1));
+        QVERIFY(!SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                         keys.password.c_str(), nullptr, cert.c_str(), &evidence, 1));
         QVERIFY(!QFile::exists(QString::fromStdString(out)));
     }
 };

@@ -166,7 +166,7 @@ private slots:
         stroke(v, true, {{100, 100}, {200, 120}});
         QCOMPARE(v.penEvidence().strokes.size(), 1);
         QCOMPARE(v.penEvidence().strokes[0].first().timeMs, 0u);  // times start again
-        v.resize(600, 300);  // a resize discards the ink
+        v.resize(600, 300);                                       // a resize discards the ink
         QVERIFY(v.penEvidence().isEmpty());
     }
 

@@ -70,13 +70,15 @@ bool ok(const std::vector<std::string>& argv)
 }
 
 // A key and a certificate issued by the test CA with the given key usage.
-bool issue(const std::string& dir, const std::string& name, const std::string& subject, const std::string& usage)
+bool issue(const std::string& dir, const std::string& name, const std::string& subject,
+           const std::string& usage)
 {
     const std::string key = dir + "/" + name + ".key";
     const std::string csr = dir + "/" + name + ".csr";
     const std::string ext = dir + "/" + name + ".ext";
     return writeText(ext, "keyUsage=critical," + usage + "\n") &&
-           ok({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj", subject}) &&
+           ok({"openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", csr, "-subj",
+               subject}) &&
            ok({"openssl", "x509", "-req", "-in", csr, "-CA", dir + "/ca.pem", "-CAkey", dir + "/ca.key",
                "-CAcreateserial", "-days", "2", "-out", dir + "/" + name + ".pem", "-extfile", ext});
 }
@@ -98,8 +100,8 @@ bool makeSealKeys(const std::string& dir, SealKeys& keys)
            issue(dir, "station", "/O=Penvora Tests/CN=Test Station", "digitalSignature,nonRepudiation") &&
            issue(dir, "nosign", "/O=Penvora Tests/CN=Encryption Only", "keyEncipherment") &&
            issue(dir, "archive", "/O=Penvora Tests/CN=Test Archive", "keyEncipherment") &&
-           ok({"openssl", "pkcs12", "-export", "-inkey", dir + "/station.key", "-in", keys.stationCert, "-certfile",
-               keys.caCert, "-passout", "pass:" + keys.password, "-out", keys.stationP12}) &&
+           ok({"openssl", "pkcs12", "-export", "-inkey", dir + "/station.key", "-in", keys.stationCert,
+               "-certfile", keys.caCert, "-passout", "pass:" + keys.password, "-out", keys.stationP12}) &&
            ok({"openssl", "pkcs12", "-export", "-inkey", dir + "/nosign.key", "-in", dir + "/nosign.pem",
                "-passout", "pass:" + keys.password, "-out", keys.noSigningP12});
 }
@@ -124,8 +126,10 @@ bool lastSignature(const std::string& pdf, std::string& signedBytes, std::string
         der.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     // The reserved space is padded with zeros after the signature; DER readers stop at its
     // own length, but the tools are given the signature alone.
-    if (der.size() >= 4 && static_cast<unsigned char>(der[0]) == 0x30 && static_cast<unsigned char>(der[1]) == 0x82) {
-        const size_t length = (static_cast<unsigned char>(der[2]) << 8 | static_cast<unsigned char>(der[3])) + 4;
+    if (der.size() >= 4 && static_cast<unsigned char>(der[0]) == 0x30 &&
+        static_cast<unsigned char>(der[1]) == 0x82) {
+        const size_t length =
+            (static_cast<unsigned char>(der[2]) << 8 | static_cast<unsigned char>(der[3])) + 4;
         if (length <= der.size())
             der.resize(length);
     }

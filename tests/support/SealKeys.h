@@ -10,13 +10,13 @@
 namespace fixtures {
 
 struct SealKeys {
-    std::string caCert;         // PEM, the test CA that issued the station certificate
-    std::string stationP12;     // PKCS#12: station key, its signing certificate and the CA
-    std::string stationCert;    // PEM, the station certificate alone
-    std::string password;       // of both PKCS#12 files
-    std::string noSigningP12;   // PKCS#12 whose certificate allows key encipherment only
-    std::string evidenceCert;   // PEM, the archive's certificate pen evidence is encrypted to
-    std::string evidenceKey;    // PEM, its private key (unencrypted)
+    std::string caCert;        // PEM, the test CA that issued the station certificate
+    std::string stationP12;    // PKCS#12: station key, its signing certificate and the CA
+    std::string stationCert;   // PEM, the station certificate alone
+    std::string password;      // of both PKCS#12 files
+    std::string noSigningP12;  // PKCS#12 whose certificate allows key encipherment only
+    std::string evidenceCert;  // PEM, the archive's certificate pen evidence is encrypted to
+    std::string evidenceKey;   // PEM, its private key (unencrypted)
 };
 
 // False when the openssl tool is missing or fails.
