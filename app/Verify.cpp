@@ -54,6 +54,8 @@ int verifySignedFile(const QString& path, QTextStream& out, QTextStream& err)
             << "\n";
         out << "  Time: " << (info.time[0] ? QString::fromUtf8(info.time) : QStringLiteral("unknown"))
             << "\n";
+        if (info.timestamp[0])
+            out << "  Time stamp: " << QString::fromUtf8(info.timestamp) << "\n";
         out << "  Pen evidence: ";
         if (info.evidenceCount > 0)
             out << info.evidenceCount << (info.evidenceCount == 1 ? " file" : " files") << " (encrypted)";

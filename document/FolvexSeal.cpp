@@ -36,7 +36,7 @@ void initialiseSealing()
 
 bool seal(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password,
           const char* reason, const char* evidenceCertificatePath, const FolvexPenEvidence* evidence,
-          int evidenceCount)
+          int evidenceCount, const char* timestampServerUrl)
 {
     initialiseSealing();
     if (!inPath || !outPath || !pkcs12Path || evidenceCount < 0 || (evidenceCount > 0 && !evidence))
@@ -65,7 +65,8 @@ bool seal(const char* inPath, const char* outPath, const char* pkcs12Path, const
     if (source.empty())
         return false;
     std::string sealed;
-    if (!folvex::sealDocument(source, key, reason ? reason : "", attachments, sealed))
+    if (!folvex::sealDocument(source, key, reason ? reason : "", attachments,
+                              timestampServerUrl ? timestampServerUrl : "", sealed))
         return false;
     return folvex::writeFileInOneStep(outPath, sealed);
 }
@@ -88,7 +89,7 @@ FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char*
                             const char* password, const char* reason)
 {
     try {
-        return seal(inPath, outPath, pkcs12Path, password, reason, nullptr, nullptr, 0);
+        return seal(inPath, outPath, pkcs12Path, password, reason, nullptr, nullptr, 0, nullptr);
     } catch (...) {
         return false;
     }
@@ -108,12 +109,12 @@ FOLVEX_API bool CheckSealKey(const char* pkcs12Path, const char* password)
 
 FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath, const char* pkcs12Path,
                                         const char* password, const char* reason,
-                                        const char* evidenceCertificatePath,
-                                        const FolvexPenEvidence* evidence, int evidenceCount)
+                                        const char* evidenceCertificatePath, const FolvexPenEvidence* evidence,
+                                        int evidenceCount, const char* timestampServerUrl)
 {
     try {
         return seal(inPath, outPath, pkcs12Path, password, reason, evidenceCertificatePath, evidence,
-                    evidenceCount);
+                    evidenceCount, timestampServerUrl);
     } catch (...) {
         return false;
     }
@@ -141,6 +142,7 @@ FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos,
             copyText(info.subFilter, sizeof info.subFilter, r.subFilter);
             copyText(info.signer, sizeof info.signer, r.signer);
             copyText(info.time, sizeof info.time, r.time);
+            copyText(info.timestamp, sizeof info.timestamp, r.timestamp);
         }
         return static_cast<int>(reports.size());
     } catch (...) {

@@ -5,6 +5,7 @@
 
 #include "IncrementalUpdate.h"
 #include "SourceFile.h"
+#include "Timestamp.h"
 
 #include <podofo.h>
 
@@ -14,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/rand.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -304,7 +306,7 @@ bool SigningKey::load(const char* pkcs12Path, const char* password)
     return true;
 }
 
-bool SigningKey::signDetached(const std::string& content, std::string& der) const
+bool SigningKey::signDetached(const std::string& content, std::string& der, const std::string& timestampUrl) const
 {
     if (!parts)
         return false;
@@ -339,6 +341,19 @@ bool SigningKey::signDetached(const std::string& content, std::string& der) cons
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1)
         return false;
+    if (!timestampUrl.empty()) {
+        // The token stamps the signature value itself, as an unsigned attribute.
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+        unsigned char digest[32];
+        if (!value || !SHA256(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)), digest))
+            return false;
+        std::string token;
+        if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest), token))
+            return false;
+        if (CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
+                                          static_cast<int>(token.size())) != 1)
+            return false;
+    }
     unsigned char* out = nullptr;
     const int length = i2d_CMS_ContentInfo(cms.get(), &out);
     if (length <= 0)
@@ -349,7 +364,8 @@ bool SigningKey::signDetached(const std::string& content, std::string& der) cons
 }
 
 bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
-                  const std::vector<EvidenceAttachment>& evidence, std::string& sealed)
+                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
+                  std::string& sealed)
 {
     try {
         // The space reserved for the signature: a trial signature's size with room to spare
@@ -357,7 +373,8 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         std::string trial;
         if (!key.signDetached("trial", trial))
             return false;
-        const size_t reserved = trial.size() + 1024;
+        // A time-stamp token (the server's signature and certificates) needs room of its own.
+        const size_t reserved = trial.size() + 1024 + (timestampUrl.empty() ? 0 : 16384);
 
         PdfMemDocument doc;
         doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
@@ -471,7 +488,7 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
 
         const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
         std::string der;
-        if (!key.signDetached(signedBytes, der) || der.size() > reserved)
+        if (!key.signDetached(signedBytes, der, timestampUrl) || der.size() > reserved)
             return false;
         static const char hex[] = "0123456789ABCDEF";
         for (size_t i = 0; i < der.size(); ++i) {

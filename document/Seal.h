@@ -28,8 +28,9 @@ public:
     bool load(const char* pkcs12Path, const char* password);
 
     // A detached CMS SignedData over content: SHA-256, content type, message digest, signing
-    // time and signing-certificate-v2 signed attributes, the whole chain included. DER.
-    bool signDetached(const std::string& content, std::string& der) const;
+    // time and signing-certificate-v2 signed attributes, the whole chain included, and with a
+    // time-stamp server's address a time-stamp token over the signature. DER.
+    bool signDetached(const std::string& content, std::string& der, const std::string& timestampUrl = {}) const;
 
     struct Parts;
     Parts* parts = nullptr;
@@ -39,7 +40,8 @@ public:
 // attachment, an embedded file associated with its page, signs the result and returns the
 // whole new file. Throws nothing; false on any failure.
 bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
-                  const std::vector<EvidenceAttachment>& evidence, std::string& sealed);
+                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
+                  std::string& sealed);
 
 // Writes bytes to path, replacing an existing file only once the new one is complete.
 bool writeFileInOneStep(const char* path, const std::string& bytes);

@@ -4,10 +4,13 @@
 // were signed by the key of the certificate the signature names.
 #include "SignatureCheck.h"
 
+#include "Timestamp.h"
+
 #include <podofo.h>
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <cstdio>
@@ -142,6 +145,27 @@ std::string readableDate(const std::string& pdfDate)
     return text;
 }
 
+// The time of the signer's time-stamp token, when it stamps this signer's signature value.
+std::string timestampOf(CMS_SignerInfo* signer)
+{
+    const int at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1);
+    if (at < 0)
+        return std::string();
+    ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
+    const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(signer);
+    if (!value || value->type != V_ASN1_SEQUENCE || !signature)
+        return std::string();
+    unsigned char digest[32];
+    SHA256(ASN1_STRING_get0_data(signature), static_cast<size_t>(ASN1_STRING_length(signature)), digest);
+    const ASN1_STRING* token = value->value.sequence;
+    std::string time;
+    if (!readTimestamp(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(token)),
+                                   static_cast<size_t>(ASN1_STRING_length(token))),
+                       std::string(reinterpret_cast<const char*>(digest), sizeof digest), time))
+        return std::string();
+    return time;
+}
+
 void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signature,
               const std::vector<size_t>& ends, SignatureReport& report)
 {
@@ -220,6 +244,7 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         const std::string when = signingTime(signer);
         if (!when.empty())
             report.time = when;
+        report.timestamp = timestampOf(signer);
     }
     STACK_OF(X509)* certs = CMS_get0_signers(cms.get());
     if (certs && sk_X509_num(certs) > 0)

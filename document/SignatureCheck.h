@@ -17,6 +17,7 @@ struct SignatureReport {
     std::string subFilter;         // e.g. "ETSI.CAdES.detached"
     std::string signer;            // the signer certificate's subject, one line
     std::string time;              // signing time, "YYYY-MM-DD hh:mm:ss UTC", or /M as written
+    std::string timestamp;         // the time of a time-stamp token over the signature, if any
     int evidenceCount = 0;         // embedded pen evidence files the signature lists
 };
 

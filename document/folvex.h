@@ -106,11 +106,15 @@ typedef struct FolvexPenEvidence {
  * evidenceCertificatePath (PEM or DER; CMS EnvelopedData, AES-256) and embedded in the sealed
  * revision as the file "penvora-evidence-N.p7m" (N = 1, 2, ... in the order given), associated
  * with its page and listed in the seal's signature, so the seal covers it. False, and nothing
- * written, also when the certificate cannot be used or a page index is out of range. */
+ * written, also when the certificate cannot be used or a page index is out of range.
+ * timestampServerUrl ("http://host[:port]/path", or null or empty for none) names an RFC 3161
+ * time-stamp server: the signature then carries its time-stamp token (PAdES B-T), and an
+ * unreachable server or a reply that does not fit the request fails the seal. */
 FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath, const char* pkcs12Path,
                                        const char* password, const char* reason,
                                        const char* evidenceCertificatePath,
-                                       const FolvexPenEvidence* evidence, int evidenceCount);
+                                       const FolvexPenEvidence* evidence, int evidenceCount,
+                                       const char* timestampServerUrl);
 
 /* What VerifyPdfSignatures finds out about one signature. Texts are NUL-terminated UTF-8,
  * cut to their buffers. */
@@ -123,7 +127,9 @@ typedef struct FolvexSignatureInfo {
     int evidenceCount;      /* embedded pen evidence files the signature covers */
     char subFilter[64];     /* the signature's format, e.g. "ETSI.CAdES.detached" */
     char signer[512];       /* the signing certificate's subject */
-    char time[64];          /* the signing time */
+    char time[64];          /* the signing time the signer claims */
+    char timestamp[64];     /* the time a time-stamp token over the signature states; empty
+                               without one (or with one that is not for this signature) */
 } FolvexSignatureInfo;
 
 /* Checks every signature of the form of the PDF at path, in field order; fills up to capacity

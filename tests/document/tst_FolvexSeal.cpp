@@ -283,7 +283,7 @@ private slots:
         QVERIFY(!SealPdfFile(in.c_str(), in.c_str(), nullptr, keys.password.c_str(), nullptr));
         QVERIFY(!SealPdfFileWithEvidence(in.c_str(), in.c_str(), keys.stationP12.c_str(),
                                          keys.password.c_str(), nullptr, keys.evidenceCert.c_str(), nullptr,
-                                         1));
+                                         1, nullptr));
         QCOMPARE(VerifyPdfSignatures(nullptr, nullptr, 0), -1);
         QCOMPARE(VerifyPdfSignatures(path("missing.pdf").c_str(), nullptr, 0), -1);
         QCOMPARE(readFile(in), a4Page());
@@ -304,7 +304,7 @@ private slots:
         };
         QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
                                         keys.password.c_str(), "test", keys.evidenceCert.c_str(), evidence,
-                                        2));
+                                        2, nullptr));
         const std::string sealed = readFile(out);
         QVERIFY2(sealed.find("penvora-pen-evidence") == std::string::npos, "no pen data in the clear");
 
@@ -374,7 +374,7 @@ private slots:
                                          int(json.size())};
         QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
                                         keys.password.c_str(), "encrypted", keys.evidenceCert.c_str(),
-                                        &evidence, 1));
+                                        &evidence, 1, nullptr));
         std::string report;
         runTool({"pdfsig", "-nocert", out}, &report);
         QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
@@ -425,7 +425,7 @@ private slots:
         const std::string json = "{}";
         const FolvexPenEvidence evidence{pageIndex, reinterpret_cast<const unsigned char*>(json.data()), 2};
         QVERIFY(!SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
-                                         keys.password.c_str(), nullptr, cert.c_str(), &evidence, 1));
+                                         keys.password.c_str(), nullptr, cert.c_str(), &evidence, 1, nullptr));
         QVERIFY(!QFile::exists(QString::fromStdString(out)));
     }
 };
