@@ -862,7 +862,7 @@ void MainWindow::saveSignedCopy()
     }
     if (outcome == SignedCopyOutcome::SealFailed) {
         QMessageBox::critical(this, QStringLiteral("Penvora"),
-                              QStringLiteral("文档签章失败，签名文档未保存！请检查站点证书、证书密码和证据证书的设置。"),
+                              QStringLiteral("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),
                               QMessageBox::Ok);
         return;
     }

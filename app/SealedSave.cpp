@@ -146,11 +146,10 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     QByteArray secret = password.toUtf8();
     const QByteArray reason = QStringLiteral("签名文档签章").toUtf8();
     const QByteArray timestampServer = settings.timestampServer.trimmed().toUtf8();
-    const bool sealed =
-        SealPdfFileWithEvidence(in.constData(), out.constData(), key.constData(), secret.constData(),
-                                reason.constData(), evidence.empty() ? nullptr : evidenceKey.constData(),
-                                evidence.empty() ? nullptr : evidence.data(), int(evidence.size()),
-                                timestampServer.constData());
+    const bool sealed = SealPdfFileWithEvidence(
+        in.constData(), out.constData(), key.constData(), secret.constData(), reason.constData(),
+        evidence.empty() ? nullptr : evidenceKey.constData(), evidence.empty() ? nullptr : evidence.data(),
+        int(evidence.size()), timestampServer.constData());
     secret.fill('\0');
     QFile::remove(unsealed);
     if (!sealed) {

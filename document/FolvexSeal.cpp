@@ -109,8 +109,9 @@ FOLVEX_API bool CheckSealKey(const char* pkcs12Path, const char* password)
 
 FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath, const char* pkcs12Path,
                                         const char* password, const char* reason,
-                                        const char* evidenceCertificatePath, const FolvexPenEvidence* evidence,
-                                        int evidenceCount, const char* timestampServerUrl)
+                                        const char* evidenceCertificatePath,
+                                        const FolvexPenEvidence* evidence, int evidenceCount,
+                                        const char* timestampServerUrl)
 {
     try {
         return seal(inPath, outPath, pkcs12Path, password, reason, evidenceCertificatePath, evidence,

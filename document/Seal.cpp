@@ -306,7 +306,8 @@ bool SigningKey::load(const char* pkcs12Path, const char* password)
     return true;
 }
 
-bool SigningKey::signDetached(const std::string& content, std::string& der, const std::string& timestampUrl) const
+bool SigningKey::signDetached(const std::string& content, std::string& der,
+                              const std::string& timestampUrl) const
 {
     if (!parts)
         return false;
@@ -345,13 +346,15 @@ bool SigningKey::signDetached(const std::string& content, std::string& der, cons
         // The token stamps the signature value itself, as an unsigned attribute.
         const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
         unsigned char digest[32];
-        if (!value || !SHA256(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)), digest))
+        if (!value ||
+            !SHA256(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)), digest))
             return false;
         std::string token;
-        if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest), token))
+        if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest),
+                              token))
             return false;
-        if (CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.data(),
-                                          static_cast<int>(token.size())) != 1)
+        if (CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                          token.data(), static_cast<int>(token.size())) != 1)
             return false;
     }
     unsigned char* out = nullptr;

@@ -30,7 +30,8 @@ public:
     // A detached CMS SignedData over content: SHA-256, content type, message digest, signing
     // time and signing-certificate-v2 signed attributes, the whole chain included, and with a
     // time-stamp server's address a time-stamp token over the signature. DER.
-    bool signDetached(const std::string& content, std::string& der, const std::string& timestampUrl = {}) const;
+    bool signDetached(const std::string& content, std::string& der,
+                      const std::string& timestampUrl = {}) const;
 
     struct Parts;
     Parts* parts = nullptr;

@@ -5,6 +5,7 @@
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/http.h>
+#include <openssl/pkcs7.h>
 #include <openssl/rand.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
@@ -37,6 +38,12 @@ struct InfoFree {
 constexpr size_t kMaxReply = 1 << 20;
 constexpr int kTimeoutSeconds = 20;
 
+// The token's signature over its content verifies with the certificate it names.
+bool tokenSignatureHolds(PKCS7* token)
+{
+    return token && PKCS7_verify(token, nullptr, nullptr, nullptr, nullptr, PKCS7_NOVERIFY) == 1;
+}
+
 TS_REQ* newRequest(const std::string& digest)
 {
     std::unique_ptr<TS_REQ, ReqFree> req(TS_REQ_new());
@@ -68,7 +75,7 @@ TS_REQ* newRequest(const std::string& digest)
 
 bool requestTimestamp(const std::string& url, const std::string& sha256Digest, std::string& tokenDer)
 {
-    if (sha256Digest.size() != 32)
+    if (sha256Digest.size() != 32 || url.compare(0, 7, "http://") != 0)
         return false;
     char* host = nullptr;
     char* port = nullptr;
@@ -77,22 +84,28 @@ bool requestTimestamp(const std::string& url, const std::string& sha256Digest, s
     if (OSSL_HTTP_parse_url(url.c_str(), &ssl, nullptr, &host, &port, nullptr, &path, nullptr, nullptr) != 1)
         return false;
     bool ok = false;
-    // Plain HTTP only: the token is signed by the server, so its integrity does not rest on
-    // the transport; a server that needs TLS is refused rather than asked in the clear.
+    // Plain HTTP only (checked above as well): the token is signed by the server, so its
+    // integrity does not rest on the transport; a server that needs TLS is refused rather
+    // than asked in the clear.
     if (!ssl) {
         std::unique_ptr<TS_REQ, ReqFree> req(newRequest(sha256Digest));
         unsigned char* query = nullptr;
         const int queryLength = req ? i2d_TS_REQ(req.get(), &query) : 0;
         std::unique_ptr<BIO, BioFree> body(queryLength > 0 ? BIO_new_mem_buf(query, queryLength) : nullptr);
         std::unique_ptr<BIO, BioFree> reply(
-            body ? OSSL_HTTP_transfer(nullptr, host, port, path, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, 0, nullptr, "application/timestamp-query", body.get(),
+            body ? OSSL_HTTP_transfer(nullptr, host, port, path, 0, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr, nullptr, 0, nullptr, "application/timestamp-query", body.get(),
                                       "application/timestamp-reply", 0, kMaxReply, kTimeoutSeconds, 0)
                  : nullptr);
         std::unique_ptr<TS_RESP, RespFree> resp(reply ? d2i_TS_RESP_bio(reply.get(), nullptr) : nullptr);
         std::unique_ptr<TS_VERIFY_CTX, VerifyFree> check(resp ? TS_REQ_to_TS_VERIFY_CTX(req.get(), nullptr)
                                                               : nullptr);
-        if (check && TS_RESP_verify_response(check.get(), resp.get()) == 1) {
+        // The reply must answer this request; who may be trusted as a time-stamp server is the
+        // reader's judgement, so only the token's own signature is checked here.
+        if (check)
+            TS_VERIFY_CTX_set_flags(check.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
+        if (check && TS_RESP_verify_response(check.get(), resp.get()) == 1 &&
+            tokenSignatureHolds(TS_RESP_get_token(resp.get()))) {
             unsigned char* token = nullptr;
             const int tokenLength = i2d_PKCS7(TS_RESP_get_token(resp.get()), &token);
             if (tokenLength > 0) {
@@ -115,7 +128,8 @@ bool readTimestamp(const std::string& tokenDer, const std::string& sha256Digest,
     PKCS7* token = d2i_PKCS7(nullptr, &p, static_cast<long>(tokenDer.size()));
     if (!token)
         return false;
-    std::unique_ptr<TS_TST_INFO, InfoFree> info(PKCS7_to_TS_TST_INFO(token));
+    std::unique_ptr<TS_TST_INFO, InfoFree> info(tokenSignatureHolds(token) ? PKCS7_to_TS_TST_INFO(token)
+                                                                           : nullptr);
     PKCS7_free(token);
     if (!info)
         return false;

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QtTest>
@@ -271,6 +272,8 @@ private slots:
         QTest::newRow("the evidence certificate is unusable")
             << "bad evidence" << int(SignedCopyOutcome::SealFailed);
         QTest::newRow("the folder cannot be written") << "folder" << int(SignedCopyOutcome::WriteFailed);
+        QTest::newRow("the time-stamp server rejects the query")
+            << "timestamp" << int(SignedCopyOutcome::SealFailed);
     }
     void failuresLeaveNoCopy()
     {
@@ -294,6 +297,12 @@ private slots:
         }
         if (breakage == "folder")
             out = path("no-such-folder/out.pdf");
+        std::unique_ptr<fixtures::TimestampServer> server;
+        if (breakage == "timestamp") {
+            server =
+                std::make_unique<fixtures::TimestampServer>(keys, fixtures::TimestampServer::Mode::Reject);
+            settings.timestampServer = QString::fromStdString(server->url());
+        }
         const QString before = entriesOf(dir.path());
         QCOMPARE(int(saveSignedCopyFile(nullptr, *viewer, settings, out)), outcome);
         QVERIFY(!QFile::exists(out));
@@ -304,6 +313,26 @@ private slots:
             QCOMPARE(saveSignedCopyFile(nullptr, *viewer, settings, out), SignedCopyOutcome::Saved);
             QCOMPARE(prompts, 2);
         }
+    }
+
+    // A configured time-stamp server stamps the seal; the report shows its time.
+    void timestampedCopy()
+    {
+        auto viewer = signedViewer();
+        QVERIFY(viewer);
+        fixtures::TimestampServer server(keys);
+        QVERIFY(server.listening());
+        SettingConfig settings = sealing();
+        settings.timestampServer = QStringLiteral("  %1 ").arg(QString::fromStdString(server.url()));
+        const QString out = path("out.pdf");
+        QCOMPARE(saveSignedCopyFile(nullptr, *viewer, settings, out), SignedCopyOutcome::Saved);
+        QCOMPARE(server.answered(), 1);
+        QString report;
+        QCOMPARE(verifyExit(out, &report), 0);
+        QVERIFY2(
+            report.contains(QRegularExpression("Time stamp: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC")),
+            qPrintable(report));
+        QVERIFY2(report.contains("Pen evidence: 1 file"), qPrintable(report));
     }
 
     // The dialog checks the password against the key and keeps asking until it fits.

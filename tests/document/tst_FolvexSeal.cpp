@@ -8,10 +8,15 @@
 
 #include <podofo.h>
 
+#include <openssl/cms.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 using namespace fixtures;
@@ -303,8 +308,8 @@ private slots:
             {1, reinterpret_cast<const unsigned char*>(second.data()), int(second.size())},
         };
         QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
-                                        keys.password.c_str(), "test", keys.evidenceCert.c_str(), evidence,
-                                        2, nullptr));
+                                        keys.password.c_str(), "test", keys.evidenceCert.c_str(), evidence, 2,
+                                        nullptr));
         const std::string sealed = readFile(out);
         QVERIFY2(sealed.find("penvora-pen-evidence") == std::string::npos, "no pen data in the clear");
 
@@ -402,6 +407,92 @@ private slots:
         QVERIFY(before.valid() && before.pixels == after.pixels);
     }
 
+    // With a time-stamp server the signature carries its token (PAdES B-T): openssl accepts
+    // the token as the server's, over this very signature.
+    void timestampedSeal()
+    {
+        TimestampServer server(keys);
+        QVERIFY(server.listening());
+        const std::string in = path("to-stamp.pdf"), out = path("stamped.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                        keys.password.c_str(), nullptr, nullptr, nullptr, 0,
+                                        server.url().c_str()));
+        QCOMPARE(server.answered(), 1);
+        std::string report;
+        runTool({"pdfsig", "-nocert", out}, &report);
+        QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
+        QVERIFY(opensslVerify(out) == 0);
+        const std::vector<FolvexSignatureInfo> infos = verify(out);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].valid);
+        QVERIFY2(QByteArray(infos[0].timestamp).endsWith(" UTC"), infos[0].timestamp);
+
+        // The token, and the digest of the signature value it must stamp, from the signature.
+        std::string signedBytes, der;
+        QVERIFY(lastSignature(readFile(out), signedBytes, der));
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, long(der.size()));
+        QVERIFY(cms);
+        CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        const int at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1);
+        QVERIFY(at >= 0);
+        const ASN1_TYPE* token = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
+        QVERIFY(token && token->type == V_ASN1_SEQUENCE);
+        writeFile(path("token.der"),
+                  std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(token->value.sequence)),
+                              size_t(ASN1_STRING_length(token->value.sequence))));
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+        unsigned char digest[32];
+        SHA256(ASN1_STRING_get0_data(value), size_t(ASN1_STRING_length(value)), digest);
+        CMS_ContentInfo_free(cms);
+        const QByteArray hex = QByteArray(reinterpret_cast<const char*>(digest), 32).toHex();
+        std::string output;
+        QVERIFY2(runTool({"openssl", "ts", "-verify", "-token_in", "-in", path("token.der"), "-digest",
+                          hex.toStdString(), "-CAfile", keys.caCert, "-untrusted", keys.tsaCert},
+                         &output) == 0,
+                 output.c_str());
+        // A token over something else is not this signature's time stamp.
+        QByteArray other = hex;
+        other[0] = other[0] == 'a' ? 'b' : 'a';
+        QVERIFY(runTool({"openssl", "ts", "-verify", "-token_in", "-in", path("token.der"), "-digest",
+                         other.toStdString(), "-CAfile", keys.caCert, "-untrusted", keys.tsaCert}) != 0);
+    }
+
+    // No token, no seal: a server that refuses, one that is not there, or one that wants TLS.
+    void timestampFailureWritesNothing_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("the server rejects the query") << "refusing";
+        QTest::newRow("the server hangs up without an answer") << "hang up";
+        QTest::newRow("an https address") << "https";
+        QTest::newRow("an address that is no URL") << "nonsense";
+    }
+    void timestampFailureWritesNothing()
+    {
+        QFETCH(QString, server);
+        std::unique_ptr<TimestampServer> refusing;
+        std::string url;
+        if (server == "refusing" || server == "hang up") {
+            refusing = std::make_unique<TimestampServer>(
+                keys, server == "refusing" ? TimestampServer::Mode::Reject : TimestampServer::Mode::HangUp);
+            url = refusing->url();
+        } else if (server == "https") {
+            url = "https://127.0.0.1:1/tsa";
+        } else {
+            url = "not a url";
+        }
+        const std::string in = path("to-stamp2.pdf"), out = path("not-stamped.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QFile::remove(QString::fromStdString(out));
+        QVERIFY(!SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                         keys.password.c_str(), nullptr, nullptr, nullptr, 0, url.c_str()));
+        QVERIFY(!QFile::exists(QString::fromStdString(out)));
+        if (refusing)
+            QCOMPARE(refusing->answered(), 1);
+    }
+
     void evidenceRefusals_data()
     {
         QTest::addColumn<int>("pageIndex");
@@ -425,7 +516,8 @@ private slots:
         const std::string json = "{}";
         const FolvexPenEvidence evidence{pageIndex, reinterpret_cast<const unsigned char*>(json.data()), 2};
         QVERIFY(!SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
-                                         keys.password.c_str(), nullptr, cert.c_str(), &evidence, 1, nullptr));
+                                         keys.password.c_str(), nullptr, cert.c_str(), &evidence, 1,
+                                         nullptr));
         QVERIFY(!QFile::exists(QString::fromStdString(out)));
     }
 };

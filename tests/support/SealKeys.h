@@ -17,10 +17,40 @@ struct SealKeys {
     std::string noSigningP12;  // PKCS#12 whose certificate allows key encipherment only
     std::string evidenceCert;  // PEM, the archive's certificate pen evidence is encrypted to
     std::string evidenceKey;   // PEM, its private key (unencrypted)
+    std::string tsaCert;       // PEM, a time-stamp server's certificate (time stamping only)
+    std::string tsaKey;        // PEM, its private key
+    std::string tsaConfig;     // the openssl ts configuration that answers with them
 };
 
 // False when the openssl tool is missing or fails.
 bool makeSealKeys(const std::string& dir, SealKeys& keys);
+
+// A time-stamp server on the loopback address for the test's lifetime: each HTTP POST of a
+// time-stamp query is answered by "openssl ts -reply" with the test keys' time-stamp server.
+// Other modes reject every query, or hang up without an answer.
+class TimestampServer {
+public:
+    enum class Mode { Answer, Reject, HangUp };
+    explicit TimestampServer(const SealKeys& keys, Mode mode = Mode::Answer);
+    ~TimestampServer();
+    TimestampServer(const TimestampServer&) = delete;
+    TimestampServer& operator=(const TimestampServer&) = delete;
+
+    bool listening() const { return m_port > 0; }
+    std::string url() const;  // "http://127.0.0.1:<port>/tsa"
+    int answered() const;     // queries answered so far
+
+private:
+    void run();
+    void answer(int connection);
+
+    SealKeys m_keys;
+    Mode m_mode;
+    int m_listen = -1;
+    int m_port = 0;
+    struct State;
+    State* m_state;
+};
 
 // Runs a program found on PATH with these arguments, no shell involved; stdout and stderr
 // together go to output. Returns the exit status, or -1 when it could not run.
