@@ -17,6 +17,14 @@ int main(void)
     failures += InsertImageFromPixels(NULL, 0, pixel, 1, 1, 4, pos, NULL) != false;
     failures += FileSaveAs(NULL, "unused.pdf") != false;
     ClosePdf(NULL);
+    {
+        FolvexSignatureInfo signatures[1];
+        FolvexPenEvidence evidence = {0, pixel, 4};
+        failures += SealPdfFile(NULL, "unused.pdf", "unused.p12", "", NULL) != false;
+        failures += SealPdfFileWithEvidence(NULL, "unused.pdf", "unused.p12", "", NULL, NULL, &evidence, 1, NULL) != false;
+        failures += CheckSealKey(NULL, NULL) != false;
+        failures += VerifyPdfSignatures(NULL, signatures, 1) != -1;
+    }
     if (failures)
         fprintf(stderr, "%d checks failed\n", failures);
     return failures ? 1 : 0;
