@@ -194,8 +194,9 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         range[i] = value.GetNumber();
     }
     const long long size = static_cast<long long>(bytes.size());
-    if (range[0] != 0 || range[1] <= 0 || range[2] <= range[1] + 1 || range[3] < 0 ||
-        range[2] + range[3] > size)
+    // Compared without sums, so that no value a file can hold overflows.
+    if (range[0] != 0 || range[1] <= 0 || range[1] >= size || range[2] <= range[1] + 1 || range[2] > size ||
+        range[3] < 0 || range[3] > size - range[2])
         return;
     report.signedLength = range[2] + range[3];
     report.coversWholeFile = onlyLineEnds(bytes, static_cast<size_t>(report.signedLength));

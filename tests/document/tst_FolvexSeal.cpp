@@ -226,6 +226,42 @@ private slots:
         QVERIFY(infos[1].coversWholeFile);
     }
 
+    // Hostile byte ranges are invalid signatures, never a crash or a read outside the file.
+    void hostileByteRangeIsInvalid_data()
+    {
+        QTest::addColumn<std::string>("range");
+        QTest::newRow("numbers beyond the file and near the 64-bit limit")
+            << std::string("[0 10 9223372036854775807 999999999]");
+        QTest::newRow("a negative start") << std::string("[-5 10 20 30]");
+        QTest::newRow("a gap of one byte") << std::string("[0 10 11 0]");
+        QTest::newRow("ranges in the wrong order") << std::string("[0 50 10 10]");
+        QTest::newRow("a gap that is not the signature") << std::string("[0 100 200 50]");
+        QTest::newRow("three numbers") << std::string("[0 100 200]");
+        QTest::newRow("not numbers") << std::string("[(a) /b 1 2]");
+    }
+    void hostileByteRangeIsInvalid()
+    {
+        QFETCH(std::string, range);
+        const std::string in = path("plain6.pdf"), out = path("sealed6.pdf"), bad = path("hostile.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(seal(in, out));
+        std::string bytes = readFile(out);
+        const size_t at = bytes.rfind("/ByteRange");
+        QVERIFY(at != std::string::npos);
+        const size_t open = bytes.find('[', at), close = bytes.find(']', open);
+        // The whole array with its padding, replaced by text of the same length.
+        size_t end = close + 1;
+        while (end < bytes.size() && bytes[end] == ' ')
+            ++end;
+        QVERIFY(range.size() <= end - open);
+        bytes.replace(open, end - open, range + std::string(end - open - range.size(), ' '));
+        QVERIFY(writeFile(bad, bytes));
+        const std::vector<FolvexSignatureInfo> infos = verify(bad);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(!infos[0].valid);
+        QVERIFY(!infos[0].coversWholeFile);
+    }
+
     // Sealing in place replaces the file; a failed seal in place leaves it as it was.
     void sealInPlace()
     {
