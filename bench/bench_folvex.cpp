@@ -260,6 +260,28 @@ int main(int argc, char** argv)
     const double podofoIncremental = median([&] { stampWithPodofo(pdf, png, podofoUpdate, true); }, kRuns);
     const double plainCopy = median([&] { copyFile(pdf, plain); }, kRuns);
 
+    // Opening parses only what rendering needs; the editable document waits for a stamp.
+    const double folvexOpen = median(
+        [&] {
+            ClosePdf(OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(pdf.data()),
+                                       static_cast<int>(pdf.size())));
+        },
+        kRuns);
+    const double popplerOpen = median(
+        [&] {
+            std::unique_ptr<poppler::document> doc(
+                poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+        },
+        kRuns);
+    std::fprintf(out, "open (median of %d)\n", kRuns);
+    printLine(out, "Folvex OpenPdfFromBuffer", folvexOpen, usageOf([&] {
+                  ClosePdf(OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(pdf.data()),
+                                             static_cast<int>(pdf.size())));
+              }));
+    printLine(out, "raw poppler load", popplerOpen, usageOf([&] {
+                  std::unique_ptr<poppler::document> doc(
+                      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+              }));
     std::fprintf(out, "render every page at 144 dpi (median of %d)\n", kRuns);
     printLine(out, "Folvex GetPageInfo+RenderPage", folvexRender, usageOf([&] { renderWithFolvex(pdf); }));
     printLine(out, "raw poppler, into caller buffer", copyRender,
