@@ -87,6 +87,8 @@ private slots:
     void aFullDiskIsNeverReportedSaved();
     void killedSavesLeaveTheTargetWholeAndTheirTemporariesAreCleared();
     void targetsThatMustNotBeReplacedBlindly();
+    void typesetManualsGetTheirStampsWhereTheMarksWere_data();
+    void typesetManualsGetTheirStampsWhereTheMarksWere();
     void closingAfterAFailedSave_data();
     void closingAfterAFailedSave();
 
@@ -317,6 +319,43 @@ void tst_FolvexSaving::targetsThatMustNotBeReplacedBlindly()
     QVERIFY(!QFile::exists(QString::fromStdString(stale)));
     QVERIFY(QFile::exists(QString::fromStdString(busy)));
     QVERIFY(QFile::exists(QString::fromStdString(foreign)));
+}
+
+void tst_FolvexSaving::typesetManualsGetTheirStampsWhereTheMarksWere_data()
+{
+    // Real manuals typeset by TeX that Debian packages ship: their pages begin with cm pairs
+    // that cancel each other.
+    QTest::addColumn<QString>("file");
+    QTest::newRow("libtasn1 manual (Texinfo)") << "/usr/share/doc/libtasn1-doc/libtasn1.pdf";
+    QTest::newRow("shared MIME-info specification") << "/usr/share/doc/shared-mime-info/shared-mime-info-spec.pdf";
+}
+
+void tst_FolvexSaving::typesetManualsGetTheirStampsWhereTheMarksWere()
+{
+    QFETCH(QString, file);
+    if (!QFile::exists(file))
+        QSKIP(qPrintable(file + " is not installed"));
+    Doc doc(readFile(file.toStdString()));
+    QVERIFY(doc.h);
+    const int pages = GetPageCounts(doc.h);
+    QVERIFY(pages > 5);
+    std::vector<int> stamped;
+    for (int page = 0; page < pages; page += std::max(1, pages / 6)) {
+        QVERIFY(stampRed(doc.h, page, 100, 100, 200, 100));
+        stamped.push_back(page);
+    }
+    const std::string saved = path("manual_signed.pdf");
+    QVERIFY(FileSaveAs(doc.h, saved.c_str()));
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
+    QCOMPARE(readFile(saved).substr(0, doc.bytes.size()), doc.bytes);
+    for (int page : stamped) {
+        // 200 x 100 page units at {100, 100}: 150 x 75 points at (75, 75) from the top-left.
+        const PixelRect red = redOf(renderFile(saved, page));
+        QVERIFY2(std::abs(red.x0 - 75) <= 1 && std::abs(red.y0 - 75) <= 1 && std::abs(red.x1 - 225) <= 1 &&
+                     std::abs(red.y1 - 150) <= 1,
+                 qPrintable(QString("page %1: red at %2,%3 - %4,%5").arg(page).arg(red.x0).arg(red.y0).arg(red.x1).arg(red.y1)));
+    }
 }
 
 void tst_FolvexSaving::closingAfterAFailedSave_data()
