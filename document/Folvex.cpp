@@ -279,10 +279,30 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
             std::memcpy(&record.data[static_cast<size_t>(y) * record.width * 4],
                         pixels + static_cast<size_t>(y) * bytesPerRow, static_cast<size_t>(record.width) * 4);
     }
-    if (!stampOnto(h, record, false))
-        return false;
-    h->stamps.push_back(std::move(record));
-    return true;
+    bool ok = false;
+    try {
+        ok = stampOnto(h, record, false);
+    } catch (...) {
+        // The editing library failed on the document as loaded: try the stamps again on a
+        // repaired copy; when that fails as well, everything stays as it was.
+        if (h->repaired)
+            return false;
+        std::shared_ptr<PdfMemDocument> old = h->editable;
+        const std::vector<PdfReference> oldTouched = h->touched;
+        try {
+            ok = restampRepaired(h) && stampOnto(h, record, true);
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) {
+            h->editable = old;
+            h->touched = oldTouched;
+            h->repaired = false;
+        }
+    }
+    if (ok)
+        h->stamps.push_back(std::move(record));
+    return ok;
 }
 
 bool pageInfo(PdfHandle* h, int pageIndex, double dpi, PageInfo* info)

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace folvex {
 
@@ -318,13 +319,13 @@ IncrementalUpdate::IncrementalUpdate(const char* data, size_t length) : m_length
     if (!data || length == 0)
         throw std::runtime_error("empty file");
     m_endsWithNewline = data[length - 1] == '\n' || data[length - 1] == '\r';
-    // The last startxref, in the file's tail.
-    const std::string tail(data + (length > 4096 ? length - 4096 : 0), data + length);
-    const size_t mark = tail.rfind("startxref");
-    if (mark == std::string::npos)
+    // The last startxref (usually in the last bytes, but trailing junk is tolerated).
+    const std::string_view whole(data, length);
+    const size_t mark = whole.rfind("startxref");
+    if (mark == std::string_view::npos)
         throw std::runtime_error("no startxref");
     size_t at = mark + 9;
-    const long long offset = parseNumber(tail.data(), tail.size(), at);
+    const long long offset = parseNumber(data, length, at);
     if (offset < 0 || static_cast<unsigned long long>(offset) >= length)
         throw std::runtime_error("startxref outside the file");
     m_prev = offset;
