@@ -366,8 +366,9 @@ void tst_FolvexSaving::closingAfterAFailedSave_data()
     QTest::newRow("damaged document") << damagedCopy(a4Page(), Damage::WrongOffsets);
     // Inputs the fuzzer found: an object that announces another number than the table gives
     // it. Writing such a document as loaded, then freeing it, crashed.
+    // And an encryption dictionary whose key length gives no key at all.
     for (const char* name : {"close-after-failed-save-1.pdf", "close-after-failed-save-2.pdf",
-                             "close-after-failed-save-3.pdf"}) {
+                             "close-after-failed-save-3.pdf", "cipher-without-key-length.pdf"}) {
         const std::string bytes = readFile(std::string(PENVORA_TEST_DATA) + "/../../fuzz/corpus/" + name);
         QTest::newRow(name) << bytes;
     }
