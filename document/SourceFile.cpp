@@ -76,6 +76,16 @@ bool writeFileSafely(const char* path, const std::vector<Chunk>& chunks)
     const size_t slash = target.find_last_of("\\/");
     const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Temporaries that interrupted saves left behind. One that a save in progress writes is
+    // open without sharing, so deleting it fails and it stays.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\.*.folvex-*.tmp").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            DeleteFileA((dir + "\\" + found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
     HANDLE h = INVALID_HANDLE_VALUE;
     std::string temp;
     for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
