@@ -155,7 +155,8 @@ private slots:
     void unreadablePageContentFailsAndStaysUnchanged();
     void savingOverTheOpenedFileWorks();
     void saveFailuresReportFalse();
-    void savedCopyIsCompleteAndKeepsTheVersion();
+    void savedCopyKeepsTheOpenedBytesAsItsPrefix_data();
+    void savedCopyKeepsTheOpenedBytesAsItsPrefix();
     void encryptedDocumentsKeepTheirEncryption_data();
     void encryptedDocumentsKeepTheirEncryption();
     void stampsDoNotReachTheRenderingSide();
@@ -618,10 +619,19 @@ void tst_FolvexStamping::saveFailuresReportFalse()
     QCOMPARE(renderFile(path("one.pdf"), 0).pixels, renderFile(path("two.pdf"), 0).pixels);
 }
 
-void tst_FolvexStamping::savedCopyIsCompleteAndKeepsTheVersion()
+void tst_FolvexStamping::savedCopyKeepsTheOpenedBytesAsItsPrefix_data()
 {
+    QTest::addColumn<bool>("xrefStream");
+    QTest::newRow("after a cross-reference table") << false;
+    QTest::newRow("after a cross-reference stream") << true;
+}
+
+void tst_FolvexStamping::savedCopyKeepsTheOpenedBytesAsItsPrefix()
+{
+    QFETCH(bool, xrefStream);
     DocumentOptions o;
     o.version = "1.6";
+    o.crossReferenceStream = xrefStream;
     FixturePage p;
     p.content = artContent();
     const std::string source = path("source16.pdf");
@@ -629,17 +639,26 @@ void tst_FolvexStamping::savedCopyIsCompleteAndKeepsTheVersion()
     QVERIFY(writeFile(source, original));
     Handle doc(quietly([&] { return OpenPdfFromFile(source.c_str()); }));
     QVERIFY(doc.h);
+    // Nothing stamped: the copy is the file itself.
+    const std::string plain = path("plain16.pdf");
+    QVERIFY(FileSaveAs(doc.h, plain.c_str()));
+    QCOMPARE(readFile(plain), original);
     QVERIFY(quietly([&] { return insert(doc.h, 1, solidPng(30, 30, kRed), 30, 30); }));
     const std::string saved = path("copy16.pdf");
     QVERIFY(FileSaveAs(doc.h, saved.c_str()));
     const std::string bytes = readFile(saved);
-    QCOMPARE(bytes.substr(0, 8), std::string("%PDF-1.6"));
-    // A complete new file: one cross-reference section, not the old bytes plus an update.
-    QVERIFY(bytes.compare(0, original.size(), original) != 0);
-    size_t sections = 0;
-    for (size_t at = bytes.find("startxref"); at != std::string::npos; at = bytes.find("startxref", at + 1))
-        ++sections;
-    QCOMPARE(sections, size_t(1));
+    // The opened bytes unchanged, then one update with a section of the same kind.
+    QCOMPARE(bytes.substr(0, original.size()), original);
+    const std::string update = bytes.substr(original.size());
+    QCOMPARE(update.find("/Type /XRef") != std::string::npos, xrefStream);
+    QVERIFY(update.find("/Prev ") != std::string::npos);
+    QVERIFY(update.find("/Encrypt") == std::string::npos);
+    // Only what the stamp needs: the page, its image and two small content streams.
+    QVERIFY2(update.size() < 3000, qPrintable(QString::number(update.size())));
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
+    QVERIFY(near(renderFile(saved, 1).at(35, 35), 255, 0, 0));
+    QCOMPARE(renderFile(saved, 0).pixels, renderBytes(original, 0).pixels);
     QCOMPARE(readFile(source), original);
 }
 
@@ -677,6 +696,12 @@ void tst_FolvexStamping::encryptedDocumentsKeepTheirEncryption()
     QCOMPARE(encryptionEntry(bytes, "O"), encryptionEntry(pdf, "O"));
     QCOMPARE(encryptionEntry(bytes, "OE"), encryptionEntry(pdf, "OE"));
     QVERIFY(!encryptionEntry(bytes, "O").empty());
+    // The update reuses the document's own encryption dictionary: the file keeps exactly one,
+    // and qpdf, decrypting with the empty user password, finds every object readable.
+    QCOMPARE(bytes.substr(0, pdf.size()), pdf);
+    QVERIFY(bytes.find("/Standard", pdf.size()) == std::string::npos);
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
     // And the library itself reads its own encrypted output again.
     Handle again(quietly([&] { return OpenPdfFromFile(saved.c_str()); }));
     QVERIFY(again.h);
