@@ -12,6 +12,7 @@
 #include "device/SSKeyDataPacket.h"
 #include "device/SSPenDataPacket.h"
 #include "device/SSTablet.h"
+#include "device/SimulatedPenDisplay.h"
 #include "device/TabletScreen.h"
 #include "finger/FingerCaptureWindow.h"
 #include "signer/PdfWindow.h"
@@ -663,8 +664,9 @@ void MainWindow::dispatchEvent(int id)
 // The tablet's own screen when it has one that can be found, otherwise the primary screen.
 QRect MainWindow::signerScreenRect() const
 {
-    // A system pen tablet shows the signer's windows on the screen the settings name.
-    if (settings.signDevice == 1)
+    // A system pen tablet shows the signer's windows on the screen the settings name; the
+    // simulated pen display, when switched on, is the signing device whatever they say.
+    if (settings.signDevice == 1 && !SimulatedPenDisplay::isEnabled())
         return systemTabletScreen(settings.signScreenName);
     QRect rect;
     if (const QScreen* primary = QGuiApplication::primaryScreen())
