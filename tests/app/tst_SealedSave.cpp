@@ -71,14 +71,16 @@ private:
     }
 
     // A viewer on the source with one signature, drawn on the ink canvas as two strokes.
-    std::unique_ptr<PdfViewer> signedViewer()
+    std::unique_ptr<PdfViewer> signedViewer(QString document = QString())
     {
+        if (document.isEmpty())
+            document = source;
         auto viewer = std::make_unique<PdfViewer>();
         SignResult r;
         r.page = 1;
         r.area = area;
         r.kind = 1;
-        if (!viewer->openFile(source, QVector<SignResult>{r}, 144))
+        if (!viewer->openFile(document, QVector<SignResult>{r}, 144))
             return nullptr;
         SignViewer canvas;
         canvas.resize(620, 350);
@@ -313,6 +315,39 @@ private slots:
             QCOMPARE(saveSignedCopyFile(nullptr, *viewer, settings, out), SignedCopyOutcome::Saved);
             QCOMPARE(prompts, 2);
         }
+    }
+
+    // A document that was already signed keeps its signature valid through stamping and
+    // sealing: the copy is the opened bytes with two revisions appended.
+    void earlierSignatureSurvives()
+    {
+        const QString signedSource = path("already-signed.pdf");
+        QVERIFY(SealPdfFile(QFile::encodeName(source).constData(),
+                            QFile::encodeName(signedSource).constData(), keys.stationP12.c_str(),
+                            keys.password.c_str(), "first"));
+        auto viewer = signedViewer(signedSource);
+        QVERIFY(viewer);
+        const QString out = path("out.pdf");
+        QCOMPARE(saveSignedCopyFile(nullptr, *viewer, sealing(), out), SignedCopyOutcome::Saved);
+        const std::string first = fixtures::readFile(signedSource.toStdString());
+        const std::string copy = fixtures::readFile(out.toStdString());
+        QVERIFY(copy.compare(0, first.size(), first) == 0);
+        std::string pdfsig;
+        fixtures::runTool({"pdfsig", "-nocert", out.toStdString()}, &pdfsig);
+        int valid = 0;
+        for (size_t at = pdfsig.find("Signature is Valid"); at != std::string::npos;
+             at = pdfsig.find("Signature is Valid", at + 1))
+            ++valid;
+        QVERIFY2(valid == 2, pdfsig.c_str());
+        QString report;
+        QCOMPARE(verifyExit(out, &report), 0);
+        QVERIFY2(report.contains("Signature 1 (ETSI.CAdES.detached): valid\n  Covers: revision 2 of 4"),
+                 qPrintable(report));
+        QVERIFY2(report.contains("Signature 2 (ETSI.CAdES.detached): valid\n  Covers: the whole file"),
+                 qPrintable(report));
+        // The stamp is there.
+        const fixtures::Raster page1 = fixtures::renderFile(out.toStdString(), 0, 96.0);
+        QVERIFY(fixtures::countOf(page1, [](uint32_t p) { return fixtures::near(p, 0, 0, 0, 120); }) > 100);
     }
 
     // A configured time-stamp server stamps the seal; the report shows its time.
