@@ -1,9 +1,12 @@
 // Command-line parsing with QCommandLineParser, without an application object.
 #include "app/CommandLine.h"
 
+#include "app/Verify.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QSet>
+#include <QTextStream>
 
 #include <algorithm>
 
@@ -26,6 +29,10 @@ const QList<OptionSpec>& optionSpecs()
         {{QStringLiteral("simulated-pen-display")},
          "Try the program without hardware: a simulated pen display in a window of its own "
          "(the mouse is the pen) and a simulated fingerprint scanner."},
+        {{QStringLiteral("verify")},
+         "Check the signatures of a signed copy FILE: whether each is valid and covers the "
+         "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
+         "when every signature is valid, 1 otherwise."},
     };
     return specs;
 }
@@ -150,6 +157,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption& help = options[0];
     const QCommandLineOption& version = options[1];
     const QCommandLineOption& simulated = options[2];
+    // --verify is a flag; the file it checks is the one file argument.
+    const QCommandLineOption& verify = options[3];
 
     if (!parser.parse(own)) {
         result.task = CommandLine::Task::UsageError;
@@ -165,6 +174,16 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return result;
     }
     const QStringList files = parser.positionalArguments();
+    if (parser.isSet(verify)) {
+        if (files.size() != 1) {
+            result.task = CommandLine::Task::UsageError;
+            result.error = QStringLiteral("--verify needs exactly one file, %1 were given.").arg(files.size());
+            return result;
+        }
+        result.task = CommandLine::Task::Verify;
+        result.file = files.first();
+        return result;
+    }
     if (files.size() > 1) {
         result.task = CommandLine::Task::UsageError;
         result.error =
@@ -192,6 +211,11 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
                          commandLine.error.toLocal8Bit().constData());
             std::fflush(err);
             return kUsageErrorStatus;
+        case CommandLine::Task::Verify: {
+            QTextStream o(out);
+            QTextStream e(err);
+            return verifySignedFile(commandLine.file, o, e);
+        }
         case CommandLine::Task::OpenWindow:
             break;
     }

@@ -7,6 +7,7 @@
 #include "app/DialogPlacement.h"
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
+#include "app/SealedSave.h"
 #include "app/SignedCopy.h"
 #include "app/SignerPenInput.h"
 #include "device/SSKeyDataPacket.h"
@@ -660,7 +661,7 @@ void MainWindow::dispatchEvent(int id)
         {
             QImage image;
             if (signWindow->viewer()->exportImage(image, 0, 0, true)) {
-                pdfWindow->signatureAccepted(image);
+                pdfWindow->signatureAccepted(image, signWindow->viewer()->penEvidence());
                 takeSignerResults();
             }
         }
@@ -957,10 +958,19 @@ void MainWindow::saveSignedCopy()
     const QString path = chooseSignedCopyPath(this, settings.defaultSaveDir, name);
     if (path.isEmpty())
         return;
-    if (!ui->Viewer->saveSigned(path)) {
+    const SignedCopyOutcome outcome = saveSignedCopyFile(this, *ui->Viewer, settings, path);
+    if (outcome == SignedCopyOutcome::Cancelled)
+        return;
+    if (outcome == SignedCopyOutcome::WriteFailed) {
         // The results stay, so the operator can pick another place and save again.
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               QStringLiteral("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
+        return;
+    }
+    if (outcome == SignedCopyOutcome::SealFailed) {
+        QMessageBox::critical(this, QStringLiteral("Penvora"),
+                              QStringLiteral("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),
+                              QMessageBox::Ok);
         return;
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), QStringLiteral("文档已保存，是否立即查看?"),

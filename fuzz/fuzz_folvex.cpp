@@ -14,6 +14,7 @@
 namespace {
 
 std::string g_outPath;
+std::string g_badPath;
 std::string g_png;
 
 }  // namespace
@@ -26,9 +27,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         ::dup2(null, 1);
         ::close(null);
     }
-    static char dir[] = "/tmp/folvex-fuzz-XXXXXX";
-    if (::mkdtemp(dir)) {
+    // Saves go to memory-backed storage where there is some: every save is flushed to disk.
+    static char shm[] = "/dev/shm/folvex-fuzz-XXXXXX";
+    static char tmp[] = "/tmp/folvex-fuzz-XXXXXX";
+    static char* dir = ::mkdtemp(shm) ? shm : ::mkdtemp(tmp);
+    if (dir) {
         g_outPath = std::string(dir) + "/out.pdf";
+        g_badPath = std::string(dir);  // a folder: a save there fails
         std::atexit([] {
             ::unlink(g_outPath.c_str());
             ::rmdir(dir);
@@ -65,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The input's own tail as image bytes: the decoders see hostile data as well.
     const size_t tail = size < 256 ? size : 256;
     InsertImageFromData(h, 0, bytes.data() + size - tail, static_cast<int>(tail), pos, nullptr);
+    // A failed save first: the handle must stay usable and closable after it.
+    if (!g_badPath.empty())
+        FileSaveAs(h, g_badPath.c_str());
     if (!g_outPath.empty())
         FileSaveAs(h, g_outPath.c_str());
     ClosePdf(h);

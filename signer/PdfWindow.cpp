@@ -359,12 +359,12 @@ void PdfWindow::enableStepOf(int index)
         ButtonEnable(ui->btnBeginFinger, true);
 }
 
-void PdfWindow::signatureAccepted(const QImage& image)
+void PdfWindow::signatureAccepted(const QImage& image, const PenEvidence& evidence)
 {
     const QVector<SignResult> results = ui->viewer->results();
     if (!isVisible() || signIndex < 0 || signIndex >= results.size())
         return;
-    ui->viewer->setSignImage(signIndex, image);
+    ui->viewer->setSignImage(signIndex, image, evidence);
     ButtonEnable(ui->btnBeginSign, false);
     ButtonEnable(ui->btnBeginFinger, false);
     if (results.at(signIndex).kind & kFingerprintBit) {

@@ -78,7 +78,8 @@ public:
     void clearResults();
     // Stores a signature / fingerprint in result index (0-based); false when index is
     // outside the results or the result's kind does not take it.
-    bool setSignImage(int index, const QImage& image);
+    // The signature's pen evidence goes with it (and replaces what the result had).
+    bool setSignImage(int index, const QImage& image, const PenEvidence& evidence = PenEvidence());
     bool setFingerImage(int index, const QImage& image);
     // Writes a copy of the document with every filled result stamped in; the viewer's own
     // document, results and display stay as they are.

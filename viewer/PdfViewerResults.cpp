@@ -139,12 +139,13 @@ void PdfViewer::clearResults()
     }
 }
 
-bool PdfViewer::setSignImage(int index, const QImage& image)
+bool PdfViewer::setSignImage(int index, const QImage& image, const PenEvidence& evidence)
 {
     if (index < 0 || index >= m_results.size() || !MarkKind::wantsSignature(m_results.at(index).kind))
         return false;
     SignResult& result = m_results[index];
     result.signImage = image;
+    result.penEvidence = evidence;
     result.stampImage = composeStamp(result);
     repaintPage(result.page);
     return true;
