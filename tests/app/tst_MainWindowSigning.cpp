@@ -244,7 +244,7 @@ private slots:
         QVERIFY(st.pdf->isVisible());
         st.pdf->close();  // the run ends on the signer side
         QVector<SignResult> old = st.pdf->viewer()->results();
-        st.viewer->setResults(QVector<SignResult>{SignResult{1, QRect(20, 27, 80, 40), 1, {}, {}, {}}});
+        st.viewer->setResults(QVector<SignResult>{SignResult{1, QRect(20, 27, 80, 40), 1, {}, {}, {}, {}}});
         const QRect where = st.pdf->geometry();
         {
             ModalAnswerer answerer(press(QStringLiteral("否")));
@@ -492,7 +492,7 @@ private slots:
         // A non-empty folder where the copy should go can be neither replaced nor removed.
         const QString target = out.path() + QStringLiteral("/contract.final_signed_20241231235958.pdf");
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
-        st.viewer->setResults(QVector<SignResult>{SignResult{1, QRect(20, 27, 80, 40), 1, {}, {}, {}}});
+        st.viewer->setResults(QVector<SignResult>{SignResult{1, QRect(20, 27, 80, 40), 1, {}, {}, {}, {}}});
 
         ModalAnswerer answerer;
         st.trigger("SaveDoc");
