@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 #include <QSizeF>
 #include <QString>
+#include <QTest>
 
 namespace TestPdfs {
 
@@ -84,6 +85,22 @@ inline QByteArray locked()
 inline QByteArray broken()
 {
     return QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R");
+}
+
+// Pages render in the background as they come into view: waits until pages first ... last
+// of the viewer have their images or are known to have failed.
+template <class Viewer>
+bool waitRendered(const Viewer* viewer, int first, int last, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (int n = first; n <= last; ++n) {
+                if (!viewer->isPageRendered(n) && !viewer->hasPageFailed(n))
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
 }
 
 inline bool writeBytes(const QString& path, const QByteArray& bytes)

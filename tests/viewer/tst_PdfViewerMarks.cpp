@@ -268,7 +268,8 @@ void tst_PdfViewerMarks::gotoMarkBringsTheMarksTopToTheViewersTop_data()
 
     QTest::newRow("first mark, page 1") << 1 << 1 << 0;
     QTest::newRow("second mark, page 2") << 2 << 2 << 0;
-    QTest::newRow("last mark low on the last page: the strip stops at its end") << 3 << 3 << 599 - 600 + 500;
+    QTest::newRow("last mark low on the last page: the strip stops at its end, above the bottom room")
+        << 3 << 3 << 599 - 100 - 600 + 500;
 }
 
 void tst_PdfViewerMarks::gotoMarkBringsTheMarksTopToTheViewersTop()

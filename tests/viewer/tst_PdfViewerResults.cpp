@@ -90,7 +90,7 @@ private:
         const QString path = dir.filePath(QStringLiteral("doc.pdf"));
         if (!TestPdfs::writeUniform(path, pages, QSizeF(400, 300)))
             return false;
-        return viewer->openFile(path, results, 144);
+        return viewer->openFile(path, results, 144) && TestPdfs::waitRendered(viewer, 1, pages);
     }
     QImage shown(int page) const
     {
