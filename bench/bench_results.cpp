@@ -78,6 +78,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open the generated page\n");
         return 1;
     }
+    // The page renders in the background; wait for it.
+    for (int i = 0; i < 3000 && !viewer.isPageRendered(1); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     const QImage page = viewer.pageImages().at(0);
     const QVector<SignResult> empty = tenResults();
 
