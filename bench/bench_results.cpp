@@ -6,6 +6,7 @@
 #include "viewer/PdfViewer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
 
@@ -79,8 +80,10 @@ int main(int argc, char** argv)
         return 1;
     }
     // The page renders in the background; wait for it.
-    for (int i = 0; i < 3000 && !viewer.isPageRendered(1); ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QElapsedTimer waited;
+    waited.start();
+    while (!viewer.isPageRendered(1) && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const QImage page = viewer.pageImages().at(0);
     const QVector<SignResult> empty = tenResults();
 
