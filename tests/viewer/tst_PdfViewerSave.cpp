@@ -14,6 +14,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
 namespace {
 using fixtures::near;
 
@@ -137,6 +139,9 @@ private slots:
     void anExistingFileIsReplaced();
     void aTargetThatCannotBeReplacedOrWrittenStaysAsItWas_data();
     void aTargetThatCannotBeReplacedOrWrittenStaysAsItWas();
+    void replacingKeepsTheOldFilesMode();
+    void aLinkedTargetReplacesTheFileItNames();
+    void aFullDiskKeepsTheOldCopy();
     void withoutADocumentNothingIsWritten();
     void savingLeavesTheViewerAsItWas();
 };
@@ -218,6 +223,7 @@ void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas_data()
     QTest::newRow("target is an empty directory") << "empty directory";
     QTest::newRow("target in a read-only directory") << "read-only";
     QTest::newRow("target in a directory that does not exist") << "missing";
+    QTest::newRow("target file is write-protected") << "write-protected";
 }
 
 void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas()
@@ -250,6 +256,12 @@ void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas()
             ::chmod(QFile::encodeName(folder).constData(), 0755);
             QSKIP("this user may write into read-only directories");
         }
+    } else if (setup == QLatin1String("write-protected")) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldBytes);
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
     } else {
         path = folder + QStringLiteral("/absent/signed.pdf");
     }
@@ -266,11 +278,79 @@ void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas()
     } else if (setup == QLatin1String("empty directory")) {
         QVERIFY(QFileInfo(path).isDir());
         QVERIFY(entries(path).isEmpty());
-    } else if (setup == QLatin1String("read-only")) {
+    } else if (setup == QLatin1String("read-only") || setup == QLatin1String("write-protected")) {
         QCOMPARE(contents(path), oldBytes);
     } else {
         QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
     }
+}
+
+void tst_PdfViewerSave::replacingKeepsTheOldFilesMode()
+{
+    QVERIFY(openWithStamps());
+    const QString folder = dir.filePath(QStringLiteral("mode"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/signed.pdf");
+    QVERIFY(fixtures::writeFile(QFile::encodeName(path).toStdString(), "an older copy"));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    QVERIFY(viewer->saveSigned(path));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QVERIFY(about(boundsOf(render(path, 0), 255, 0, 0), inPoints(kRedArea)));
+}
+
+// The link stays a link; the file it names gets the new copy.
+void tst_PdfViewerSave::aLinkedTargetReplacesTheFileItNames()
+{
+    QVERIFY(openWithStamps());
+    const QString real = dir.filePath(QStringLiteral("real"));
+    const QString links = dir.filePath(QStringLiteral("links"));
+    QVERIFY(QDir().mkpath(real));
+    QVERIFY(QDir().mkpath(links));
+    const QString file = real + QStringLiteral("/named.pdf");
+    const QString link = links + QStringLiteral("/signed.pdf");
+    QVERIFY(fixtures::writeFile(QFile::encodeName(file).toStdString(), "an older copy"));
+    QVERIFY(QFile::link(file, link));
+    QVERIFY(viewer->saveSigned(link));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), file);
+    QCOMPARE(entries(real), QStringList{QStringLiteral("named.pdf")});
+    QCOMPARE(entries(links), QStringList{QStringLiteral("signed.pdf")});
+    QVERIFY(about(boundsOf(render(file, 0), 255, 0, 0), inPoints(kRedArea)));
+}
+
+// A disk that fills up while the copy is written: saving fails, the old copy stays whole and
+// no cut temporary file is left.
+void tst_PdfViewerSave::aFullDiskKeepsTheOldCopy()
+{
+    const QString mountPoint = dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    const QByteArray native = QFile::encodeName(mountPoint);
+    const QByteArray mount = "mount -t tmpfs -o size=2m tmpfs '" + native + "' 2>/dev/null";
+    if (std::system(mount.constData()) != 0)
+        QSKIP("a small tmpfs cannot be mounted here (needs root); the full-disk case is not checked");
+    struct Unmount {
+        QByteArray command;
+        ~Unmount() { (void)std::system(command.constData()); }
+    } unmount{"umount '" + native + "'"};
+
+    QVERIFY(openWithStamps());
+    const QString path = mountPoint + QStringLiteral("/signed.pdf");
+    const QByteArray oldBytes("an older copy that must survive");
+    QVERIFY(fixtures::writeFile(QFile::encodeName(path).toStdString(), oldBytes.toStdString()));
+    // Fill what is left of the disk.
+    {
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const QStringList before = entries(mountPoint);
+    QVERIFY(!viewer->saveSigned(path));
+    QCOMPARE(contents(path), oldBytes);
+    QCOMPARE(entries(mountPoint), before);
 }
 
 void tst_PdfViewerSave::withoutADocumentNothingIsWritten()
