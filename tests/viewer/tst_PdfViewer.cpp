@@ -5,6 +5,7 @@
 #include "tests/viewer/TestPdfs.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -418,6 +419,48 @@ private slots:
                 dark += qGray(shot.pixel(p2 + QPoint(x, y))) < 128;
         QVERIFY2(dark > 20, "the message is written on the placeholder");
         QCOMPARE(QColor(shot.pixel(p3 + QPoint(90, 40))), QColor(Qt::black));
+    }
+
+    // A scanned landscape page wider than the parent: the scroll bar, a drag and the wheel
+    // bring both its left and its right edge into view.
+    void widePagesScrollSideways()
+    {
+        host->resize(1000, 716);
+        viewer->resize(824, 700);
+        QVERIFY(viewer->openData(TestPdfs::wideScan(), {}, 144));
+        QCOMPARE(viewer->pageSize(1), QSize(2016, 1224));
+        QCOMPARE(viewer->width(), 1000);
+        QCOMPARE(viewer->horizontalRange(), 1016);
+        QCOMPARE(viewer->horizontalOffset(), 508);  // centred at first
+        QVERIFY(viewer->horizontalScrollBar()->isVisible());
+        QCOMPARE(viewer->horizontalScrollBar()->maximum(), 1016);
+        QVERIFY(TestPdfs::waitRendered(viewer, 1, 1));
+        auto edges = [this] {
+            const QImage shot = host->grab().toImage();
+            return qMakePair(QColor(shot.pixel(viewer->x() + 5, viewer->y() + 200)),
+                             QColor(shot.pixel(viewer->x() + viewer->width() - 6, viewer->y() + 200)));
+        };
+
+        viewer->horizontalScrollBar()->setValue(0);
+        QCOMPARE(viewer->horizontalOffset(), 0);
+        QCOMPARE(viewer->pageLabel(1)->x(), 0);
+        QCOMPARE(edges().first, QColor(Qt::red));
+
+        // Dragging the page to the left shows its right part.
+        QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, QPoint(900, 300));
+        for (int x : {900, 600, 300, 0}) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, 300), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewer, &move);
+        }
+        QCOMPARE(viewer->horizontalOffset(), 900);
+        QCOMPARE(viewer->horizontalScrollBar()->value(), 900);
+        QWheelEvent wheel(QPointF(50, 50), viewer->mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(-240, 0),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer, &wheel);
+        QCOMPARE(viewer->horizontalOffset(), 1016);
+        QCOMPARE(viewer->pageLabel(1)->geometry().right(), viewer->width() - 1);
+        QCOMPARE(edges().second, QColor(Qt::blue));
+        QCOMPARE(viewer->scrollOffset(), 0);  // sideways moves do not scroll the strip
     }
 
     void hiddenViewerLaysOutWhenShown()

@@ -139,6 +139,7 @@ private slots:
     void anExistingFileIsReplaced();
     void aTargetThatCannotBeReplacedOrWrittenStaysAsItWas_data();
     void aTargetThatCannotBeReplacedOrWrittenStaysAsItWas();
+    void aStampOnTheLastPageOfALongDocument();
     void replacingKeepsTheOldFilesMode();
     void aLinkedTargetReplacesTheFileItNames();
     void aFullDiskKeepsTheOldCopy();
@@ -283,6 +284,24 @@ void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas()
     } else {
         QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
     }
+}
+
+// Far past the hundredth page: the stamp on the last page of a long document is saved there.
+void tst_PdfViewerSave::aStampOnTheLastPageOfALongDocument()
+{
+    const int count = 300;
+    const std::string pdf = fixtures::manyPages(count);
+    QVERIFY(viewer->openData(QByteArray(pdf.data(), int(pdf.size())), {result(count, kRedArea, 1)}, 144));
+    QCOMPARE(viewer->results().size(), 1);
+    QVERIFY(viewer->setSignImage(0, solid(384, 192, Qt::red)));
+    const QString path = dir.filePath(QStringLiteral("long/signed.pdf"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(viewer->saveSigned(path));
+    const fixtures::Raster last = render(path, count - 1);
+    QVERIFY(last.valid());
+    const QRect red = boundsOf(last, 255, 0, 0);
+    QVERIFY2(about(red, inPoints(kRedArea)), qPrintable(describe(red)));
+    QVERIFY(boundsOf(render(path, count - 2), 255, 0, 0).isNull());
 }
 
 void tst_PdfViewerSave::replacingKeepsTheOldFilesMode()
