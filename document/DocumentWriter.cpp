@@ -380,4 +380,54 @@ void writeDocument(PdfMemDocument& doc, const char* path)
     writeDocument(doc, &device);
 }
 
+std::string documentBytes(PdfMemDocument& doc)
+{
+    PdfRefCountedBuffer buffer;
+    PdfOutputDevice device(&buffer);
+    writeDocument(doc, &device);
+    return std::string(buffer.GetBuffer(), device.GetLength());
+}
+
+UpdateObject updateObjectOf(PdfObject& object)
+{
+    UpdateObject u;
+    u.number = static_cast<unsigned>(object.Reference().ObjectNumber());
+    u.generation = static_cast<unsigned>(object.Reference().GenerationNumber());
+    PdfVariant value(static_cast<const PdfVariant&>(object));
+    if (object.HasStream()) {
+        u.isStream = true;
+        char* data = nullptr;
+        pdf_long length = 0;
+        object.GetStream()->GetCopy(&data, &length);
+        u.streamData.assign(data ? data : "", data ? static_cast<size_t>(length) : 0);
+        podofo_free(data);
+        if (value.IsDictionary())
+            value.GetDictionary().RemoveKey(PdfName::KeyLength);
+    }
+    PdfRefCountedBuffer buffer;
+    PdfOutputDevice device(&buffer);
+    value.Write(&device, ePdfWriteMode_Compact, nullptr);
+    u.value.assign(buffer.GetBuffer(), device.GetLength());
+    return u;
+}
+
+ObjectEncryptor documentEncryptor(PdfMemDocument& doc)
+{
+    const PdfEncrypt* loaded = doc.GetEncrypt();
+    if (!loaded)
+        return ObjectEncryptor();
+    if (!KeptEncryption::supports(*loaded))
+        PODOFO_RAISE_ERROR(ePdfError_UnsupportedFilter);
+    // The loaded file key, not one derived again: the update must read with the file's key.
+    std::shared_ptr<KeptEncryption> cipher = std::make_shared<KeptEncryption>(*loaded);
+    return [cipher](unsigned number, unsigned generation, const std::string& plain) {
+        cipher->SetCurrentReference(PdfReference(number, static_cast<pdf_gennum>(generation)));
+        const pdf_long n = static_cast<pdf_long>(plain.size());
+        std::string out(static_cast<size_t>(cipher->CalculateStreamLength(n)), '\0');
+        cipher->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()), n,
+                        reinterpret_cast<unsigned char*>(&out[0]), static_cast<pdf_long>(out.size()));
+        return out;
+    };
+}
+
 }  // namespace folvex

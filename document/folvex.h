@@ -62,6 +62,13 @@ FOLVEX_API bool InsertImageFromFile(PdfHandle* handle, int pageIndex, const char
 /* Draws image bytes (TIFF, JPEG or PNG, told by their signature) onto a page. */
 FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsigned char* data,
                                    int length, const int* pos, const int* size);
+/* Draws pixels onto a page, with the same placement, scaling and rotation rules as
+ * InsertImageFromData. argb: height rows of bytesPerRow bytes (bytesPerRow >= 4 * width), each
+ * pixel one 32-bit 0xAARRGGBB value in machine byte order, alpha not premultiplied (Qt's
+ * QImage::Format_ARGB32). Written as an RGB image with a soft mask from the alpha; an image
+ * whose pixels are all opaque gets no mask. */
+FOLVEX_API bool InsertImageFromPixels(PdfHandle* handle, int pageIndex, const unsigned char* argb, int width,
+                                      int height, int bytesPerRow, const int* pos, const int* size);
 /* Writes the whole document, stamps included, to path as a complete new file; an encrypted
  * document keeps its encryption and permissions. path may be the file the handle was opened
  * from: the copy then replaces it only once it is completely written. */

@@ -14,6 +14,7 @@ int main(void)
     failures += GetPageInfo(NULL, 0, 72.0, &info) != false;
     failures += RenderPage(NULL, 0, 72.0, pixel, 4) != false;
     failures += InsertImageFromData(NULL, 0, pixel, 4, pos, NULL) != false;
+    failures += InsertImageFromPixels(NULL, 0, pixel, 1, 1, 4, pos, NULL) != false;
     failures += FileSaveAs(NULL, "unused.pdf") != false;
     ClosePdf(NULL);
     if (failures)

@@ -45,7 +45,7 @@ public:
         return "<< /Length " + std::to_string(data.size()) + (filter.empty() ? "" : " /Filter /" + filter) +
                " >>\nstream\n" + data + "\nendstream";
     }
-    std::string finish(const std::string& version, int root) const
+    std::string finish(const std::string& version, int root, bool xrefStream = false) const
     {
         std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
         std::vector<size_t> offsets;
@@ -54,6 +54,23 @@ public:
             out += std::to_string(i + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
         }
         const size_t xref = out.size();
+        if (xrefStream) {
+            // Entries 0 .. n+1 (the stream itself last), fields 1, 4 and 2 bytes wide.
+            offsets.push_back(xref);
+            std::string data("\0\0\0\0\0\xFF\xFF", 7);
+            for (size_t o : offsets) {
+                data += '\x01';
+                for (int b = 3; b >= 0; --b)
+                    data += static_cast<char>((o >> (8 * b)) & 0xFF);
+                data += std::string(2, '\0');
+            }
+            const size_t size = offsets.size() + 1;
+            out += std::to_string(size - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+                   " /W [1 4 2] /Root " + std::to_string(root) + " 0 R /Length " + std::to_string(data.size()) +
+                   " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) +
+                   "\n%%EOF\n";
+            return out;
+        }
         out += "xref\n0 " + std::to_string(m_objects.size() + 1) + "\n0000000000 65535 f \n";
         for (size_t o : offsets) {
             char line[32];
@@ -170,7 +187,7 @@ std::string pdfDocument(const std::vector<FixturePage>& pages, const DocumentOpt
         treeDict += " /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
     w.set(tree, treeDict + " >>");
     w.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
-    return w.finish(options.version, catalog);
+    return w.finish(options.version, catalog, options.crossReferenceStream);
 }
 
 std::string fillContent(const Box& b, double r, double g, double bl)

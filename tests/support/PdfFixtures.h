@@ -33,6 +33,7 @@ struct DocumentOptions {
     int inheritedRotate = 0;          // /Rotate on the page tree's root, inherited by every page
     bool inheritedResources = false;  // the font resources on the page tree's root, not the pages
     bool sharedContents = false;      // every page draws the first page's content stream
+    bool crossReferenceStream = false;  // a cross-reference stream instead of a table
 };
 
 // A complete PDF with a correct cross-reference table. Every page's resources hold the font
