@@ -9,7 +9,6 @@
 #include "viewer/PdfDocument.h"
 #include "viewer/STMarkArea.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -346,14 +345,14 @@ bool PdfViewer::saveSigned(const QString& path)
     for (const SignResult& result : qAsConst(m_results)) {
         if (result.stampImage.isNull())
             continue;
-        QByteArray png;
-        QBuffer buffer(&png);
-        if (!buffer.open(QIODevice::WriteOnly) || !result.stampImage.save(&buffer, "PNG") || png.isEmpty())
+        // Handed over as plain pixels: no encoding, and the alpha becomes the stamp's mask.
+        const QImage pixels = result.stampImage.convertToFormat(QImage::Format_ARGB32);
+        if (pixels.isNull())
             continue;  // this result is not stamped; the others still are
         const int pos[2] = {result.area.x(), result.area.y()};
         const int size[2] = {result.area.width(), result.area.height()};
-        InsertImageFromData(copy, result.page - 1, reinterpret_cast<const unsigned char*>(png.constData()),
-                            png.size(), pos, size);
+        InsertImageFromPixels(copy, result.page - 1, pixels.constBits(), pixels.width(), pixels.height(),
+                              pixels.bytesPerLine(), pos, size);
     }
 
     // Written beside the target first, so that the target is only ever replaced by a
