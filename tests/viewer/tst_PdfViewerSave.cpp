@@ -140,6 +140,7 @@ private slots:
     void aTargetThatCannotBeReplacedOrWrittenStaysAsItWas_data();
     void aTargetThatCannotBeReplacedOrWrittenStaysAsItWas();
     void aStampOnTheLastPageOfALongDocument();
+    void transparentPartsOfAStampShowThePage();
     void replacingKeepsTheOldFilesMode();
     void aLinkedTargetReplacesTheFileItNames();
     void aFullDiskKeepsTheOldCopy();
@@ -302,6 +303,30 @@ void tst_PdfViewerSave::aStampOnTheLastPageOfALongDocument()
     const QRect red = boundsOf(last, 255, 0, 0);
     QVERIFY2(about(red, inPoints(kRedArea)), qPrintable(describe(red)));
     QVERIFY(boundsOf(render(path, count - 2), 255, 0, 0).isNull());
+}
+
+// The stamp's transparent part leaves the page visible under it: the alpha of the pixels
+// becomes the stamped image's mask.
+void tst_PdfViewerSave::transparentPartsOfAStampShowThePage()
+{
+    const QRect area(0, 0, 200, 200);  // page units: points 0 ... 150, over the grey square
+    QVERIFY(viewer->openData(document, {result(1, area, 1)}, 144));
+    QImage stamp(400, 400, QImage::Format_ARGB32);
+    stamp.fill(Qt::transparent);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 200; x < 400; ++x)
+            stamp.setPixel(x, y, qRgba(255, 0, 0, 255));
+    QVERIFY(viewer->setSignImage(0, stamp));
+    const QString path = dir.filePath(QStringLiteral("alpha/signed.pdf"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(viewer->saveSigned(path));
+    const fixtures::Raster page = render(path, 0);
+    QVERIFY(page.valid());
+    QVERIFY(near(page.at(40, 70), 128, 128, 128, 6));   // grey square under the clear half
+    QVERIFY(near(page.at(10, 10), 255, 255, 255, 6));   // white page under the clear half
+    QVERIFY(near(page.at(100, 70), 255, 0, 0, 6));      // the opaque half
+    QVERIFY(near(page.at(140, 140), 255, 0, 0, 6));
+    QVERIFY(near(page.at(160, 70), 255, 255, 255, 6));  // beside the stamp
 }
 
 void tst_PdfViewerSave::replacingKeepsTheOldFilesMode()
