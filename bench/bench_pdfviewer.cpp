@@ -9,6 +9,7 @@
 //  - the longest stall of the GUI thread (a heartbeat timer) while pathological pages are
 //    opened, scrolled and closed.
 //   bench_pdfviewer [file.pdf]   (a file of your own replaces the generated long document)
+#include "document/folvex.h"
 #include "tests/support/PdfFixtures.h"
 #include "viewer/PdfDocument.h"
 #include "viewer/PdfViewer.h"
@@ -26,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,20 +55,52 @@ double median(std::vector<double> t)
     return t[t.size() / 2];
 }
 
+// Peak resident memory of this process so far (MiB), from the kernel's high-water mark.
+double ownPeakMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
 // Peak resident memory (MiB) of this program run again as a child with the given mode and
-// file: a fresh process, since worker threads do not survive a fork.
+// file: a fresh process, since worker threads do not survive a fork. The child reports its
+// own high-water mark, which a copy of this process before exec does not inflate.
 double peakMiB(const char* self, const char* mode, const std::string& file)
 {
+    int out[2];
+    if (::pipe(out) != 0)
+        return -1;
     const pid_t pid = ::fork();
     if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
         ::execl(self, self, mode, file.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
+    ::close(out[1]);
+    std::string text;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    ::close(out[0]);
     int status = 0;
-    struct rusage usage {};
-    if (pid < 0 || ::wait4(pid, &status, 0, &usage) < 0)
-        return -1;
-    return usage.ru_maxrss / 1024.0;
+    ::waitpid(pid, &status, 0);
+    double peak = -1;
+    for (const QByteArray& line : QByteArray::fromStdString(text).split('\n')) {
+        if (line.startsWith("peak "))
+            peak = line.mid(5).toDouble();
+        else if (!line.isEmpty())
+            std::printf("%s\n", line.constData());
+    }
+    return peak;
 }
 
 QByteArray bytesOf(const std::string& s)
@@ -244,9 +276,17 @@ int main(int argc, char** argv)
     if (argc == 3 && argv[1][0] == '-') {
         // A memory measurement's child: one job, then exit.
         const std::string mode = argv[1];
+        if (mode == "--generate")  // writes the generated long document, to look at or reuse
+            return fixtures::writeFile(argv[2], fixtures::manyPages(2415)) ? 0 : 1;
         const QByteArray bytes = bytesOf(fixtures::readFile(argv[2]));
+        if (mode == "--raw-all") {
+            rawRender(bytes, 0, 1 << 30);
+            std::printf("peak %.1f\n", ownPeakMiB());
+            return 0;
+        }
         if (mode == "--raw") {
             rawRender(bytes, 0, 0);
+            std::printf("peak %.1f\n", ownPeakMiB());
             return 0;
         }
         QWidget host;
@@ -266,6 +306,7 @@ int main(int argc, char** argv)
             std::printf("scrolled end to end: cache %.0f MiB at the end\n",
                         viewer.document()->cachedBytes() / 1048576.0);
         }
+        std::printf("peak %.1f\n", ownPeakMiB());
         return 0;
     }
     QByteArray longDocument;
@@ -304,6 +345,26 @@ int main(int argc, char** argv)
         std::printf("first page painted, %s: viewer %.1f ms, raw poppler load + page 1 %.1f ms, ratio %.2f "
                     "(goal <= 1.5)\n",
                     doc.first.c_str(), median(ours) * 1000, median(raw) * 1000, median(ours) / median(raw));
+    }
+
+    // Where opening the long document goes: Folvex's open, then every page's size.
+    {
+        std::vector<double> open, sizes;
+        for (int run = 0; run < kRuns; ++run) {
+            PdfHandle* handle = nullptr;
+            open.push_back(seconds([&] {
+                handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(longDocument.constData()),
+                                           longDocument.size());
+            }));
+            sizes.push_back(seconds([&] {
+                PageInfo info{};
+                for (int i = 0; i < GetPageCounts(handle); ++i)
+                    GetPageInfo(handle, i, kDpi, &info);
+            }));
+            ClosePdf(handle);
+        }
+        std::printf("opening %s: Folvex open %.1f ms, every page's size %.1f ms\n", longName.c_str(),
+                    median(open) * 1000, median(sizes) * 1000);
     }
 
     // Every page of the 196-page document in the background.

@@ -17,6 +17,13 @@ std::vector<std::weak_ptr<PdfDocument>>& liveDocuments()
     return documents;
 }
 
+// The wish made at opening, before any viewer has said what it shows.
+const void* openingClient()
+{
+    static const char key = 0;
+    return &key;
+}
+
 // Size of a page at dpi in pixels. A page too large for one image at dpi is measured at a
 // lower resolution and scaled; null when Folvex cannot size it at all.
 QSize measurePage(PdfHandle* handle, int index, double dpi)
@@ -57,6 +64,12 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
         ClosePdf(handle);
         return nullptr;
     }
+    // Every viewer starts on the first page: a worker renders it while the sizes of all the
+    // pages are read here, on a handle of its own.
+    auto source = std::make_shared<RenderSource>(bytes, dpi, nullptr);
+    source->setWanted(openingClient(), {0}, 1);
+    RenderPool::instance().wake(source);
+
     QVector<QSize> sizes(count);
     QSet<int> unsized;
     // A page Folvex cannot size keeps its place with the size of the page before it (or A4),
@@ -71,17 +84,18 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
         sizes[i] = size;
         fallback = size;
     }
-    std::shared_ptr<PdfDocument> document(new PdfDocument(bytes, dpi, std::move(sizes), handle));
+    // The opening handle goes to the next worker that needs one; the GUI thread renders nothing.
+    source->addSpare(handle);
+    std::shared_ptr<PdfDocument> document(new PdfDocument(bytes, dpi, std::move(sizes), std::move(source)));
     document->m_failed = unsized;
     live.push_back(document);
     return document;
 }
 
-PdfDocument::PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> sizes, PdfHandle* handle)
-    : m_bytes(bytes), m_dpi(dpi), m_sizes(std::move(sizes))
+PdfDocument::PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> sizes,
+                         std::shared_ptr<RenderSource> source)
+    : m_bytes(bytes), m_dpi(dpi), m_sizes(std::move(sizes)), m_source(std::move(source))
 {
-    // The opening handle goes to the first worker; the GUI thread renders nothing.
-    m_source = std::make_shared<RenderSource>(m_bytes, m_dpi, handle);
     m_source->setSink([this](RenderedPage page) {
         // On a worker thread, under the source's lock: the document is alive until it has
         // cancelled the source, and a queued call to a deleted document is discarded.
@@ -107,6 +121,8 @@ QImage PdfDocument::image(int index)
 
 void PdfDocument::want(const void* client, const QVector<int>& visible, const QVector<int>& ahead)
 {
+    // From now on the viewers say what they need.
+    m_source->dropClient(openingClient());
     QSet<int>& shown = m_shown[client];
     shown.clear();
     std::vector<int> pages;
@@ -121,11 +137,12 @@ void PdfDocument::want(const void* client, const QVector<int>& visible, const QV
         else if (!m_failed.contains(index))
             pages.push_back(index);
     }
+    const size_t urgent = pages.size();
     for (int index : ahead) {
         if (index >= 0 && index < pageCount() && !m_cache.contains(index) && !m_failed.contains(index))
             pages.push_back(index);
     }
-    m_source->setWanted(client, pages);
+    m_source->setWanted(client, pages, urgent);
     if (!pages.empty())
         RenderPool::instance().wake(m_source);
 }

@@ -55,7 +55,7 @@ signals:
     void pageDropped(int index);  // the image left the cache; let go of anything built on it
 
 private:
-    PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> sizes, PdfHandle* handle);
+    PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> sizes, std::shared_ptr<RenderSource> source);
     void receive(RenderedPage page);
     void evict();
 

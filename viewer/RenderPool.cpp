@@ -7,7 +7,49 @@
 #include <cmath>
 #include <map>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
+#if defined(__linux__)
+struct MappedPixels {
+    void* address;
+    size_t length;
+};
+
+void unmapPixels(void* info)
+{
+    auto* mapped = static_cast<MappedPixels*>(info);
+    ::munmap(mapped->address, mapped->length);
+    delete mapped;
+}
+#endif
+
+// An ARGB32 image for a rendered page. On Linux its pixels are a mapping of their own, given
+// back to the system the moment the image goes: page images come and go all the time, and
+// the allocator would otherwise keep the freed megabytes of every worker thread for itself.
+QImage newPageImage(int width, int height)
+{
+#if defined(__linux__)
+    const size_t length = size_t(width) * 4 * size_t(height);
+    void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (address == MAP_FAILED)
+        return QImage();
+    auto* mapped = new MappedPixels{address, length};
+    QImage image(static_cast<uchar*>(address), width, height, width * 4, QImage::Format_ARGB32, unmapPixels,
+                 mapped);
+    if (image.isNull())
+        unmapPixels(mapped);
+    return image;
+#else
+    return QImage(width, height, QImage::Format_ARGB32);
+#endif
+}
+
 // Workers for all documents together; rendering is CPU-bound and the GUI needs a core too.
 int workerCountForMachine()
 {
@@ -30,14 +72,26 @@ RenderSource::~RenderSource()
         ClosePdf(handle);
 }
 
-void RenderSource::setWanted(const void* client, const std::vector<int>& pages)
+void RenderSource::setWanted(const void* client, const std::vector<int>& pages, size_t urgent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_wanted.erase(std::remove_if(m_wanted.begin(), m_wanted.end(),
-                                  [client](const auto& entry) { return entry.first == client; }),
+                                  [client](const Wish& wish) { return wish.client == client; }),
                    m_wanted.end());
     if (!pages.empty())
-        m_wanted.insert(m_wanted.begin(), {client, pages});
+        m_wanted.insert(m_wanted.begin(), Wish{client, pages, std::min(urgent, pages.size())});
+}
+
+void RenderSource::addSpare(PdfHandle* handle)
+{
+    if (!handle)
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cancelled) {
+        ClosePdf(handle);
+        return;
+    }
+    m_spare.push_back(handle);
 }
 
 void RenderSource::dropClient(const void* client)
@@ -55,6 +109,11 @@ void RenderSource::setSink(std::function<void(RenderedPage)> sink)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_sink = std::move(sink);
+    if (m_sink && !m_cancelled) {
+        for (RenderedPage& page : m_early)
+            m_sink(std::move(page));
+    }
+    m_early.clear();
 }
 
 void RenderSource::cancel()
@@ -63,6 +122,7 @@ void RenderSource::cancel()
     m_cancelled = true;
     m_sink = nullptr;
     m_wanted.clear();
+    m_early.clear();
 }
 
 bool RenderSource::isCancelled() const
@@ -71,27 +131,25 @@ bool RenderSource::isCancelled() const
     return m_cancelled;
 }
 
-bool RenderSource::hasJobLocked() const
-{
-    if (m_cancelled)
-        return false;
-    for (const auto& entry : m_wanted) {
-        for (int index : entry.second) {
-            if (!m_taken.count(index))
-                return true;
-        }
-    }
-    return false;
-}
-
 bool RenderSource::takeJobLocked(int* index)
 {
     if (m_cancelled)
         return false;
-    for (const auto& entry : m_wanted) {
-        for (int candidate : entry.second) {
-            if (m_taken.insert(candidate).second) {
-                *index = candidate;
+    for (const Wish& wish : m_wanted) {
+        for (size_t i = 0; i < wish.urgent; ++i) {
+            if (m_taken.insert(wish.pages[i]).second) {
+                *index = wish.pages[i];
+                m_urgentInWork.insert(*index);
+                return true;
+            }
+        }
+    }
+    if (!m_urgentInWork.empty())
+        return false;
+    for (const Wish& wish : m_wanted) {
+        for (size_t i = wish.urgent; i < wish.pages.size(); ++i) {
+            if (m_taken.insert(wish.pages[i]).second) {
+                *index = wish.pages[i];
                 return true;
             }
         }
@@ -111,8 +169,13 @@ PdfHandle* RenderSource::takeSpareLocked()
 void RenderSource::deliver(RenderedPage page)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_cancelled || !m_sink) {
+    m_urgentInWork.erase(page.index);
+    if (m_cancelled) {
         m_taken.erase(page.index);
+        return;
+    }
+    if (!m_sink) {
+        m_early.push_back(std::move(page));
         return;
     }
     m_sink(std::move(page));
@@ -128,6 +191,13 @@ RenderPool& RenderPool::instance()
 
 RenderPool::RenderPool()
 {
+#if defined(__GLIBC__)
+    // Rendering a page allocates and frees several page-sized buffers on each worker thread.
+    // With a fixed threshold every such buffer is mapped on its own and given back when freed;
+    // left to itself the allocator raises the threshold and keeps the freed megabytes in each
+    // thread's heap, so memory would grow with the number of workers.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     const int count = workerCountForMachine();
     for (int i = 0; i < count; ++i)
         m_threads.emplace_back([this] { run(); });
@@ -237,6 +307,7 @@ void RenderPool::run()
                 page = renderPage(handle, index, source->dpi());
             source->deliver(std::move(page));
             source.reset();
+            m_wake.notify_all();  // pages held back behind this one may start now
             releaseClosed();
         }
         lock.lock();
@@ -268,7 +339,7 @@ RenderedPage RenderPool::renderPage(PdfHandle* handle, int index, double dpi)
     }
     if (!sized || info.bytesPerRow != 4 * info.width)
         return page;
-    QImage image(info.width, info.height, QImage::Format_ARGB32);
+    QImage image = newPageImage(info.width, info.height);
     if (image.isNull())
         return page;
     if (!RenderPage(handle, index, renderDpi, image.bits(), int(image.sizeInBytes())))

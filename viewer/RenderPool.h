@@ -37,12 +37,17 @@ public:
     RenderSource& operator=(const RenderSource&) = delete;
 
     // The pages (0-based, in order of urgency) one client wants now; replaces that client's
-    // earlier wish. The client most recently heard from is served first.
-    void setWanted(const void* client, const std::vector<int>& pages);
+    // earlier wish. The client most recently heard from is served first. The first urgent
+    // pages are the ones on screen: while any of them is being rendered, no worker starts on
+    // a page that is only wanted ahead, so the pages in view get the machine to themselves.
+    void setWanted(const void* client, const std::vector<int>& pages, size_t urgent = 0);
+    // Hands over one more open handle on the bytes, for the next worker that needs one.
+    void addSpare(PdfHandle* handle);
     void dropClient(const void* client);
     // The page's image was let go: it may be rendered again when wanted.
     void forget(int index);
-    // Called on a worker thread for every finished page, under the source's lock.
+    // Called on a worker thread for every finished page, under the source's lock; pages
+    // finished before it was set are handed to it at once.
     void setSink(std::function<void(RenderedPage)> sink);
     // Nothing more is rendered or delivered; workers let go of their handles.
     void cancel();
@@ -59,17 +64,23 @@ private:
     friend class RenderPool;
     // Under m_mutex: the next page to render, marked as taken; false when none is wanted.
     bool takeJobLocked(int* index);
-    bool hasJobLocked() const;
     PdfHandle* takeSpareLocked();
     void deliver(RenderedPage page);
 
     const QByteArray m_bytes;  // the handles read these bytes in place
     const double m_dpi;
     mutable std::mutex m_mutex;
-    std::vector<std::pair<const void*, std::vector<int>>> m_wanted;  // most recent first
-    std::set<int> m_taken;                                           // in work, delivered or kept
+    struct Wish {
+        const void* client;
+        std::vector<int> pages;
+        size_t urgent;
+    };
+    std::vector<Wish> m_wanted;  // most recent first
+    std::set<int> m_taken;       // in work, delivered or kept
+    std::set<int> m_urgentInWork;
     std::vector<PdfHandle*> m_spare;
     std::function<void(RenderedPage)> m_sink;
+    std::vector<RenderedPage> m_early;  // finished before the sink was set
     bool m_cancelled = false;
 };
 
