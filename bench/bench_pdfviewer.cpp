@@ -349,8 +349,10 @@ int main(int argc, char** argv)
 
     // Where opening the long document goes: Folvex's open, then every page's size.
     {
-        std::vector<double> open, sizes;
+        std::vector<double> open, sizes, viewerOpen;
         for (int run = 0; run < kRuns; ++run) {
+            viewerOpen.push_back(seconds([&] { viewer.openData(longDocument, {}, kDpi); }));
+            viewer.closePdf();
             PdfHandle* handle = nullptr;
             open.push_back(seconds([&] {
                 handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(longDocument.constData()),
@@ -363,8 +365,9 @@ int main(int argc, char** argv)
             }));
             ClosePdf(handle);
         }
-        std::printf("opening %s: Folvex open %.1f ms, every page's size %.1f ms\n", longName.c_str(),
-                    median(open) * 1000, median(sizes) * 1000);
+        std::printf("opening %s: PdfViewer::openData %.1f ms, of which Folvex open %.1f ms and every page's "
+                    "size %.1f ms\n",
+                    longName.c_str(), median(viewerOpen) * 1000, median(open) * 1000, median(sizes) * 1000);
     }
 
     // Every page of the 196-page document in the background.

@@ -37,6 +37,8 @@ public:
     // The rendered page, or a null image while it is not (or no longer) in the cache. The
     // image may be smaller than pageSize for a huge page.
     QImage image(int index);
+    // The same without counting as a use, for looking on (tests, figures).
+    QImage cachedImage(int index) const { return m_cache.value(index).image; }
     bool hasImage(int index) const { return m_cache.contains(index); }
     // The page could not be rendered.
     bool hasFailed(int index) const { return m_failed.contains(index); }

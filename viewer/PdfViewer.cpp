@@ -148,7 +148,7 @@ QVector<QImage> PdfViewer::pageImages() const
 {
     QVector<QImage> images(m_pageCount);
     for (int i = 0; i < m_pageCount; ++i)
-        images[i] = m_document->image(i);
+        images[i] = m_document->cachedImage(i);
     return images;
 }
 

@@ -5,6 +5,7 @@
 
 #include "tests/support/PageRaster.h"
 #include "tests/support/PdfFixtures.h"
+#include "tests/viewer/TestPdfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -287,13 +288,24 @@ void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas()
     }
 }
 
-// Far past the hundredth page: the stamp on the last page of a long document is saved there.
+// A document of 2415 pages: its first page shows at once, its last page is reachable and takes
+// a mark, and the stamp for that mark is saved on it.
 void tst_PdfViewerSave::aStampOnTheLastPageOfALongDocument()
 {
-    const int count = 300;
+    const int count = 2415;
     const std::string pdf = fixtures::manyPages(count);
-    QVERIFY(viewer->openData(QByteArray(pdf.data(), int(pdf.size())), {result(count, kRedArea, 1)}, 144));
-    QCOMPARE(viewer->results().size(), 1);
+    QVERIFY(viewer->openData(QByteArray(pdf.data(), int(pdf.size())), {}, 144));
+    QCOMPARE(viewer->pageImageCount(), count);
+    QVERIFY(TestPdfs::waitRendered(viewer, 1, 1));
+    QVERIFY(viewer->gotoPage(count));
+    QVERIFY(viewer->addMarkAtCenter(count, QStringLiteral("签名区1"), 1, 288, 144));
+    const QList<MarkRecord*> marks = viewer->collectMarks();
+    QCOMPARE(marks.size(), 1);
+    QCOMPARE(marks.at(0)->page, count);
+    qDeleteAll(marks);
+    QVERIFY(TestPdfs::waitRendered(viewer, count, count));
+
+    viewer->setResults({result(count, kRedArea, 1)});
     QVERIFY(viewer->setSignImage(0, solid(384, 192, Qt::red)));
     const QString path = dir.filePath(QStringLiteral("long/signed.pdf"));
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
