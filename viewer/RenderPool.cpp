@@ -4,6 +4,7 @@
 #include "document/folvex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -318,6 +319,25 @@ void RenderPool::run()
 }
 
 RenderedPage RenderPool::renderPage(PdfHandle* handle, int index, double dpi)
+{
+    // The PDF renderer sets up process-wide colour-management state, unguarded, the first time
+    // it draws a page. Until one page has been drawn, pages are drawn one at a time, so that
+    // this state is made once; afterwards workers draw side by side.
+    static std::mutex firstRender;
+    static std::atomic<bool> ready{false};
+    if (!ready.load(std::memory_order_acquire)) {
+        std::lock_guard<std::mutex> lock(firstRender);
+        if (!ready.load(std::memory_order_relaxed)) {
+            RenderedPage page = renderCapped(handle, index, dpi);
+            if (!page.image.isNull())
+                ready.store(true, std::memory_order_release);
+            return page;
+        }
+    }
+    return renderCapped(handle, index, dpi);
+}
+
+RenderedPage RenderPool::renderCapped(PdfHandle* handle, int index, double dpi)
 {
     RenderedPage page;
     page.index = index;

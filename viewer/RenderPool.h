@@ -100,6 +100,7 @@ public:
 private:
     RenderPool();
     void run();
+    static RenderedPage renderCapped(PdfHandle* handle, int index, double dpi);
     // Under m_mutex: a source with a job, its job taken; drops sources that are done.
     std::shared_ptr<RenderSource> nextJobLocked(int* index);
 
