@@ -19,7 +19,6 @@
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <climits>
 
 namespace {
 // Pages rendered ahead of the view in the scroll direction, and behind it.
