@@ -20,7 +20,7 @@
 #include <thread>
 
 // A stand-in in front of the library's RenderPage: while g_hold is set, the next page to be
-// rendered waits on its worker thread until the test lets it go.
+// rendered at the viewers' 144 dpi waits on its worker thread until the test lets it go.
 namespace {
 std::atomic<bool> g_hold{false};
 std::atomic<bool> g_holding{false};
@@ -34,7 +34,7 @@ extern "C" FOLVEX_API bool RenderPage(PdfHandle* handle, int pageIndex, double d
     using Fn = bool (*)(PdfHandle*, int, double, unsigned char*, int);
     static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "RenderPage"));
     bool expected = true;
-    if (g_hold.compare_exchange_strong(expected, false)) {
+    if (dpi == 144 && g_hold.compare_exchange_strong(expected, false)) {
         g_holding = true;
         while (!g_release)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
