@@ -2,6 +2,7 @@
 // layout, pen ranges, tag navigation, pen-drag scrolling, press feedback, language, clicks,
 // Escape and reset.
 #include "tests/support/PdfFixtures.h"
+#include "tests/viewer/TestPdfs.h"
 #include "common/StyleSheet.h"
 #include "signer/PdfWindow.h"
 #include "signer/SignViewer.h"
@@ -150,6 +151,7 @@ private slots:
     void tagNavigationFollowsTheSteps();
     void penScrolling_data();
     void penScrolling();
+    void penDragsAWidePageSideways();
     void penOutsideTheDocumentAreaIsIgnored();
     void pageButtons();
     void flashButton();
@@ -628,6 +630,36 @@ void tst_PdfWindow::penScrolling()
         QVERIFY2(s.viewer()->scrollOffset() - start == deltas.at(i),
                  qPrintable(QString("step %1: %2").arg(i + 1).arg(s.viewer()->scrollOffset() - start)));
     }
+}
+
+// A page wider than the window: the pen drags it sideways as well, the content following the
+// pen, one pixel per 30 device units.
+void tst_PdfWindow::penDragsAWidePageSideways()
+{
+    Station s(QSize(1280, 800));
+    s.canvas.setDeviceContext(tabletOnScreen());
+    s.window.setLoadingVisible(false);
+    QVERIFY(s.window.slot_pdfOpen(TestPdfs::wideScan(), {}));
+    s.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+    QCOMPARE(s.viewer()->horizontalRange(), 2016 - 1280);
+    const int start = s.viewer()->horizontalOffset();
+    QCOMPARE(start, (2016 - 1280) / 2);
+    // The pen moves 3000 device units to the left: the page follows it, the view moves right.
+    s.window.handlePenPacket(pen(9000, 3000, 500));
+    s.window.handlePenPacket(pen(7500, 3000, 500));
+    s.window.handlePenPacket(pen(6000, 3000, 500));
+    QCOMPARE(s.viewer()->horizontalOffset(), start + 100);
+    QCOMPARE(s.viewer()->scrollOffset(), 0);
+    s.window.handlePenPacket(pen(6000, 3000, 0));
+    // Two long drags to the right: the view stops at the page's left edge.
+    for (int drag = 0; drag < 2; ++drag) {
+        s.window.handlePenPacket(pen(1000, 3000, 500));
+        s.window.handlePenPacket(pen(12000, 3000, 500));
+        s.window.handlePenPacket(pen(12000, 3000, 0));
+    }
+    QCOMPARE(s.viewer()->horizontalOffset(), 0);
+    QCOMPARE(s.viewer()->pageLabel(1)->x(), 0);
 }
 
 void tst_PdfWindow::penOutsideTheDocumentAreaIsIgnored()
