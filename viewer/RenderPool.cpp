@@ -184,6 +184,45 @@ void RenderSource::deliver(RenderedPage page)
 
 // ---- RenderPool -----------------------------------------------------------------------------
 
+namespace {
+// A one-page document of nothing, to draw once before any real page.
+QByteArray blankDocument()
+{
+    const char* bodies[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"};
+    QByteArray pdf("%PDF-1.4\n");
+    QByteArray xref = "xref\n0 4\n0000000000 65535 f \n";
+    for (int i = 0; i < 3; ++i) {
+        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+    }
+    const int start = pdf.size();
+    pdf += xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start) + "\n%%EOF\n";
+    return pdf;
+}
+
+// The PDF renderer sets up process-wide colour-management state, unguarded, the first time
+// it draws a page. One blank page of 72 x 72 pixels is drawn alone before any worker draws a
+// real one, so that this state is made once; a slow first page holds up nobody.
+bool warmUpRenderer()
+{
+    static std::once_flag once;
+    static bool ready = false;
+    std::call_once(once, [] {
+        const QByteArray bytes = blankDocument();
+        PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        PageInfo info{};
+        if (handle && GetPageInfo(handle, 0, 72, &info) && info.width > 0 && info.height > 0) {
+            std::vector<unsigned char> pixels(size_t(info.bytesPerRow) * size_t(info.height));
+            ready = RenderPage(handle, 0, 72, pixels.data(), int(pixels.size()));
+        }
+        ClosePdf(handle);
+    });
+    return ready;
+}
+}  // namespace
+
+
 RenderPool& RenderPool::instance()
 {
     static RenderPool pool;
@@ -199,6 +238,9 @@ RenderPool::RenderPool()
     // thread's heap, so memory would grow with the number of workers.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
+    // Set up the libraries underneath once, on this thread, before any worker starts: their
+    // process-wide state then also outlives the workers at exit.
+    warmUpRenderer();
     const int count = workerCountForMachine();
     for (int i = 0; i < count; ++i)
         m_threads.emplace_back([this] { run(); });
@@ -317,44 +359,6 @@ void RenderPool::run()
     for (auto& entry : handles)
         ClosePdf(entry.second.second);
 }
-
-namespace {
-// A one-page document of nothing, to draw once before any real page.
-QByteArray blankDocument()
-{
-    const char* bodies[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"};
-    QByteArray pdf("%PDF-1.4\n");
-    QByteArray xref = "xref\n0 4\n0000000000 65535 f \n";
-    for (int i = 0; i < 3; ++i) {
-        xref += QByteArray::number(pdf.size()).rightJustified(10, '0') + " 00000 n \n";
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
-    }
-    const int start = pdf.size();
-    pdf += xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(start) + "\n%%EOF\n";
-    return pdf;
-}
-
-// The PDF renderer sets up process-wide colour-management state, unguarded, the first time
-// it draws a page. One blank page is drawn alone before any worker draws a real one, so that
-// this state is made once; a slow first page of a document then holds up nobody.
-bool warmUpRenderer()
-{
-    static std::once_flag once;
-    static bool ready = false;
-    std::call_once(once, [] {
-        const QByteArray bytes = blankDocument();
-        PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
-        PageInfo info{};
-        if (handle && GetPageInfo(handle, 0, 72, &info) && info.width > 0 && info.height > 0) {
-            std::vector<unsigned char> pixels(size_t(info.bytesPerRow) * size_t(info.height));
-            ready = RenderPage(handle, 0, 72, pixels.data(), int(pixels.size()));
-        }
-        ClosePdf(handle);
-    });
-    return ready;
-}
-}  // namespace
 
 RenderedPage RenderPool::renderPage(PdfHandle* handle, int index, double dpi)
 {
