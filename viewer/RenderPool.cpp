@@ -40,6 +40,8 @@ QImage newPageImage(int width, int height)
     void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (address == MAP_FAILED)
         return QImage();
+    // A page image is megabytes filled at once: huge pages spare thousands of page faults.
+    ::madvise(address, length, MADV_HUGEPAGE);
     auto* mapped = new MappedPixels{address, length};
     QImage image(static_cast<uchar*>(address), width, height, width * 4, QImage::Format_ARGB32, unmapPixels,
                  mapped);
