@@ -44,6 +44,8 @@ class Rc4 {
 public:
     explicit Rc4(const std::string& key)
     {
+        if (key.empty())
+            PODOFO_RAISE_ERROR(ePdfError_InternalLogic);
         for (int i = 0; i < 256; ++i)
             m_s[i] = static_cast<unsigned char>(i);
         for (int i = 0, j = 0; i < 256; ++i) {
@@ -176,10 +178,14 @@ public:
 
     static bool supports(const PdfEncrypt& e)
     {
+        // Key lengths the ciphers define; a damaged dictionary may claim any other.
+        const int bits = e.GetKeyLength();
         switch (e.GetEncryptAlgorithm()) {
             case ePdfEncryptAlgorithm_RC4V1:
             case ePdfEncryptAlgorithm_RC4V2:
+                return bits >= 40 && bits <= 128 && bits % 8 == 0;
             case ePdfEncryptAlgorithm_AESV2:
+                return bits == 128;
 #ifdef PODOFO_HAVE_LIBIDN
             case ePdfEncryptAlgorithm_AESV3:
             case ePdfEncryptAlgorithm_AESV3R6:

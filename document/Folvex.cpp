@@ -251,11 +251,13 @@ bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
 bool restampRepaired(PdfHandle* h)
 {
     std::shared_ptr<PdfMemDocument> old = h->editable;
+    const std::vector<PdfReference> oldTouched = h->touched;
     if (!loadRepaired(h))
         return false;
     for (const StampRecord& r : h->stamps) {
         if (!stampOnto(h, r, true)) {
             h->editable = old;
+            h->touched = oldTouched;
             h->repaired = false;
             return false;
         }
@@ -277,10 +279,30 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
             std::memcpy(&record.data[static_cast<size_t>(y) * record.width * 4],
                         pixels + static_cast<size_t>(y) * bytesPerRow, static_cast<size_t>(record.width) * 4);
     }
-    if (!stampOnto(h, record, false))
-        return false;
-    h->stamps.push_back(std::move(record));
-    return true;
+    bool ok = false;
+    try {
+        ok = stampOnto(h, record, false);
+    } catch (...) {
+        // The editing library failed on the document as loaded: try the stamps again on a
+        // repaired copy; when that fails as well, everything stays as it was.
+        if (h->repaired)
+            return false;
+        std::shared_ptr<PdfMemDocument> old = h->editable;
+        const std::vector<PdfReference> oldTouched = h->touched;
+        try {
+            ok = restampRepaired(h) && stampOnto(h, record, true);
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) {
+            h->editable = old;
+            h->touched = oldTouched;
+            h->repaired = false;
+        }
+    }
+    if (ok)
+        h->stamps.push_back(std::move(record));
+    return ok;
 }
 
 bool pageInfo(PdfHandle* h, int pageIndex, double dpi, PageInfo* info)
@@ -361,27 +383,43 @@ bool completeFile(PdfHandle* h, std::string& bytes)
     }
 }
 
+// The editing library keeps its objects sorted by number and finds them by that order. A
+// damaged file can make an object read later announce another number than the table gave it;
+// the library then loses track of its own objects, and writing or even freeing such a document
+// corrupts memory. Such a document is not written as it is.
+bool objectsInOrder(PdfMemDocument& doc)
+{
+    const PdfVecObjects& objects = doc.GetObjects();
+    const PdfObject* previous = nullptr;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        if (previous && !(previous->Reference() < (*it)->Reference()))
+            return false;
+        previous = *it;
+    }
+    return true;
+}
+
 bool saveAs(PdfHandle* h, const char* path)
 {
     if (!h || !path || !*path || !ensureEditable(h))
         return false;
     std::string written;
     std::vector<Chunk> chunks;
-    if (!h->repaired) {
-        if (h->touched.empty()) {
-            // Nothing stamped: the copy is the opened file, byte for byte.
-            chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
-        } else if (appendUpdate(h, written)) {
-            chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
-            chunks.push_back(Chunk{written.data(), written.size()});
-        } else if (!completeFile(h, written) && !(restampRepaired(h) && completeFile(h, written))) {
-            return false;
-        }
-    } else if (!completeFile(h, written)) {
-        return false;
-    }
-    if (chunks.empty())
+    if (!h->repaired && h->stamps.empty()) {
+        // Nothing stamped: the copy is the opened file, byte for byte.
+        chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
+    } else if (!h->repaired && objectsInOrder(*h->editable) && appendUpdate(h, written)) {
+        chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
         chunks.push_back(Chunk{written.data(), written.size()});
+    } else {
+        // Bytes that cannot be updated in place: the stamps go onto a repaired copy, which is
+        // written whole. The document as loaded from the damaged bytes is never written.
+        if (!h->repaired && !restampRepaired(h))
+            return false;
+        if (!completeFile(h, written))
+            return false;
+        chunks.push_back(Chunk{written.data(), written.size()});
+    }
     return writeFileSafely(path, chunks);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace folvex {
 
@@ -275,6 +276,49 @@ bool startsWith(const char* p, size_t n, size_t at, const char* word)
 
 const char* const kCarried[] = {"Root", "Info", "ID", "Encrypt"};
 
+// The trailer of the cross-reference section at offset: the dictionary after "trailer" for a
+// table, the stream's own dictionary for a cross-reference stream.
+std::string sectionTrailer(const char* data, size_t length, size_t offset, bool& stream)
+{
+    size_t p = offset;
+    while (p < length && isWhite(data[p]))
+        ++p;
+    if (startsWith(data, length, p, "xref")) {
+        stream = false;
+        // A table: its trailer follows the last subsection.
+        const std::string_view rest(data + p, length - p);
+        const size_t found = rest.find("trailer");
+        if (found == std::string_view::npos)
+            throw std::runtime_error("no trailer");
+        size_t d = p + found + 7;
+        while (d < length && isWhite(data[d]))
+            ++d;
+        const size_t end = startsWith(data, length, d, "<<") ? dictionaryEnd(data, length, d) : std::string::npos;
+        if (end == std::string::npos)
+            throw std::runtime_error("broken trailer");
+        return std::string(data + d, end - d);
+    }
+    // A cross-reference stream: "n g obj << ... >> stream".
+    stream = true;
+    size_t q = p;
+    if (parseNumber(data, length, q) < 0 || parseNumber(data, length, q) < 0)
+        throw std::runtime_error("startxref points at no section");
+    while (q < length && isWhite(data[q]))
+        ++q;
+    if (!startsWith(data, length, q, "obj"))
+        throw std::runtime_error("startxref points at no section");
+    q += 3;
+    while (q < length && isWhite(data[q]))
+        ++q;
+    const size_t end = startsWith(data, length, q, "<<") ? dictionaryEnd(data, length, q) : std::string::npos;
+    if (end == std::string::npos)
+        throw std::runtime_error("broken cross-reference stream");
+    std::string dict(data + q, end - q);
+    if (dictionaryValue(dict, "Type") != "/XRef")
+        throw std::runtime_error("startxref points at no section");
+    return dict;
+}
+
 }  // namespace
 
 std::string dictionaryValue(const std::string& dictionary, const std::string& key)
@@ -318,71 +362,54 @@ IncrementalUpdate::IncrementalUpdate(const char* data, size_t length) : m_length
     if (!data || length == 0)
         throw std::runtime_error("empty file");
     m_endsWithNewline = data[length - 1] == '\n' || data[length - 1] == '\r';
-    // The last startxref, in the file's tail.
-    const std::string tail(data + (length > 4096 ? length - 4096 : 0), data + length);
-    const size_t mark = tail.rfind("startxref");
-    if (mark == std::string::npos)
+    // The last startxref (usually in the last bytes, but trailing junk is tolerated).
+    const std::string_view whole(data, length);
+    const size_t mark = whole.rfind("startxref");
+    if (mark == std::string_view::npos)
         throw std::runtime_error("no startxref");
     size_t at = mark + 9;
-    const long long offset = parseNumber(tail.data(), tail.size(), at);
+    const long long offset = parseNumber(data, length, at);
     if (offset < 0 || static_cast<unsigned long long>(offset) >= length)
         throw std::runtime_error("startxref outside the file");
     m_prev = offset;
 
-    size_t p = static_cast<size_t>(offset);
-    while (p < length && isWhite(data[p]))
-        ++p;
-    std::string trailer;
-    if (startsWith(data, length, p, "xref")) {
-        // A table: its trailer follows the last subsection.
-        const char* found = nullptr;
-        for (size_t q = p; q + 7 <= length; ++q) {
-            if (data[q] == 't' && std::memcmp(data + q, "trailer", 7) == 0) {
-                found = data + q;
-                break;
-            }
-        }
-        if (!found)
-            throw std::runtime_error("no trailer");
-        size_t d = static_cast<size_t>(found - data) + 7;
-        while (d < length && isWhite(data[d]))
-            ++d;
-        const size_t end = startsWith(data, length, d, "<<") ? dictionaryEnd(data, length, d) : std::string::npos;
-        if (end == std::string::npos)
-            throw std::runtime_error("broken trailer");
-        trailer.assign(data + d, end - d);
-    } else {
-        // A cross-reference stream: "n g obj << ... >> stream".
-        size_t q = p;
-        if (parseNumber(data, length, q) < 0 || parseNumber(data, length, q) < 0)
-            throw std::runtime_error("startxref points at no section");
-        while (q < length && isWhite(data[q]))
-            ++q;
-        if (!startsWith(data, length, q, "obj"))
-            throw std::runtime_error("startxref points at no section");
-        q += 3;
-        while (q < length && isWhite(data[q]))
-            ++q;
-        const size_t end = startsWith(data, length, q, "<<") ? dictionaryEnd(data, length, q) : std::string::npos;
-        if (end == std::string::npos)
-            throw std::runtime_error("broken cross-reference stream");
-        trailer.assign(data + q, end - q);
-        if (dictionaryValue(trailer, "Type") != "/XRef")
-            throw std::runtime_error("startxref points at no section");
-        m_xrefStream = true;
-    }
+    bool stream = false;
+    const std::string trailer = sectionTrailer(data, length, static_cast<size_t>(offset), stream);
+    m_xrefStream = stream;
     const std::string size = dictionaryValue(trailer, "Size");
     size_t s = 0;
     const long long n = parseNumber(size.data(), size.size(), s);
     if (n <= 0 || n > 0x7FFFFFFF)
         throw std::runtime_error("trailer without /Size");
     m_size = static_cast<unsigned>(n);
+    // Every trailer should repeat the entries of the one before; writers that dropped some
+    // are common, so what the last trailer lacks is looked up along its /Prev chain.
+    std::string current = trailer;
+    std::vector<long long> visited{offset};
     for (const char* key : kCarried) {
-        const std::string v = dictionaryValue(trailer, key);
+        std::string v = dictionaryValue(current, key);
+        while (v.empty()) {
+            const std::string prev = dictionaryValue(current, "Prev");
+            size_t q = 0;
+            const long long at = parseNumber(prev.data(), prev.size(), q);
+            if (at < 0 || static_cast<unsigned long long>(at) >= length || visited.size() > 64 ||
+                std::find(visited.begin(), visited.end(), at) != visited.end())
+                break;
+            visited.push_back(at);
+            bool ignored = false;
+            try {
+                current = sectionTrailer(data, length, static_cast<size_t>(at), ignored);
+            } catch (const std::runtime_error&) {
+                break;
+            }
+            v = dictionaryValue(current, key);
+        }
+        current = trailer;
+        visited.assign(1, offset);
         if (!v.empty())
             m_trailer.emplace_back(key, v);
     }
-    if (dictionaryValue(trailer, "Root").empty())
+    if (m_trailer.empty() || m_trailer.front().first != "Root")
         throw std::runtime_error("trailer without /Root");
 }
 

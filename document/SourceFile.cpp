@@ -76,6 +76,16 @@ bool writeFileSafely(const char* path, const std::vector<Chunk>& chunks)
     const size_t slash = target.find_last_of("\\/");
     const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Temporaries that interrupted saves left behind. One that a save in progress writes is
+    // open without sharing, so deleting it fails and it stays.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\.*.folvex-*.tmp").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            DeleteFileA((dir + "\\" + found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
     HANDLE h = INVALID_HANDLE_VALUE;
     std::string temp;
     for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
@@ -160,24 +170,25 @@ std::string resolveTarget(const char* path)
     return std::string();
 }
 
-bool isOurTemporary(const std::string& name, const std::string& base)
+// ".<name>.folvex-XXXXXX.tmp"
+bool isOurTemporary(const std::string& name)
 {
-    // ".<base>.folvex-XXXXXX.tmp"
-    const std::string prefix = "." + base + ".folvex-";
-    return name.size() == prefix.size() + 10 && name.compare(0, prefix.size(), prefix) == 0 &&
+    static const std::string mark = ".folvex-";
+    return name.size() > 1 + mark.size() + 10 && name[0] == '.' &&
+           name.compare(name.size() - 10 - mark.size() + 0, mark.size(), mark) == 0 &&
            name.compare(name.size() - 4, 4, ".tmp") == 0;
 }
 
-// Temporaries of earlier saves to the same target that were interrupted. A save in progress
-// holds a lock on its temporary, so only abandoned ones are removed.
-void removeStaleTemporaries(const std::string& dir, const std::string& base)
+// Temporaries that earlier, interrupted saves left in the folder. A save in progress holds a
+// lock on its temporary, so only abandoned ones are removed.
+void removeStaleTemporaries(const std::string& dir)
 {
     DIR* d = ::opendir(dir.c_str());
     if (!d)
         return;
     while (struct dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
-        if (!isOurTemporary(name, base))
+        if (!isOurTemporary(name))
             continue;
         const std::string full = dir + "/" + name;
         const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -230,7 +241,7 @@ bool writeFileSafely(const char* path, const std::vector<Chunk>& chunks)
     }
     const std::string dir = directoryOf(target);
     const std::string base = baseOf(target);
-    removeStaleTemporaries(dir, base);
+    removeStaleTemporaries(dir);
 
     std::string pattern = dir + "/." + base + ".folvex-XXXXXX.tmp";
     std::vector<char> name(pattern.begin(), pattern.end());

@@ -10,6 +10,20 @@
  * failure. Page indices are 0-based; resolutions are dots per inch; stamping positions and
  * sizes are page units (1/96 inch) from the page's top-left corner as it is displayed.
  *
+ * Opening reads the document for rendering only; the editable side is parsed at the first
+ * stamp or save. Bytes the editing side cannot load as they are (a broken cross-reference
+ * table, wrong offsets) are repaired first; a document that needs a user password is refused
+ * at opening.
+ *
+ * Saving: the copy begins with the opened bytes, unchanged, followed by one incremental update
+ * that holds only the stamps (new images and content, the changed pages) and a cross-reference
+ * section of the same kind as the document's last one. Signatures the document carries stay
+ * valid, and an encrypted document's update is encrypted with its own key under its own
+ * encryption dictionary. Only a document that had to be repaired is written as a complete new
+ * file. A copy is written to a temporary file beside the target, flushed to the disk and only
+ * then put in the target's place, so a failed save (a full disk, a killed process) never
+ * leaves a cut file and is never reported as saved.
+ *
  * This header is plain C so that any language with a C interface can use the library.
  */
 #ifndef FOLVEX_H
@@ -69,9 +83,12 @@ FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsi
  * whose pixels are all opaque gets no mask. */
 FOLVEX_API bool InsertImageFromPixels(PdfHandle* handle, int pageIndex, const unsigned char* argb, int width,
                                       int height, int bytesPerRow, const int* pos, const int* size);
-/* Writes the whole document, stamps included, to path as a complete new file; an encrypted
- * document keeps its encryption and permissions. path may be the file the handle was opened
- * from: the copy then replaces it only once it is completely written. */
+/* Writes the document with its stamps to path: the opened bytes and an incremental update
+ * (a complete new file only for a repaired document); an encrypted document keeps its
+ * encryption and permissions. The target is replaced in one step once the copy is completely
+ * on the disk; a symbolic link is followed and the file it points to replaced; a target the
+ * user may not write is refused. False, with any old file at path kept and no temporary file
+ * left, when anything fails. path may be the file the handle was opened from. */
 FOLVEX_API bool FileSaveAs(PdfHandle* handle, const char* path);
 /* Destroys the handle; null is ignored. */
 FOLVEX_API void ClosePdf(PdfHandle* handle);

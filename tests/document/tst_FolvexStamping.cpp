@@ -696,6 +696,12 @@ void tst_FolvexStamping::encryptedDocumentsKeepTheirEncryption()
     QCOMPARE(encryptionEntry(bytes, "O"), encryptionEntry(pdf, "O"));
     QCOMPARE(encryptionEntry(bytes, "OE"), encryptionEntry(pdf, "OE"));
     QVERIFY(!encryptionEntry(bytes, "O").empty());
+    // The update reuses the document's own encryption dictionary: the file keeps exactly one,
+    // and qpdf, decrypting with the empty user password, finds every object readable.
+    QCOMPARE(bytes.substr(0, pdf.size()), pdf);
+    QVERIFY(bytes.find("/Standard", pdf.size()) == std::string::npos);
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
     // And the library itself reads its own encrypted output again.
     Handle again(quietly([&] { return OpenPdfFromFile(saved.c_str()); }));
     QVERIFY(again.h);

@@ -69,6 +69,7 @@ private slots:
     void stringsAndStreamsAreEncrypted();
     void literalStringsAreDecodedBeforeEncrypting_data();
     void literalStringsAreDecodedBeforeEncrypting();
+    void entriesTheLastTrailerDroppedAreTakenFromEarlierOnes();
     void filesWithoutALastSectionAreRefused_data();
     void filesWithoutALastSectionAreRefused();
 
@@ -209,6 +210,33 @@ void tst_IncrementalUpdate::literalStringsAreDecodedBeforeEncrypting()
         false);
     QCOMPARE(seen, bytes);
     QVERIFY2(out.find("<45>") != std::string::npos, out.c_str());
+}
+
+void tst_IncrementalUpdate::entriesTheLastTrailerDroppedAreTakenFromEarlierOnes()
+{
+    // An encrypted file that another writer updated with a trailer of only /Size, /Root and
+    // /Prev: the next update must still name the encryption, the identifier and the info.
+    std::string pdf = ownerPasswordOnly(Cipher::Rc4_128);
+    const std::string prev = pdf.substr(pdf.rfind("startxref") + 10);
+    const size_t object = pdf.size();
+    pdf += "50 0 obj\n42\nendobj\n";
+    const size_t xref = pdf.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n\r\n", object);
+    pdf += "xref\n50 1\n" + std::string(entry) + "trailer\n<< /Size 51 /Root 1 0 R /Prev " +
+           std::to_string(std::stoll(prev)) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    IncrementalUpdate update(pdf.data(), pdf.size());
+    UpdateObject o;
+    o.number = update.nextObjectNumber();
+    QCOMPARE(o.number, 51u);
+    o.value = "43";
+    update.put(o);
+    const std::string tail = update.bytes();
+    const std::string trailer = tail.substr(tail.find("trailer"));
+    QVERIFY2(trailer.find("/Encrypt 7 0 R") != std::string::npos, trailer.c_str());
+    QVERIFY(trailer.find("/ID [") != std::string::npos || trailer.find("/ID[") != std::string::npos);
+    QVERIFY(trailer.find("/Info 6 0 R") != std::string::npos);
+    QVERIFY(trailer.find("/Prev " + std::to_string(xref)) != std::string::npos);
 }
 
 void tst_IncrementalUpdate::filesWithoutALastSectionAreRefused_data()

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace fixtures {
@@ -311,6 +312,28 @@ std::string garbageBytes()
     std::string s = "This is not a PDF document.\n";
     for (int i = 0; i < 512; ++i)
         s += static_cast<char>((i * 131 + 7) & 0xFF);
+    return s;
+}
+
+std::string damagedCopy(const std::string& pdf, Damage damage)
+{
+    std::string s = pdf;
+    switch (damage) {
+        case Damage::WrongStartxref: {
+            const size_t at = s.rfind("startxref\n");
+            return at == std::string::npos ? s : s.substr(0, at) + "startxref\n12\n%%EOF\n";
+        }
+        case Damage::WrongOffsets:
+            return std::regex_replace(s, std::regex("\\d{10} 00000 n"), "0000000003 00000 n");
+        case Damage::NoStartxref: {
+            const size_t at = s.rfind("startxref");
+            return at == std::string::npos ? s : s.substr(0, at);
+        }
+        case Damage::JunkBeforeHeader:
+            return "junk before the header\n" + s;
+        case Damage::WrongStreamLengths:
+            return std::regex_replace(s, std::regex("/Length \\d+"), "/Length 99999");
+    }
     return s;
 }
 

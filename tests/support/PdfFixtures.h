@@ -69,6 +69,16 @@ std::string ownerPasswordOnly(Cipher cipher);
 std::string truncatedPdf();  // a4Page() cut in the middle
 std::string garbageBytes();  // bytes that are no PDF at all
 
+// Damage a reader can recover from by rebuilding the cross-reference table.
+enum class Damage {
+    WrongStartxref,      // startxref points into the header
+    WrongOffsets,        // every cross-reference entry points at the same wrong place
+    NoStartxref,         // the file ends after its trailer
+    JunkBeforeHeader,    // bytes before "%PDF-", so every offset is off
+    WrongStreamLengths,  // every stream's /Length is far too large
+};
+std::string damagedCopy(const std::string& pdf, Damage damage);
+
 // File helpers.
 bool writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
