@@ -183,7 +183,7 @@ private slots:
         Station st({{3, QRect(90, 60, 150, 75), 2}, {1, QRect(30, 40, 300, 150), 3}, {1, QRect(0, 0, 60, 30), 1}});
         // Page 1 shown at half its rendered size.
         QLabel* page1 = st.viewer->pageLabel(1);
-        page1->resize(st.viewer->pageImages().at(0).size() / 2);
+        page1->resize(st.viewer->pageSize(1) / 2);
         st.startRun();
         QVERIFY(st.pdf->isVisible());
 

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poppler-document.h>
+
 #include <cstdio>
 #include <memory>
 
@@ -82,6 +84,8 @@ class tst_FolvexSaving : public QObject {
 
 private slots:
     void signedSourceKeepsItsSignature();
+    void encryptedCompressedDocumentsAreUpdatedInPlace_data();
+    void encryptedCompressedDocumentsAreUpdatedInPlace();
     void damagedDocumentsAreRepairedAndStampedInTheSamePlace_data();
     void damagedDocumentsAreRepairedAndStampedInTheSamePlace();
     void aFullDiskIsNeverReportedSaved();
@@ -133,6 +137,47 @@ void tst_FolvexSaving::signedSourceKeepsItsSignature()
     QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
     QVERIFY(near(renderFile(saved, 0).at(190, 190), 255, 0, 0));
     QVERIFY(near(renderFile(saved, 2).at(50, 50), 255, 0, 0));
+}
+
+void tst_FolvexSaving::encryptedCompressedDocumentsAreUpdatedInPlace_data()
+{
+    QTest::addColumn<QStringList>("encryption");
+    QTest::newRow("AES-256") << QStringList{"256"};
+    QTest::newRow("AES-128") << QStringList{"128", "--use-aes=y"};
+    QTest::newRow("RC4 128 bit") << QStringList{"128", "--use-aes=n"};
+}
+
+void tst_FolvexSaving::encryptedCompressedDocumentsAreUpdatedInPlace()
+{
+    QFETCH(QStringList, encryption);
+    if (!have("qpdf"))
+        QSKIP("qpdf is needed to make the document");
+    // Owner password only, objects in object streams, a cross-reference stream: as current
+    // writers produce documents.
+    const std::string plain = path("plain.pdf"), source = path("compressed.pdf");
+    QVERIFY(writeFile(plain, mixedSizes()));
+    QStringList args{"--allow-weak-crypto", "--encrypt", "", "owner"};
+    args << encryption << "--" << "--object-streams=generate" << QString::fromStdString(plain)
+         << QString::fromStdString(source);
+    const ToolResult made = runTool("qpdf", args);
+    QVERIFY2(made.exitCode == 0, qPrintable(made.output));
+    const std::string original = readFile(source);
+    Doc doc(original);
+    QVERIFY(doc.h);
+    QVERIFY(stampRed(doc.h, 1, 300, 120));
+    const std::string saved = path("compressed_signed.pdf");
+    QVERIFY(FileSaveAs(doc.h, saved.c_str()));
+    const std::string bytes = readFile(saved);
+    QCOMPARE(bytes.substr(0, original.size()), original);
+    const std::string update = bytes.substr(original.size());
+    QVERIFY(update.find("/Type /XRef") != std::string::npos);
+    QVERIFY(update.find("/Standard") == std::string::npos);  // no encryption dictionary of its own
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
+    std::unique_ptr<poppler::document> reopened(poppler::document::load_from_file(saved));
+    QVERIFY(reopened && reopened->is_encrypted() && !reopened->is_locked());
+    const PixelRect red = redOf(renderFile(saved, 1));
+    QVERIFY(std::abs(red.x0 - 225) <= 1 && std::abs(red.y0 - 90) <= 1 && std::abs(red.x1 - 300) <= 1);
 }
 
 void tst_FolvexSaving::damagedDocumentsAreRepairedAndStampedInTheSamePlace_data()
