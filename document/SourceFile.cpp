@@ -21,11 +21,6 @@
 
 namespace folvex {
 
-bool sameFile(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.valid && b.valid && a.volume == b.volume && a.index == b.index;
-}
-
 std::string fileBytes(const char* path)
 {
     std::string bytes;
@@ -34,6 +29,9 @@ std::string fileBytes(const char* path)
         size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
             bytes.append(buffer, n);
+        // A read error gives nothing rather than part of the file.
+        if (std::ferror(f))
+            bytes.clear();
         std::fclose(f);
     }
     return bytes;
@@ -44,23 +42,6 @@ std::string fileBytes(const char* path)
 bool fileExists(const char* path)
 {
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
-}
-
-FileIdentity identityOf(const char* path)
-{
-    FileIdentity id;
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return id;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info)) {
-        id.valid = true;
-        id.volume = info.dwVolumeSerialNumber;
-        id.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    }
-    CloseHandle(h);
-    return id;
 }
 
 bool writeFileSafely(const char* path, const std::vector<Chunk>& chunks)
@@ -121,18 +102,6 @@ bool fileExists(const char* path)
 {
     struct stat st;
     return ::stat(path, &st) == 0;
-}
-
-FileIdentity identityOf(const char* path)
-{
-    FileIdentity id;
-    struct stat st;
-    if (::stat(path, &st) == 0) {
-        id.valid = true;
-        id.volume = static_cast<unsigned long long>(st.st_dev);
-        id.index = static_cast<unsigned long long>(st.st_ino);
-    }
-    return id;
 }
 
 namespace {

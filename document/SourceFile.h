@@ -1,6 +1,5 @@
 // The few file-system services the library needs beyond the two PDF libraries: existence,
-// the identity of a file (to recognise the opened file under another name), reading a file
-// whole, and replacing a file only once its new content is completely written.
+// reading a file whole, and replacing a file only once its new content is completely written.
 #ifndef FOLVEX_SOURCEFILE_H
 #define FOLVEX_SOURCEFILE_H
 
@@ -10,15 +9,8 @@
 
 namespace folvex {
 
-struct FileIdentity {
-    bool valid = false;
-    unsigned long long volume = 0;
-    unsigned long long index = 0;
-};
-
 bool fileExists(const char* path);
-FileIdentity identityOf(const char* path);
-bool sameFile(const FileIdentity& a, const FileIdentity& b);
+// The whole file; empty when it cannot be read completely.
 std::string fileBytes(const char* path);
 
 // Bytes to write, in order, without copying them into one buffer.

@@ -655,6 +655,20 @@ void tst_FolvexStamping::savedCopyKeepsTheOpenedBytesAsItsPrefix()
     QVERIFY(update.find("/Encrypt") == std::string::npos);
     // Only what the stamp needs: the page, its image and two small content streams.
     QVERIFY2(update.size() < 3000, qPrintable(QString::number(update.size())));
+    // New objects take numbers the file never declared (its cross-reference stream included).
+    std::smatch size;
+    QVERIFY(std::regex_search(original, size, std::regex("/Size (\\d+)")));
+    const int declared = std::stoi(size[1].str());
+    const std::regex defined("(\\d+) (\\d+) obj");
+    int added = 0;
+    for (auto it = std::sregex_iterator(update.begin(), update.end(), defined); it != std::sregex_iterator(); ++it) {
+        const std::string number = (*it)[1].str();
+        if (original.find("\n" + number + " 0 obj") == std::string::npos) {
+            QVERIFY2(std::stoi(number) >= declared, number.c_str());
+            ++added;
+        }
+    }
+    QVERIFY(added >= 3);
     QString report;
     QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
     QVERIFY(near(renderFile(saved, 1).at(35, 35), 255, 0, 0));
