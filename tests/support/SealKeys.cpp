@@ -237,6 +237,8 @@ void TimestampServer::answer(int connection)
     const std::string response =
         "HTTP/1.1 200 OK\r\nContent-Type: application/timestamp-reply\r\nContent-Length: " +
         std::to_string(replyBytes.size()) + "\r\nConnection: close\r\n\r\n" + replyBytes;
+    // Counted before the reply goes out: the client may act on it before this thread runs again.
+    ++m_state->answered;
     size_t sent = 0;
     while (sent < response.size()) {
         const ssize_t n = ::send(connection, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
@@ -244,7 +246,6 @@ void TimestampServer::answer(int connection)
             return;
         sent += static_cast<size_t>(n);
     }
-    ++m_state->answered;
 }
 
 bool lastSignature(const std::string& pdf, std::string& signedBytes, std::string& der)
