@@ -383,8 +383,11 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
         if (doc.GetPageCount() <= 0)
             return false;
+        // A damaged page tree can count pages it cannot deliver.
+        if (!doc.GetPage(0))
+            return false;
         for (const EvidenceAttachment& item : evidence) {
-            if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount())
+            if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount() || !doc.GetPage(item.pageIndex))
                 return false;
         }
 

@@ -6,7 +6,9 @@
 //   fuzz_seal --write-seeds=DIR   writes a few sealed files made by the library as seeds
 //
 // The station key is made once at start-up by the openssl tool in a temporary folder, which
-// is removed at exit.
+// is removed at exit. With -fork or -jobs the workers are started by one parent process and
+// share its folder (named in the environment), so a worker that dies on a finding leaves no
+// keys behind; each worker writes its inputs to files of its own in that folder.
 #include "document/folvex.h"
 #include "tests/support/PdfFixtures.h"
 #include "tests/support/SealKeys.h"
@@ -88,24 +90,41 @@ int writeSeeds(const std::string& dir)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    static char shm[] = "/dev/shm/folvex-seal-fuzz-XXXXXX";
-    static char tmp[] = "/tmp/folvex-seal-fuzz-XXXXXX";
-    const char* dir = ::mkdtemp(shm) ? shm : ::mkdtemp(tmp);
-    if (!dir) {
-        std::fprintf(stderr, "no temporary folder\n");
-        std::exit(1);
+    // A worker started by the fuzzing parent finds the parent's keys in its environment.
+    const char* shared = std::getenv("FOLVEX_SEAL_FUZZ_DIR");
+    const char* p12 = std::getenv("FOLVEX_SEAL_FUZZ_P12");
+    const char* password = std::getenv("FOLVEX_SEAL_FUZZ_PASSWORD");
+    const char* evidence = std::getenv("FOLVEX_SEAL_FUZZ_EVIDENCE");
+    std::error_code error;
+    if (shared && p12 && password && evidence && std::filesystem::is_directory(shared, error)) {
+        g_dir = shared;
+        g_keys.stationP12 = p12;
+        g_keys.password = password;
+        g_keys.evidenceCert = evidence;
+    } else {
+        static char shm[] = "/dev/shm/folvex-seal-fuzz-XXXXXX";
+        static char tmp[] = "/tmp/folvex-seal-fuzz-XXXXXX";
+        const char* dir = ::mkdtemp(shm) ? shm : ::mkdtemp(tmp);
+        if (!dir) {
+            std::fprintf(stderr, "no temporary folder\n");
+            std::exit(1);
+        }
+        g_dir = dir;
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(g_dir, ignored);
+        });
+        if (!fixtures::makeSealKeys(g_dir, g_keys)) {
+            std::fprintf(stderr, "the openssl tool could not make the test keys\n");
+            std::exit(1);
+        }
+        ::setenv("FOLVEX_SEAL_FUZZ_DIR", g_dir.c_str(), 1);
+        ::setenv("FOLVEX_SEAL_FUZZ_P12", g_keys.stationP12.c_str(), 1);
+        ::setenv("FOLVEX_SEAL_FUZZ_PASSWORD", g_keys.password.c_str(), 1);
+        ::setenv("FOLVEX_SEAL_FUZZ_EVIDENCE", g_keys.evidenceCert.c_str(), 1);
     }
-    g_dir = dir;
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(g_dir, ignored);
-    });
-    if (!fixtures::makeSealKeys(g_dir, g_keys)) {
-        std::fprintf(stderr, "the openssl tool could not make the test keys\n");
-        std::exit(1);
-    }
-    g_inPath = g_dir + "/in.pdf";
-    g_outPath = g_dir + "/out.pdf";
+    g_inPath = g_dir + "/in-" + std::to_string(::getpid()) + ".pdf";
+    g_outPath = g_dir + "/out-" + std::to_string(::getpid()) + ".pdf";
 
     for (int i = 1; i < *argc; ++i) {
         static const char flag[] = "--write-seeds=";
@@ -152,7 +171,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fprintf(stderr, "  valid %d, whole file %d, signed %lld, revision %d of %d, %s\n", info.valid,
                          info.coversWholeFile, info.signedLength, info.revision, info.revisionCount,
                          info.subFilter);
-        std::rename(g_outPath.c_str(), (g_dir + "/../folvex-seal-fuzz-failed.pdf").c_str());
         std::abort();
     }
     return 0;
