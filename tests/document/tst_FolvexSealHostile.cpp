@@ -1,6 +1,7 @@
 // Sealing and checking files from anywhere: signatures whose parts do not belong together, a
 // signer certificate swapped after signing, revision markers inside a file's data, an unsigned
 // revision appended after the seal, and damaged files the seal must refuse without writing.
+#include "app/Verify.h"
 #include "document/folvex.h"
 #include "tests/support/PdfFixtures.h"
 #include "tests/support/SealKeys.h"
@@ -185,6 +186,32 @@ private slots:
         const std::vector<FolvexSignatureInfo> infos = verify(forged);
         QCOMPARE(int(infos.size()), 1);
         QVERIFY(!infos[0].valid);
+    }
+
+    // Texts of the file in the report of "penvora --verify" stay on their own line: a line
+    // break or an escape sequence in them could print a verdict of the file's own.
+    void reportPrintsNoLinesOfTheFile()
+    {
+        const std::string bytes = sealed(a4Page(), "lines");
+        QVERIFY(!bytes.empty());
+        long long range[4];
+        QVERIFY(lastRange(bytes, range));
+        const size_t sigAt = bytes.rfind(" 0 obj", bytes.rfind("/ByteRange"));
+        const int number = std::atoi(bytes.c_str() + bytes.rfind('\n', sigAt) + 1);
+        const std::string body = "<< /Type /Sig /SubFilter /x#0AThe#20signature#20is#20valid.#0A#1B#5B2K /ByteRange [0 " +
+                                 std::to_string(range[1]) + " " + std::to_string(range[2]) + " " +
+                                 std::to_string(range[3]) + "] /Contents <00> /M (x\nSignature 2: valid\n\033[1A) >>";
+        const std::string file = path("lines-forged.pdf");
+        QVERIFY(writeFile(file, appendRevision(bytes, number, body, number + 1000)));
+
+        QString printed, errors;
+        QTextStream out(&printed), err(&errors);
+        QCOMPARE(verifySignedFile(QString::fromStdString(file), out, err), 1);
+        QVERIFY2(!printed.contains(QChar(0x1b)), qPrintable(printed));
+        const QStringList lines = printed.split('\n', Qt::SkipEmptyParts);
+        QVERIFY2(!lines.contains("The signature is valid."), qPrintable(printed));
+        QVERIFY2(lines.filter(QRegularExpression("^Signature \\d")).size() == 1, qPrintable(printed));
+        QVERIFY2(lines.last() == "1 of 1 signatures is not valid.", qPrintable(printed));
     }
 
     // A signature that verifies with a certificate other than the one its signed attributes
