@@ -4,6 +4,7 @@
 #include "Seal.h"
 
 #include "IncrementalUpdate.h"
+#include "SignatureCheck.h"
 #include "SourceFile.h"
 #include "Timestamp.h"
 
@@ -379,6 +380,8 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         // A time-stamp token (the server's signature and certificates) needs room of its own.
         const size_t reserved = trial.size() + 1024 + (timestampUrl.empty() ? 0 : 16384);
 
+        if (!parserCanRead(source))
+            return false;
         PdfMemDocument doc;
         doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
         if (doc.GetPageCount() <= 0)

@@ -21,6 +21,8 @@
 
 using namespace fixtures;
 
+Q_DECLARE_METATYPE(std::string)
+
 namespace {
 
 std::vector<FolvexSignatureInfo> verify(const std::string& path)
@@ -57,6 +59,41 @@ std::string appendRevision(const std::string& pdf, int number, const std::string
     out += "xref\n" + std::to_string(number) + " 1\n" + entry + "trailer\n<< /Size " + std::to_string(size) +
            " /Root 1 0 R /Prev " + std::to_string(previous) + " >>\nstartxref\n" + std::to_string(xref) +
            "\n%%EOF\n";
+    return out;
+}
+
+// A one-page PDF with a correct cross-reference table; extra goes into the catalog and
+// trailer into the trailer dictionary; further objects are numbered from 4 on.
+std::string smallPdf(const std::string& extra, const std::string& trailer = {},
+                     const std::vector<std::string>& more = {})
+{
+    std::vector<std::string> objects = {"<< /Type /Catalog /Pages 2 0 R " + extra + " >>",
+                                        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"};
+    objects.insert(objects.end(), more.begin(), more.end());
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R " + trailer +
+           " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+std::string repeated(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
     return out;
 }
 
@@ -288,6 +325,45 @@ private slots:
         const std::vector<FolvexSignatureInfo> infos = verify(out);
         QVERIFY(std::any_of(infos.begin(), infos.end(),
                             [](const FolvexSignatureInfo& i) { return i.valid && i.coversWholeFile; }));
+    }
+
+    // Files the PDF library's parser does not survive are refused before it sees them: the
+    // checker cannot read them, and sealing them fails and writes nothing.
+    void filesTheParserDoesNotSurvive_data()
+    {
+        QTest::addColumn<std::string>("pdf");
+        QTest::newRow("dictionaries nested 50000 deep")
+            << smallPdf("/Deep " + repeated("<< /A ", 50000) + repeated(">> ", 50000));
+        QTest::newRow("an AES-256 encryption dictionary without its key entries")
+            << smallPdf("", "/Encrypt 4 0 R /ID [<01> <01>]",
+                        {"<< /Filter /Standard /V 5 /R 5 /P -4 /O <00> /U <00> >>"});
+    }
+    void filesTheParserDoesNotSurvive()
+    {
+        QFETCH(std::string, pdf);
+        const std::string in = path("unparsable.pdf"), out = path("unparsable-sealed.pdf");
+        QVERIFY(writeFile(in, pdf));
+        QFile::remove(QString::fromStdString(out));
+        QCOMPARE(VerifyPdfSignatures(in.c_str(), nullptr, 0), -1);
+        QVERIFY(!SealPdfFile(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(), "test"));
+        QVERIFY(!QFile::exists(QString::fromStdString(out)));
+    }
+
+    // Nesting a real document has, and brackets inside strings, comments and stream data,
+    // are no reason to refuse it.
+    void ordinaryNestingIsRead()
+    {
+        const std::string deepButFine = "/Deep " + repeated("[", 40) + repeated("]", 40);
+        const std::string brackets = "/Text (" + repeated("[<<(", 400) + repeated(")", 400) + ")";
+        const std::string stream = "<< /Length 1200 >>\nstream\n" + repeated("[<<", 400) + "\nendstream";
+        const std::string in = path("ordinary.pdf");
+        QVERIFY(writeFile(in, smallPdf(deepButFine + " " + brackets + " /Data 4 0 R", "", {stream})));
+        QCOMPARE(VerifyPdfSignatures(in.c_str(), nullptr, 0), 0);
+        const std::string out = path("ordinary-sealed.pdf");
+        QVERIFY(SealPdfFile(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(), "test"));
+        const std::vector<FolvexSignatureInfo> infos = verify(out);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].valid && infos[0].coversWholeFile);
     }
 
     // A page tree that counts a page it cannot deliver.
