@@ -21,6 +21,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -290,6 +291,8 @@ bool SigningKey::load(const char* pkcs12Path, const char* password)
     if (!pkcs12Path || !fileExists(pkcs12Path))
         return false;
     const std::string bytes = fileBytes(pkcs12Path);
+    if (bytes.size() > static_cast<size_t>(INT_MAX))
+        return false;
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio)
         return false;
@@ -340,6 +343,9 @@ bool SigningKey::signDetached(const std::string& content, std::string& der,
             return false;
     }
 
+    // A memory buffer's length is an int: a longer content would be signed in part only.
+    if (content.size() > static_cast<size_t>(INT_MAX))
+        return false;
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1)
         return false;

@@ -15,6 +15,7 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -324,6 +325,9 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         return;
     const std::string content =
         bytes.substr(0, gapStart) + bytes.substr(gapEnd, static_cast<size_t>(range[3]));
+    // A memory buffer's length is an int: a longer one would be checked over a part only.
+    if (content.size() > static_cast<size_t>(INT_MAX))
+        return;
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data)
         return;
