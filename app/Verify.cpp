@@ -8,6 +8,25 @@
 
 #include <vector>
 
+namespace {
+
+// A text taken from the checked file, fit to print on one line of a terminal: control
+// characters (line breaks, escape sequences) and invisible formatting characters (which
+// reorder what follows) would let a file write lines of its own into the report.
+QString shown(const char* text)
+{
+    QString s = QString::fromUtf8(text);
+    for (QChar& c : s) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Other_Format ||
+            category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            c = QChar(QChar::ReplacementCharacter);
+    }
+    return s;
+}
+
+}  // namespace
+
 int verifySignedFile(const QString& path, QTextStream& out, QTextStream& err)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -37,7 +56,7 @@ int verifySignedFile(const QString& path, QTextStream& out, QTextStream& err)
             ++invalid;
         out << "Signature " << (i + 1);
         if (info.subFilter[0])
-            out << " (" << QString::fromUtf8(info.subFilter) << ")";
+            out << " (" << shown(info.subFilter) << ")";
         out << ": " << (info.valid ? "valid" : "NOT VALID") << "\n";
         out << "  Covers: ";
         if (info.coversWholeFile)
@@ -50,12 +69,12 @@ int verifySignedFile(const QString& path, QTextStream& out, QTextStream& err)
         else
             out << "nothing that can be checked";
         out << "\n";
-        out << "  Signer: " << (info.signer[0] ? QString::fromUtf8(info.signer) : QStringLiteral("unknown"))
+        out << "  Signer: " << (info.signer[0] ? shown(info.signer) : QStringLiteral("unknown"))
             << "\n";
-        out << "  Time: " << (info.time[0] ? QString::fromUtf8(info.time) : QStringLiteral("unknown"))
+        out << "  Time: " << (info.time[0] ? shown(info.time) : QStringLiteral("unknown"))
             << "\n";
         if (info.timestamp[0])
-            out << "  Time stamp: " << QString::fromUtf8(info.timestamp) << "\n";
+            out << "  Time stamp: " << shown(info.timestamp) << "\n";
         out << "  Pen evidence: ";
         if (info.evidenceCount > 0)
             out << info.evidenceCount << (info.evidenceCount == 1 ? " file" : " files") << " (encrypted)";

@@ -8,6 +8,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <memory>
 
 namespace folvex {
@@ -26,6 +27,8 @@ struct CmsFree {
 
 X509* readCertificate(const std::string& bytes)
 {
+    if (bytes.size() > static_cast<size_t>(INT_MAX))
+        return nullptr;
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio)
         return nullptr;
@@ -43,6 +46,8 @@ bool encryptToCertificate(const std::string& plain, const char* certificatePath,
         return false;
     std::unique_ptr<X509, X509Free> cert(readCertificate(fileBytes(certificatePath)));
     if (!cert)
+        return false;
+    if (plain.size() > static_cast<size_t>(INT_MAX))
         return false;
     STACK_OF(X509)* recipients = sk_X509_new_null();
     if (!recipients)

@@ -68,6 +68,14 @@ bool seal(const char* inPath, const char* outPath, const char* pkcs12Path, const
     if (!folvex::sealDocument(source, key, reason ? reason : "", attachments,
                               timestampServerUrl ? timestampServerUrl : "", sealed))
         return false;
+    // A damaged source can be read differently once an update is appended to it; a copy
+    // whose new seal does not check as valid over the whole file is never written.
+    std::vector<folvex::SignatureReport> reports;
+    if (!folvex::checkSignatures(sealed, reports) ||
+        std::none_of(reports.begin(), reports.end(), [&](const folvex::SignatureReport& r) {
+            return r.valid && r.coversWholeFile && r.signedLength == static_cast<long long>(sealed.size());
+        }))
+        return false;
     return folvex::writeFileInOneStep(outPath, sealed);
 }
 

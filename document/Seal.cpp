@@ -4,6 +4,7 @@
 #include "Seal.h"
 
 #include "IncrementalUpdate.h"
+#include "SignatureCheck.h"
 #include "SourceFile.h"
 #include "Timestamp.h"
 
@@ -20,6 +21,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -289,6 +291,8 @@ bool SigningKey::load(const char* pkcs12Path, const char* password)
     if (!pkcs12Path || !fileExists(pkcs12Path))
         return false;
     const std::string bytes = fileBytes(pkcs12Path);
+    if (bytes.size() > static_cast<size_t>(INT_MAX))
+        return false;
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
     if (!bio)
         return false;
@@ -339,6 +343,9 @@ bool SigningKey::signDetached(const std::string& content, std::string& der,
             return false;
     }
 
+    // A memory buffer's length is an int: a longer content would be signed in part only.
+    if (content.size() > static_cast<size_t>(INT_MAX))
+        return false;
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1)
         return false;
@@ -379,12 +386,17 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         // A time-stamp token (the server's signature and certificates) needs room of its own.
         const size_t reserved = trial.size() + 1024 + (timestampUrl.empty() ? 0 : 16384);
 
+        if (!parserCanRead(source))
+            return false;
         PdfMemDocument doc;
         doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
         if (doc.GetPageCount() <= 0)
             return false;
+        // A damaged page tree can count pages it cannot deliver.
+        if (!doc.GetPage(0))
+            return false;
         for (const EvidenceAttachment& item : evidence) {
-            if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount())
+            if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount() || !doc.GetPage(item.pageIndex))
                 return false;
         }
 

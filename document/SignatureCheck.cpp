@@ -4,16 +4,20 @@
 // were signed by the key of the certificate the signature names.
 #include "SignatureCheck.h"
 
+#include "InputGuards.h"
 #include "Timestamp.h"
 
 #include <podofo.h>
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
+#include <openssl/ess.h>
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -61,11 +65,39 @@ void collectSignatures(PdfMemDocument& doc, PdfObject* field, bool inheritedSig,
     }
 }
 
-// Ends of the file's revisions: just past each "%%EOF" and its line end.
+bool isPdfSpace(char c)
+{
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0';
+}
+
+// Whether the "%%EOF" at `at` closes a revision: it follows "startxref" and an offset, each
+// on a line of its own. A "%%EOF" anywhere else (inside a stream, a string or a comment) ends
+// nothing.
+bool closesRevision(const std::string& bytes, size_t at)
+{
+    size_t i = at;
+    if (i == 0 || (bytes[i - 1] != '\n' && bytes[i - 1] != '\r'))
+        return false;
+    while (i > 0 && isPdfSpace(bytes[i - 1]))
+        --i;
+    const size_t digitsEnd = i;
+    while (i > 0 && bytes[i - 1] >= '0' && bytes[i - 1] <= '9')
+        --i;
+    if (i == digitsEnd || i == 0 || (bytes[i - 1] != '\n' && bytes[i - 1] != '\r'))
+        return false;
+    while (i > 0 && isPdfSpace(bytes[i - 1]))
+        --i;
+    static const std::string keyword = "startxref";
+    return i >= keyword.size() && bytes.compare(i - keyword.size(), keyword.size(), keyword) == 0;
+}
+
+// Ends of the file's revisions: just past each "%%EOF" that closes one, and its line end.
 std::vector<size_t> revisionEnds(const std::string& bytes)
 {
     std::vector<size_t> ends;
     for (size_t at = bytes.find("%%EOF"); at != std::string::npos; at = bytes.find("%%EOF", at + 5)) {
+        if (!closesRevision(bytes, at))
+            continue;
         size_t end = at + 5;
         while (end < bytes.size() && (bytes[end] == '\r' || bytes[end] == '\n'))
             ++end;
@@ -145,6 +177,57 @@ std::string readableDate(const std::string& pdfDate)
     return text;
 }
 
+// Whether the signer's signing-certificate attribute, when it has one, names the certificate
+// the signature was verified with: without this check the certificate in the signature could
+// be swapped for another with the same key and a different name.
+bool signingCertificateHolds(CMS_SignerInfo* signer)
+{
+    X509* cert = nullptr;
+    CMS_SignerInfo_get0_algs(signer, nullptr, &cert, nullptr, nullptr);
+    if (!cert)
+        return false;
+    // At most one attribute of each kind, with exactly one value; found is null without one.
+    auto attribute = [&](int nid, const ASN1_STRING*& found) {
+        found = nullptr;
+        const int at = CMS_signed_get_attr_by_NID(signer, nid, -1);
+        if (at < 0)
+            return true;
+        X509_ATTRIBUTE* attr = CMS_signed_get_attr(signer, at);
+        if (CMS_signed_get_attr_by_NID(signer, nid, at) >= 0 || X509_ATTRIBUTE_count(attr) != 1)
+            return false;
+        ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attr, 0);
+        if (!value || value->type != V_ASN1_SEQUENCE)
+            return false;
+        found = value->value.sequence;
+        return true;
+    };
+    const ASN1_STRING* v1 = nullptr;
+    const ASN1_STRING* v2 = nullptr;
+    if (!attribute(NID_id_smime_aa_signingCertificate, v1) || !attribute(NID_id_smime_aa_signingCertificateV2, v2))
+        return false;
+    if (!v1 && !v2)
+        return true;
+    ESS_SIGNING_CERT* ss = nullptr;
+    ESS_SIGNING_CERT_V2* ssv2 = nullptr;
+    bool ok = true;
+    if (v1) {
+        const unsigned char* p = ASN1_STRING_get0_data(v1);
+        ss = d2i_ESS_SIGNING_CERT(nullptr, &p, ASN1_STRING_length(v1));
+        ok = ss != nullptr;
+    }
+    if (ok && v2) {
+        const unsigned char* p = ASN1_STRING_get0_data(v2);
+        ssv2 = d2i_ESS_SIGNING_CERT_V2(nullptr, &p, ASN1_STRING_length(v2));
+        ok = ssv2 != nullptr;
+    }
+    STACK_OF(X509)* chain = ok ? sk_X509_new_null() : nullptr;
+    ok = chain && sk_X509_push(chain, cert) > 0 && OSSL_ESS_check_signing_certs(ss, ssv2, chain, 1) == 1;
+    sk_X509_free(chain);
+    ESS_SIGNING_CERT_free(ss);
+    ESS_SIGNING_CERT_V2_free(ssv2);
+    return ok;
+}
+
 // The time of the signer's time-stamp token, when it stamps this signer's signature value.
 std::string timestampOf(CMS_SignerInfo* signer)
 {
@@ -214,7 +297,7 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
     int high = -1;
     for (size_t i = gapStart + 1; i + 1 < gapEnd; ++i) {
         const char c = bytes[i];
-        if (c == ' ' || c == '\r' || c == '\n' || c == '\t')
+        if (isPdfSpace(c))
             continue;
         const int v = hexValue(c);
         if (v < 0)
@@ -226,6 +309,15 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
             high = -1;
         }
     }
+    if (high >= 0)
+        der.push_back(static_cast<char>(high * 16));  // an odd last digit is followed by 0
+    // ...and that hex string is this signature's own /Contents: a gap over some other hex
+    // string would leave the real /Contents, or whatever the gap holds, outside the check.
+    PdfObject* contents = sig.GetKey("Contents");
+    if (!contents || !contents->IsHexString() ||
+        contents->GetString().GetLength() != static_cast<pdf_long>(der.size()) ||
+        std::memcmp(contents->GetString().GetString(), der.data(), der.size()) != 0)
+        return;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
     std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
         d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
@@ -233,6 +325,9 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         return;
     const std::string content =
         bytes.substr(0, gapStart) + bytes.substr(gapEnd, static_cast<size_t>(range[3]));
+    // A memory buffer's length is an int: a longer one would be checked over a part only.
+    if (content.size() > static_cast<size_t>(INT_MAX))
+        return;
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data)
         return;
@@ -240,6 +335,10 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
                               CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
 
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+    for (int i = 0; report.valid && signers && i < sk_CMS_SignerInfo_num(signers); ++i) {
+        if (!signingCertificateHolds(sk_CMS_SignerInfo_value(signers, i)))
+            report.valid = false;
+    }
     if (signers && sk_CMS_SignerInfo_num(signers) > 0) {
         CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
         const std::string when = signingTime(signer);
@@ -253,12 +352,75 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
     sk_X509_free(certs);
 }
 
+// Deeper than any real document nests; far below what overflows the parser's stack.
+constexpr int kMaxNesting = 256;
+
+bool isRegularEnd(const std::string& bytes, size_t at)
+{
+    return at >= bytes.size() || isPdfSpace(bytes[at]) || std::strchr("()<>[]{}/%", bytes[at]) != nullptr;
+}
+
+// The deepest nesting of dictionaries and arrays, skipping comments, strings and stream data.
+bool nestingWithinLimit(const std::string& bytes)
+{
+    int depth = 0;
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c == '%') {
+            while (i < n && bytes[i] != '\n' && bytes[i] != '\r')
+                ++i;
+        } else if (c == '(') {
+            int open = 1;
+            for (++i; i < n && open > 0; ++i) {
+                if (bytes[i] == '\\')
+                    ++i;
+                else if (bytes[i] == '(')
+                    ++open;
+                else if (bytes[i] == ')')
+                    --open;
+            }
+            --i;
+        } else if (c == '<' && i + 1 < n && bytes[i + 1] == '<') {
+            ++i;
+            if (++depth > kMaxNesting)
+                return false;
+        } else if (c == '<') {
+            while (i < n && bytes[i] != '>')
+                ++i;
+        } else if (c == '>' && i + 1 < n && bytes[i + 1] == '>') {
+            ++i;
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (c == '[') {
+            if (++depth > kMaxNesting)
+                return false;
+        } else if (c == ']') {
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (c == 's' && bytes.compare(i, 6, "stream") == 0 && (i == 0 || isRegularEnd(bytes, i - 1)) &&
+                   i + 6 < n && (bytes[i + 6] == '\r' || bytes[i + 6] == '\n')) {
+            // Stream data is bytes, not objects; the library reads it by its length.
+            const size_t end = bytes.find("endstream", i + 6);
+            if (end == std::string::npos)
+                break;
+            i = end + 8;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool parserCanRead(const std::string& bytes)
+{
+    return encryptionDictionariesComplete(bytes.data(), bytes.size()) && nestingWithinLimit(bytes);
+}
 
 bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports)
 {
     reports.clear();
     try {
+        if (!parserCanRead(bytes))
+            return false;
         PdfMemDocument doc;
         doc.LoadFromBuffer(bytes.data(), static_cast<long>(bytes.size()));
         std::vector<PdfObject*> signatures;

@@ -21,6 +21,11 @@ struct SignatureReport {
     int evidenceCount = 0;         // embedded pen evidence files the signature lists
 };
 
+// Whether the PDF library may be given these bytes: every encryption dictionary holds the
+// entries the library reads without checking, and dictionaries and arrays outside streams
+// nest no deeper than the library's recursive parser survives.
+bool parserCanRead(const std::string& bytes);
+
 // False when the file cannot be read as a PDF; reports is then empty.
 bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports);
 
