@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace folvex {
 
@@ -93,6 +94,76 @@ bool encryptionDictionariesComplete(const char* data, size_t length)
         } else if (value.IsDictionary()) {
             if (!complete(value.GetDictionary()))
                 return false;
+        }
+    }
+    return true;
+}
+
+
+namespace {
+
+bool isNestingSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
+}
+
+// Deeper than any real document nests; far below what overflows the parser's stack.
+constexpr int kMaxNesting = 256;
+
+bool isRegularEnd(std::string_view bytes, size_t at)
+{
+    return at >= bytes.size() || isNestingSpace(bytes[at]) || std::strchr("()<>[]{}/%", bytes[at]) != nullptr;
+}
+
+}  // namespace
+
+bool nestingWithinLimit(const char* data, size_t length)
+{
+    const std::string_view bytes(data, data ? length : 0);
+    int depth = 0;
+    const size_t n = bytes.size();
+    for (size_t i = 0; i < n; ++i) {
+        const char c = bytes[i];
+        if (c == '%') {
+            while (i < n && bytes[i] != '\n' && bytes[i] != '\r')
+                ++i;
+        } else if (c == '(') {
+            int open = 1;
+            for (++i; i < n && open > 0; ++i) {
+                if (bytes[i] == '\\')
+                    ++i;
+                else if (bytes[i] == '(')
+                    ++open;
+                else if (bytes[i] == ')')
+                    --open;
+            }
+            --i;
+        } else if (c == '<' && i + 1 < n && bytes[i + 1] == '<') {
+            ++i;
+            if (++depth > kMaxNesting)
+                return false;
+        } else if (c == '<') {
+            while (i < n && bytes[i] != '>')
+                ++i;
+        } else if (c == '>' && i + 1 < n && bytes[i + 1] == '>') {
+            ++i;
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (c == 'e' && bytes.compare(i, 6, "endobj") == 0) {
+            // The parser starts afresh with every object: an unbalanced one does not add up.
+            depth = 0;
+            i += 5;
+        } else if (c == '[') {
+            if (++depth > kMaxNesting)
+                return false;
+        } else if (c == ']') {
+            depth = depth > 0 ? depth - 1 : 0;
+        } else if (c == 's' && bytes.compare(i, 6, "stream") == 0 && (i == 0 || isRegularEnd(bytes, i - 1)) &&
+                   i + 6 < n && (bytes[i + 6] == '\r' || bytes[i + 6] == '\n')) {
+            // Stream data is bytes, not objects; the library reads it by its length.
+            const size_t end = bytes.find("endstream", i + 6);
+            if (end == std::string::npos)
+                break;
+            i = end + 8;
         }
     }
     return true;

@@ -352,67 +352,12 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
     sk_X509_free(certs);
 }
 
-// Deeper than any real document nests; far below what overflows the parser's stack.
-constexpr int kMaxNesting = 256;
-
-bool isRegularEnd(const std::string& bytes, size_t at)
-{
-    return at >= bytes.size() || isPdfSpace(bytes[at]) || std::strchr("()<>[]{}/%", bytes[at]) != nullptr;
-}
-
-// The deepest nesting of dictionaries and arrays, skipping comments, strings and stream data.
-bool nestingWithinLimit(const std::string& bytes)
-{
-    int depth = 0;
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (c == '%') {
-            while (i < n && bytes[i] != '\n' && bytes[i] != '\r')
-                ++i;
-        } else if (c == '(') {
-            int open = 1;
-            for (++i; i < n && open > 0; ++i) {
-                if (bytes[i] == '\\')
-                    ++i;
-                else if (bytes[i] == '(')
-                    ++open;
-                else if (bytes[i] == ')')
-                    --open;
-            }
-            --i;
-        } else if (c == '<' && i + 1 < n && bytes[i + 1] == '<') {
-            ++i;
-            if (++depth > kMaxNesting)
-                return false;
-        } else if (c == '<') {
-            while (i < n && bytes[i] != '>')
-                ++i;
-        } else if (c == '>' && i + 1 < n && bytes[i + 1] == '>') {
-            ++i;
-            depth = depth > 0 ? depth - 1 : 0;
-        } else if (c == '[') {
-            if (++depth > kMaxNesting)
-                return false;
-        } else if (c == ']') {
-            depth = depth > 0 ? depth - 1 : 0;
-        } else if (c == 's' && bytes.compare(i, 6, "stream") == 0 && (i == 0 || isRegularEnd(bytes, i - 1)) &&
-                   i + 6 < n && (bytes[i + 6] == '\r' || bytes[i + 6] == '\n')) {
-            // Stream data is bytes, not objects; the library reads it by its length.
-            const size_t end = bytes.find("endstream", i + 6);
-            if (end == std::string::npos)
-                break;
-            i = end + 8;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 bool parserCanRead(const std::string& bytes)
 {
-    return encryptionDictionariesComplete(bytes.data(), bytes.size()) && nestingWithinLimit(bytes);
+    return encryptionDictionariesComplete(bytes.data(), bytes.size()) &&
+           nestingWithinLimit(bytes.data(), bytes.size());
 }
 
 bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports)

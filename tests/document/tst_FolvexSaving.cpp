@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -416,6 +418,33 @@ void tst_FolvexSaving::closingAfterAFailedSave_data()
                              "close-after-failed-save-3.pdf", "cipher-without-key-length.pdf"}) {
         const std::string bytes = readFile(std::string(PENVORA_TEST_DATA) + "/../../fuzz/corpus/" + name);
         QTest::newRow(name) << bytes;
+    }
+    // Dictionaries nested far deeper than any document: the editing library's recursive parser
+    // ran out of stack on the first stamp.
+    {
+        std::string deep;
+        for (int i = 0; i < 50000; ++i)
+            deep += "<< /A ";
+        deep += std::string(100000, '>');
+        const std::vector<std::string> objects = {
+            "<< /Type /Catalog /Pages 2 0 R /Deep " + deep + " >>",
+            "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>"};
+        std::string pdf = "%PDF-1.4\n";
+        std::vector<size_t> offsets;
+        for (size_t i = 0; i < objects.size(); ++i) {
+            offsets.push_back(pdf.size());
+            pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+        }
+        const size_t xref = pdf.size();
+        pdf += "xref\n0 4\n0000000000 65535 f \n";
+        for (size_t offset : offsets) {
+            char line[21];
+            std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+            pdf += line;
+        }
+        pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        QTest::newRow("dictionaries nested 50000 deep") << pdf;
     }
 }
 
