@@ -58,3 +58,14 @@ install(FILES ${PENVORA_DIST_DIR}/icons/scalable/penvora.svg
 install(FILES ${PENVORA_QM_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/penvora/translations COMPONENT program)
 
 install(FILES ${PENVORA_DIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+# The package's change log, compressed as Debian keeps it (no name or time in the header,
+# so the same sources give the same bytes).
+find_program(PENVORA_GZIP gzip)
+if(PENVORA_GZIP)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
+    COMMAND ${PENVORA_GZIP} -9nc ${PENVORA_DIST_DIR}/debian/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
+    DEPENDS ${PENVORA_DIST_DIR}/debian/changelog
+    VERBATIM)
+  add_custom_target(penvora_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
+endif()

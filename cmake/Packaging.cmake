@@ -3,13 +3,14 @@
 set(CPACK_PACKAGE_NAME "penvora")
 set(CPACK_PACKAGE_VENDOR "Penvora")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_PACKAGE_CONTACT "Penvora maintainers <penvora@localhost>" CACHE STRING "Package maintainer (name <mail>)")
+set(PENVORA_PACKAGE_CONTACT "Penvora maintainers <maintainers@penvora.org>" CACHE STRING "Package maintainer (name <mail>)")
+set(CPACK_PACKAGE_CONTACT "${PENVORA_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Handwritten signatures and fingerprints for PDF documents")
 set(CPACK_PACKAGE_DESCRIPTION
-"Penvora puts handwritten signatures and fingerprints into PDF documents at a
-signing station: the operator marks where they are wanted, the signer signs on a
-pen display or presses a finger on a scanner, and the program saves a stamped
-copy next to the untouched original.")
+"Penvora puts handwritten signatures and fingerprints into PDF documents
+at a signing station: the operator marks where they are wanted, the
+signer signs on a pen display or presses a finger on a scanner, and the
+program saves a stamped copy beside the untouched original.")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://penvora.org" CACHE STRING "Project home page")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/dist/copyright")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "Penvora")
@@ -25,7 +26,6 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION "graphics")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
   # Library dependencies come from the binaries themselves; the Qt plugins the program
   # loads at run time (sound, X11) are not linked and so are named here.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
@@ -34,11 +34,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "udev")
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  # Maintainer scripts: make the device rule active without replugging, and ldconfig for
-  # the shared library.
-  configure_file(${PROJECT_SOURCE_DIR}/dist/debian/postinst ${PROJECT_BINARY_DIR}/debian/postinst COPYONLY)
-  configure_file(${PROJECT_SOURCE_DIR}/dist/debian/postrm ${PROJECT_BINARY_DIR}/debian/postrm COPYONLY)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${PROJECT_BINARY_DIR}/debian/postinst;${PROJECT_BINARY_DIR}/debian/postrm")
+  # Maintainer scripts make the device rule active without replugging; the trigger runs
+  # ldconfig for the shared library.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+      "${PROJECT_SOURCE_DIR}/dist/debian/postinst;${PROJECT_SOURCE_DIR}/dist/debian/postrm;${PROJECT_SOURCE_DIR}/dist/debian/triggers")
 endif()
 
 include(CPack)

@@ -18,12 +18,12 @@
     <message>
         <location line="-105"/>
         <source>粗细</source>
-        <translation type="unfinished"></translation>
+        <translation>Width</translation>
     </message>
     <message>
         <location line="+25"/>
         <source>颜色</source>
-        <translation type="unfinished"></translation>
+        <translation>Colour</translation>
     </message>
     <message>
         <location line="+4"/>
@@ -38,7 +38,7 @@
     <message>
         <location line="+5"/>
         <source>上一个标签</source>
-        <translation type="unfinished"></translation>
+        <translation>Previous mark</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -48,7 +48,7 @@
     <message>
         <location line="+4"/>
         <source>下一个标签</source>
-        <translation type="unfinished"></translation>
+        <translation>Next mark</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -58,7 +58,7 @@
     <message>
         <location line="+4"/>
         <source>清空所有标签</source>
-        <translation type="unfinished"></translation>
+        <translation>Remove all marks</translation>
     </message>
     <message>
         <location line="+1"/>
@@ -68,37 +68,37 @@
     <message>
         <location line="+9"/>
         <source>保存编辑</source>
-        <translation type="unfinished"></translation>
+        <translation>Save or edit</translation>
     </message>
     <message>
         <location line="+18"/>
         <source>语言</source>
-        <translation type="unfinished"></translation>
+        <translation>Signer</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>中</source>
-        <translation type="unfinished"></translation>
+        <translation>CN</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>简体中文</source>
-        <translation type="unfinished"></translation>
+        <translation>简体中文</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>English</source>
-        <translation type="unfinished"></translation>
+        <translation>English</translation>
     </message>
     <message>
         <location line="+20"/>
         <source>打开模板</source>
-        <translation type="unfinished"></translation>
+        <translation>Open form</translation>
     </message>
     <message>
         <location line="+11"/>
         <source>上一页</source>
-        <translation type="unfinished"></translation>
+        <translation>Previous</translation>
     </message>
     <message>
         <location line="+5"/>
@@ -114,17 +114,17 @@
     <message>
         <location line="+10"/>
         <source>下一页</source>
-        <translation type="unfinished"></translation>
+        <translation>Next</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>开始签名</source>
-        <translation type="unfinished"></translation>
+        <translation>Start signing</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
 </context>
 <context>
@@ -132,12 +132,12 @@
     <message>
         <location filename="../app/STQuickMenuPage.ui" line="+9"/>
         <source>打开PDF文件</source>
-        <translation type="unfinished"></translation>
+        <translation>Open PDF file</translation>
     </message>
     <message>
         <location line="+17"/>
         <source>从模板打开</source>
-        <translation type="unfinished"></translation>
+        <translation>Open the form</translation>
     </message>
 </context>
 <context>
@@ -145,110 +145,110 @@
     <message>
         <location filename="../config/SettingWindow.ui" line="+7"/>
         <source>软件设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Settings</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>签名设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Signing</translation>
     </message>
     <message>
         <location line="+3"/>
         <source>标签大小</source>
-        <translation type="unfinished"></translation>
+        <translation>Mark size</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>宽</source>
-        <translation type="unfinished"></translation>
+        <translation>Width</translation>
     </message>
     <message>
         <location line="+12"/>
         <location line="+15"/>
         <source>像素</source>
-        <translation type="unfinished"></translation>
+        <translation>pixels</translation>
     </message>
     <message>
         <location line="-11"/>
         <source>高</source>
-        <translation type="unfinished"></translation>
+        <translation>Height</translation>
     </message>
     <message>
         <location line="+15"/>
         <source>默认类型</source>
-        <translation type="unfinished"></translation>
+        <translation>Default kind</translation>
     </message>
     <message>
         <location line="+9"/>
         <source>仅签名</source>
-        <translation type="unfinished"></translation>
+        <translation>Signature only</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>仅指纹</source>
-        <translation type="unfinished"></translation>
+        <translation>Fingerprint only</translation>
     </message>
     <message>
         <location line="+1"/>
         <source>签名&amp;&amp;指纹</source>
-        <translation type="unfinished"></translation>
+        <translation>Signature &amp;&amp; fingerprint</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>页面设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Pages</translation>
     </message>
     <message>
         <location line="+3"/>
         <location line="+1"/>
         <source>编辑页面跟随用户签名页面滑动</source>
-        <translation type="unfinished"></translation>
+        <translation>Follow the signer's page while signing</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>其它设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Other</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>播放签名提示音</source>
-        <translation type="unfinished"></translation>
+        <translation>Play a prompt sound when signing starts</translation>
     </message>
     <message>
         <location line="+5"/>
         <source>指纹图像质量(30-99)</source>
-        <translation type="unfinished"></translation>
+        <translation>Fingerprint quality (30-99)</translation>
     </message>
     <message>
         <location line="+10"/>
         <source>默认60</source>
-        <translation type="unfinished"></translation>
+        <translation>Default 60</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>PDF模板文件</source>
-        <translation type="unfinished"></translation>
+        <translation>PDF form file</translation>
     </message>
     <message>
         <location line="+7"/>
         <location line="+11"/>
         <source>设置</source>
-        <translation type="unfinished"></translation>
+        <translation>Choose</translation>
     </message>
     <message>
         <location line="-7"/>
         <source>默认保存目录</source>
-        <translation type="unfinished"></translation>
+        <translation>Default save folder</translation>
     </message>
     <message>
         <location line="+13"/>
         <source>关闭</source>
-        <translation type="unfinished"></translation>
+        <translation>Close</translation>
     </message>
     <message>
         <location line="+4"/>
         <source>保存</source>
-        <translation type="unfinished"></translation>
+        <translation>Save</translation>
     </message>
 </context>
 <context>
@@ -256,32 +256,32 @@
     <message>
         <location filename="../config/TemplateEditDlg.ui" line="+14"/>
         <source>编辑模板</source>
-        <translation type="unfinished"></translation>
+        <translation>Edit templates</translation>
     </message>
     <message>
         <location line="+12"/>
         <source>取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <location line="+16"/>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
     <message>
         <location line="+13"/>
         <source>模板列表</source>
-        <translation type="unfinished"></translation>
+        <translation>Templates</translation>
     </message>
     <message>
         <location line="+26"/>
         <source>模板详情</source>
-        <translation type="unfinished"></translation>
+        <translation>Template details</translation>
     </message>
     <message>
         <location line="+26"/>
         <source>删除模板</source>
-        <translation type="unfinished"></translation>
+        <translation>Delete template</translation>
     </message>
 </context>
 <context>
@@ -289,32 +289,32 @@
     <message>
         <location filename="../config/TemplateSaveDlg.ui" line="+14"/>
         <source>保存签名区模板</source>
-        <translation type="unfinished"></translation>
+        <translation>Save mark template</translation>
     </message>
     <message>
         <location line="+12"/>
         <source>取消</source>
-        <translation type="unfinished"></translation>
+        <translation>Cancel</translation>
     </message>
     <message>
         <location line="+13"/>
         <source>确定</source>
-        <translation type="unfinished"></translation>
+        <translation>OK</translation>
     </message>
     <message>
         <location line="+16"/>
         <source>指定模板名称</source>
-        <translation type="unfinished"></translation>
+        <translation>Template name</translation>
     </message>
     <message>
         <location line="+23"/>
         <source>模板详情</source>
-        <translation type="unfinished"></translation>
+        <translation>Template details</translation>
     </message>
     <message>
         <location line="+26"/>
         <source>共0项</source>
-        <translation type="unfinished"></translation>
+        <translation>0 marks</translation>
     </message>
 </context>
 </TS>
