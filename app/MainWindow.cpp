@@ -7,6 +7,7 @@
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
 #include "app/SignedCopy.h"
+#include "app/SignerPenInput.h"
 #include "device/SSKeyDataPacket.h"
 #include "device/SSPenDataPacket.h"
 #include "device/SSTablet.h"
@@ -661,6 +662,9 @@ void MainWindow::dispatchEvent(int id)
 // The tablet's own screen when it has one that can be found, otherwise the primary screen.
 QRect MainWindow::signerScreenRect() const
 {
+    // A system pen tablet shows the signer's windows on the screen the settings name.
+    if (settings.signDevice == 1)
+        return systemTabletScreen(settings.signScreenName);
     QRect rect;
     if (const QScreen* primary = QGuiApplication::primaryScreen())
         rect = primary->geometry();
@@ -960,4 +964,13 @@ void MainWindow::slot_templateMenuTriggered()
         TemplateEditDlg dialog;
         dialog.runEdit();
     }
+}
+
+bool MainWindow::openStartDocument(const QString& path)
+{
+    bool cancelled = false;
+    if (!path.isEmpty() && openDocument(path, cancelled))
+        return true;
+    showMessage(this, QMessageBox::Critical, QString::fromUtf8(kOpenFailedText));
+    return false;
 }

@@ -40,6 +40,9 @@ public:
     // Opens a document; an empty path asks with a file dialog. cancelled becomes true only
     // when the operator cancels that dialog.
     bool openDocument(const QString& path, bool& cancelled);
+    // Opens a document named on the command line; a failure shows the same message as
+    // "打开文档". False when it could not be opened.
+    bool openStartDocument(const QString& path);
 
     // Replaces the settings in force (after the settings dialog saved them).
     void applySettings(const SettingConfig& s);

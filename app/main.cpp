@@ -1,18 +1,28 @@
-// Program entry: one application, one operator window, the Qt event loop. No argument is
-// interpreted.
-#include "app/MainWindow.h"
+// Program entry: reads the command line first (help, version and usage errors need no
+// display), then one application, the operator's window and the Qt event loop.
+#include "app/CommandLine.h"
+#include "app/ProgramStart.h"
 #include "app/Translations.h"
 
 #include <QApplication>
+#include <QStringList>
 
 int main(int argc, char* argv[])
 {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const CommandLine commandLine = parseCommandLine(arguments);
+    const int status = runConsoleTask(commandLine, stdout, stderr);
+    if (status >= 0)
+        return status;
+
     // Scale the fixed-geometry windows with the screen's DPI, and use the @2x artwork there.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
     setUpOperatorLanguage(app);
-    MainWindow window;
-    window.show();
+    ProgramStart program(commandLine);
+    program.start();
     return app.exec();
 }

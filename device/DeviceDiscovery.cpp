@@ -45,8 +45,10 @@ std::vector<std::string> listHidDevicePaths()
     return platform::listHidDevicePaths();
 }
 
-std::vector<SSDeviceContext> enumerateTablets()
+std::vector<SSDeviceContext> enumerateTablets(bool* accessDenied)
 {
+    if (accessDenied)
+        *accessDenied = false;
     const std::vector<std::string> paths = listHidDevicePaths();
     std::cout << "ids size:" << paths.size() << std::endl;
     std::vector<SSDeviceContext> tablets;
@@ -57,6 +59,8 @@ std::vector<SSDeviceContext> enumerateTablets()
         SSDeviceContext context;
         if (device.open(path) && readDeviceInfo(device, context))
             tablets.push_back(context);
+        else if (accessDenied && !*accessDenied)
+            *accessDenied = platform::hidAccessDenied(path);
     }  // the probing handle closes with `device`
     return tablets;
 }

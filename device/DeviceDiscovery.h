@@ -17,4 +17,6 @@ std::vector<std::string> listHidDevicePaths();
 
 // The supported tablets present, in system order, each described from the device. Writes
 // "ids size:<number of HID paths>" to standard output. Nothing is written to the devices.
-std::vector<SSDeviceContext> enumerateTablets();
+// With `accessDenied`, it is set when a supported interface is present that this user may not
+// open (the system's access rule for the tablets is missing).
+std::vector<SSDeviceContext> enumerateTablets(bool* accessDenied = nullptr);

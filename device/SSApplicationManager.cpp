@@ -23,17 +23,36 @@ SSApplicationManager::~SSApplicationManager()
 
 bool SSApplicationManager::startDevices()
 {
-    m_notifier.start([this](SSDeviceContext context, bool arrived, void* unused) {
-        onHotplug(std::move(context), arrived, unused);
-    });
-    for (const SSDeviceContext& context : enumerateTablets()) {
+    m_notifier.start([this](SSDeviceContext context, bool arrived,
+                            void* unused) { onHotplug(std::move(context), arrived, unused); },
+                     [this](const QString&) { onAccessDenied(); });
+    bool denied = false;
+    for (const SSDeviceContext& context : enumerateTablets(&denied)) {
+        // Opening takes a few hundred milliseconds; a removal heard meanwhile found nothing
+        // current to disconnect, so it is checked here before the tablet is made current.
+        const uint64_t removalsBefore = m_removals.load();
         auto tablet = std::make_shared<SSTablet>();
         if (!tablet->open(context.devicePath))
             continue;
+        bool current = false;
+        {
+            std::lock_guard<std::mutex> lock(m_tabletMutex);
+            if (m_removals.load() == removalsBefore) {
+                m_coordBytes = int(tablet->context().coordBytes);
+                m_tablet = tablet;
+                current = true;
+            }
+        }
+        if (!current) {
+            tablet->close();
+            continue;
+        }
         tablet->setReportCallback([this](std::vector<uint8_t>& report) { onReport(report); });
-        setCurrentTablet(std::move(tablet));
+        denied = false;
         break;
     }
+    if (denied && !currentTablet())
+        m_accessDenied = true;
     return true;
 }
 
@@ -66,6 +85,7 @@ SSApplicationManager::PacketList SSApplicationManager::takePackets()
 {
     PacketList packets;
     std::lock_guard<std::mutex> lock(m_packetMutex);
+    m_notificationPending = false;
     packets.swap(m_packets);
     return packets;
 }
@@ -102,7 +122,8 @@ void SSApplicationManager::decodeLoop()
         const int coordBytes = m_coordBytes.load();
         if (auto packet = decodeReport(report.data(), report.size(), coordBytes >= 0, uint8_t(coordBytes))) {
             queuePacket(std::move(packet));
-            emit dataPacketRecv();
+            if (claimNotification())
+                emit dataPacketRecv();
             if (m_packetObserver)
                 m_packetObserver();
         }
@@ -118,11 +139,31 @@ void SSApplicationManager::queuePacket(std::shared_ptr<SSDataPacket> packet)
     m_packets.push_back(std::move(packet));
 }
 
-void SSApplicationManager::setCurrentTablet(std::shared_ptr<SSTablet> tablet)
+bool SSApplicationManager::claimNotification()
 {
-    std::lock_guard<std::mutex> lock(m_tabletMutex);
-    m_coordBytes = tablet ? int(tablet->context().coordBytes) : -1;
-    m_tablet = std::move(tablet);
+    return !m_notificationPending.exchange(true);
+}
+
+void SSApplicationManager::postPacket(std::shared_ptr<SSDataPacket> packet)
+{
+    if (!packet)
+        return;
+    queuePacket(std::move(packet));
+    // Announced from the event loop, as a decoded packet is, so a receiver never runs inside
+    // the input event that produced the packet.
+    if (claimNotification())
+        QMetaObject::invokeMethod(
+            this, [this] { emit dataPacketRecv(); }, Qt::QueuedConnection);
+}
+
+void SSApplicationManager::onAccessDenied()
+{
+    if (currentTablet())
+        return;
+    const bool known = m_accessDenied.exchange(true);
+    if (known || m_accessDeniedAnnounced.exchange(true))
+        return;
+    emit accessDenied();
 }
 
 void SSApplicationManager::announceHotplug(bool state)
@@ -135,6 +176,7 @@ void SSApplicationManager::announceHotplug(bool state)
 void SSApplicationManager::onHotplug(SSDeviceContext context, bool arrived, void*)
 {
     if (!arrived) {
+        ++m_removals;
         // Any supported removal disconnects: the removed path is not compared with the
         // current tablet's. The handle is cleared before the signal, so a slot that asks
         // currentTablet() already sees no tablet.
@@ -166,5 +208,6 @@ void SSApplicationManager::onHotplug(SSDeviceContext context, bool arrived, void
     if (old)
         old->close();
     tablet->setReportCallback([this](std::vector<uint8_t>& report) { onReport(report); });
+    m_accessDenied = false;
     announceHotplug(true);
 }

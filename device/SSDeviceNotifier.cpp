@@ -2,11 +2,13 @@
 #include "device/SSDeviceNotifier.h"
 
 #include "device/SSTablet.h"
+#include "device/platform/HidPlatform.h"
 
-bool SSDeviceNotifier::start(Callback callback)
+bool SSDeviceNotifier::start(Callback callback, AccessDeniedCallback accessDenied)
 {
     stop();
     m_callback = std::move(callback);
+    m_accessDenied = std::move(accessDenied);
     m_stop = std::make_unique<platform::HotplugStop>();
     platform::HotplugStop* stopRecord = m_stop.get();
     m_thread = std::thread([this, stopRecord] {
@@ -24,6 +26,7 @@ void SSDeviceNotifier::stop()
         m_thread.join();
     m_stop.reset();
     m_callback = nullptr;
+    m_accessDenied = nullptr;
 }
 
 void SSDeviceNotifier::onEvent(const std::string& path, bool arrived)
@@ -37,8 +40,11 @@ void SSDeviceNotifier::onEvent(const std::string& path, bool arrived)
         return;
     if (arrived) {
         SSTablet probe;
-        if (!probe.open(interfacePath))
+        if (!probe.open(interfacePath)) {
+            if (m_accessDenied && platform::hidAccessDenied(path))
+                m_accessDenied(interfacePath);
             return;
+        }
         m_callback(probe.context(), true, nullptr);
     } else {
         SSDeviceContext context;

@@ -15,6 +15,8 @@ public:
     // (context, arrived, unused): on arrival the probed tablet's context, on removal a
     // default context carrying the removed path.
     using Callback = std::function<void(SSDeviceContext, bool, void*)>;
+    // An arriving tablet interface that this user may not open (its path); watcher thread.
+    using AccessDeniedCallback = std::function<void(const QString&)>;
 
     SSDeviceNotifier() = default;
     ~SSDeviceNotifier() { stop(); }
@@ -22,7 +24,7 @@ public:
     SSDeviceNotifier& operator=(const SSDeviceNotifier&) = delete;
 
     // Stops a running watcher first, then starts a new one. Always true.
-    bool start(Callback callback);
+    bool start(Callback callback, AccessDeniedCallback accessDenied = nullptr);
     // Ends the watcher, also when it has not got its window yet, joins it and drops the
     // callback. Safe to call more than once.
     void stop();
@@ -32,5 +34,6 @@ private:
 
     std::thread m_thread;
     Callback m_callback;
+    AccessDeniedCallback m_accessDenied;
     std::unique_ptr<platform::HotplugStop> m_stop;
 };

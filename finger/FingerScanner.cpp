@@ -49,6 +49,8 @@ struct EntryPoints {
 
 // Written once, before the loaded flag is set; only read afterwards.
 EntryPoints g_entry;
+// Installed at start-up, before any capture thread exists; only read afterwards.
+FingerScanSource g_source;
 std::atomic<bool> g_loaded{false};
 std::mutex g_loadMutex;
 
@@ -120,14 +122,20 @@ bool loadFingerLibraries()
     return true;
 }
 
+void setFingerScanSource(FingerScanSource source)
+{
+    g_source = std::move(source);
+}
+
 FingerScanner::FingerScanner()
 {
-    loadFingerLibraries();
+    if (!g_source)
+        loadFingerLibraries();
 }
 
 FingerScanner::~FingerScanner()
 {
-    if (!isLoaded())
+    if (g_source || !isLoaded())
         return;
     g_entry.fpEnd();
     g_entry.liveScanClose();
@@ -135,25 +143,30 @@ FingerScanner::~FingerScanner()
 
 bool FingerScanner::isLoaded() const
 {
-    return g_loaded.load(std::memory_order_acquire);
+    return g_source || g_loaded.load(std::memory_order_acquire);
 }
 
 bool FingerScanner::captureOnce(unsigned char* image, unsigned char* quality)
 {
     if (!isLoaded())
         return false;
-    // The scanner is initialised afresh for every attempt.
-    if (g_entry.liveScanInit() != 1)
-        return false;
-    g_entry.liveScanBeginCapture(0);
-    g_entry.liveScanSetBright(0, 160);
-    g_entry.liveScanGetFPRawData(0, image);
-    g_entry.liveScanEndCapture(0);
+    int ready = 0;
+    if (g_source) {
+        ready = g_source(image, quality) ? 1 : 0;
+    } else {
+        // The scanner is initialised afresh for every attempt.
+        if (g_entry.liveScanInit() != 1)
+            return false;
+        g_entry.liveScanBeginCapture(0);
+        g_entry.liveScanSetBright(0, 160);
+        g_entry.liveScanGetFPRawData(0, image);
+        g_entry.liveScanEndCapture(0);
 
-    // The score is asked for even when the quality library says it is not ready.
-    const int ready = g_entry.fpBegin();
-    g_entry.fpGetQualityScore(image, quality);
-    g_entry.fpEnd();
+        // The score is asked for even when the quality library says it is not ready.
+        ready = g_entry.fpBegin();
+        g_entry.fpGetQualityScore(image, quality);
+        g_entry.fpEnd();
+    }
 
     if (ready != 1 || *quality < kFingerQualityFloor)
         return false;

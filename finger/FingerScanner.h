@@ -3,6 +3,8 @@
 // Once loaded, the libraries stay loaded for the rest of the process.
 #pragma once
 
+#include <functional>
+
 // Size of one raw scan: 256 x 360 grey pixels, one byte each, row by row.
 constexpr int kFingerRawWidth = 256;
 constexpr int kFingerRawHeight = 360;
@@ -16,6 +18,14 @@ constexpr unsigned char kFingerBackgroundLevel = 210;
 // Loads both libraries and resolves their entry points; true once everything resolved.
 // A failed attempt leaves nothing behind, so a later call tries again from the start.
 bool loadFingerLibraries();
+
+// A scan source that stands in for both libraries (a scanner that is simulated, not
+// attached): fills the raw image and the quality score, true when it had a scan to give.
+using FingerScanSource = std::function<bool(unsigned char* image, unsigned char* quality)>;
+// Installs the source for the rest of the process, before the first FingerScanner is made and
+// before any capture runs. From then on scanners neither load nor call the libraries; the
+// quality floor and the background clearing still apply to what the source delivers.
+void setFingerScanSource(FingerScanSource source);
 
 class FingerScanner {
 public:

@@ -9,6 +9,7 @@
 // "HDMI-1\Monitor0", and the monitor handle "HDMI-1\" with the separator, so that one
 // output's name never is a prefix of another's ("DP-1" of "DP-1-1").
 #include "device/platform/DisplayPlatform.h"
+#include "device/platform/ServiceBackends.h"
 
 #include "device/platform/Edid_linux.h"
 
@@ -135,6 +136,8 @@ std::vector<uint8_t> readEdid(Connection& c, RROutput id)
 
 }  // namespace
 
+namespace os {
+
 std::vector<std::intptr_t> listMonitorHandles(size_t atMost)
 {
     std::vector<std::intptr_t> handles;
@@ -193,4 +196,5 @@ bool displayAdapter(int index, DisplayAdapter& adapter)
     return true;
 }
 
+}  // namespace os
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "device/platform/DisplayPlatform.h"
+#include "device/platform/ServiceBackends.h"
 
 namespace platform {
 namespace {
@@ -33,6 +34,8 @@ std::string narrow(const wchar_t* text)
 }
 
 }  // namespace
+
+namespace os {
 
 std::vector<std::intptr_t> listMonitorHandles(size_t atMost)
 {
@@ -80,4 +83,5 @@ bool displayAdapter(int index, DisplayAdapter& adapter)
     return true;
 }
 
+}  // namespace os
 }  // namespace platform

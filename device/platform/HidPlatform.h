@@ -31,6 +31,11 @@ std::vector<std::string> listHidDevicePaths();
 // False leaves `port` invalid.
 bool openHidPort(const std::string& path, HidPort& port);
 
+// True when the interface is present but this user may not open it (or the USB device above
+// it, whose string descriptors the tablet layer reads) for reading and writing: the system's
+// access rules for the device are missing. False when it opens or fails for another reason.
+bool hidAccessDenied(const std::string& path);
+
 // Vendor and product ID and the report sizes of an open interface.
 bool queryHidInfo(HidPort& port, HidInfo& info);
 

@@ -1,8 +1,9 @@
 // HID service on Linux: hidraw nodes listed through udev, report sizes from the report
 // descriptor, indexed strings as the USB device's string descriptors (usbfs), and timed
-// reads and writes with poll. The port's native handle is the hidraw file descriptor; all
-// else is looked up from it when needed, so a port carries no other state.
+// reads with poll, and writes bounded by a writer thread. The port's native handle is the
+// hidraw file descriptor; all else is looked up from it when needed.
 #include "device/platform/HidPlatform.h"
+#include "device/platform/ServiceBackends.h"
 
 #include "device/platform/HidrawParsers_linux.h"
 #include "device/platform/UdevDevices_linux.h"
@@ -17,10 +18,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace platform {
@@ -115,7 +119,72 @@ int getStringDescriptor(int usbFd, int index, uint16_t language, uint8_t* reply,
     return r;
 }
 
+// An open file, whatever descriptor refers to it.
+using FileKey = std::pair<dev_t, ino_t>;
+
+// Files with a write that outlived its caller's time-out and is still inside the kernel.
+struct StuckWrites {
+    std::mutex mutex;
+    std::set<FileKey> files;
+};
+
+StuckWrites& stuckWrites()
+{
+    static StuckWrites stuck;
+    return stuck;
+}
+
+// One output report handed to a writer thread. A hidraw write blocks in the kernel until the
+// device takes the report or the kernel gives up (seconds), although poll always reports the
+// node writable; so the caller waits for the writer with its own time-out instead.
+struct WriteJob {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<uint8_t> data;
+    bool done = false;
+    bool written = false;
+    bool abandoned = false;  // the caller's time-out passed first
+};
+
+void runWrite(WriteJob& job, int fd, FileKey key, Clock::time_point deadline)
+{
+    bool written = false;
+    for (;;) {
+        short revents = 0;
+        if (!waitFor(fd, POLLOUT, deadline, revents) || !(revents & POLLOUT))
+            break;
+        const ssize_t n = ::write(fd, job.data.data(), job.data.size());
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
+        written = n == ssize_t(job.data.size());
+        break;
+    }
+    ::close(fd);
+    std::lock_guard<std::mutex> lock(job.mutex);
+    job.done = true;
+    job.written = written;
+    if (job.abandoned) {
+        StuckWrites& stuck = stuckWrites();
+        std::lock_guard<std::mutex> stuckLock(stuck.mutex);
+        stuck.files.erase(key);
+    }
+    job.changed.notify_all();
+}
+
+// True when opening the node for reading and writing is refused for lack of rights.
+bool openRefusedForRights(const std::string& node)
+{
+    const int fd = ::open(node.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
 }  // namespace
+
+namespace os {
 
 std::vector<std::string> listHidDevicePaths()
 {
@@ -154,6 +223,27 @@ bool openHidPort(const std::string& path, HidPort& port)
     return true;
 }
 
+bool hidAccessDenied(const std::string& path)
+{
+    hidraw::PathParts parts;
+    if (!hidraw::parseDevicePath(path, parts))
+        return false;
+    if (openRefusedForRights(parts.node))
+        return true;
+    // The hidraw node may open while the USB device node (string descriptors) does not.
+    struct stat info;
+    if (::stat(parts.node.c_str(), &info) != 0 || !S_ISCHR(info.st_mode))
+        return false;
+    UdevPtr context(udev_new());
+    if (!context)
+        return false;
+    UdevDevicePtr device(udev_device_new_from_devnum(context.get(), 'c', info.st_rdev));
+    if (!device)
+        return false;
+    const std::string usbNode = usbNodeOf(device.get());
+    return !usbNode.empty() && openRefusedForRights(usbNode);
+}
+
 bool queryHidInfo(HidPort& port, HidInfo& info)
 {
     if (!port.valid())
@@ -190,9 +280,8 @@ bool hidIndexedString(HidPort& port, int index, uint8_t* buffer, size_t size)
     const std::string usbNode = usbNodeOf(device.get());
     if (usbNode.empty())
         return false;
-    int usbFd = ::open(usbNode.c_str(), O_RDWR | O_CLOEXEC);
-    if (usbFd < 0)
-        usbFd = ::open(usbNode.c_str(), O_RDONLY | O_CLOEXEC);  // control transfers need no write access
+    // The kernel takes control transfers only on a node opened for writing.
+    const int usbFd = ::open(usbNode.c_str(), O_RDWR | O_CLOEXEC);
     if (usbFd < 0)
         return false;
     constexpr uint16_t kMaxDescriptor = 255;
@@ -231,21 +320,42 @@ bool hidRead(HidPort& port, uint8_t* buffer, size_t size, int timeoutMs)
 
 bool hidWrite(HidPort& port, const uint8_t* buffer, size_t size, int timeoutMs)
 {
-    if (!port.valid() || size == 0)
+    if (!port.valid() || size == 0 || !buffer)
         return false;
     const int fd = fdOf(port);
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        short revents = 0;
-        if (!waitFor(fd, POLLOUT, deadline, revents) || !(revents & POLLOUT))
-            return false;
-        // A hidraw write completes when the device took the report or the kernel gave up on
-        // it; one that finishes after the time-out still counts as not taken in time.
-        const ssize_t n = ::write(fd, buffer, size);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR))
-            continue;
-        return n == ssize_t(size) && Clock::now() <= deadline;
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return false;
+    const FileKey key{info.st_dev, info.st_ino};
+    StuckWrites& stuck = stuckWrites();
+    {
+        std::lock_guard<std::mutex> lock(stuck.mutex);
+        if (stuck.files.count(key))
+            return false;  // the device has not taken the last report yet: it stopped answering
     }
+    // The writer gets its own descriptor, so closing the port while it still waits in the
+    // kernel cannot hand its write to another file that reuses the number.
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0)
+        return false;
+    auto job = std::make_shared<WriteJob>();
+    job->data.assign(buffer, buffer + size);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    try {
+        std::thread([job, own, key, deadline] { runWrite(*job, own, key, deadline); }).detach();
+    } catch (...) {
+        ::close(own);
+        return false;
+    }
+    std::unique_lock<std::mutex> lock(job->mutex);
+    if (job->changed.wait_until(lock, deadline, [&] { return job->done; }))
+        return job->written;
+    // Still inside the kernel: the write counts as not taken, and the device as not answering
+    // until the kernel gives the write up.
+    job->abandoned = true;
+    std::lock_guard<std::mutex> stuckLock(stuck.mutex);
+    stuck.files.insert(key);
+    return false;
 }
 
 void closeHidPort(HidPort& port)
@@ -255,4 +365,5 @@ void closeHidPort(HidPort& port)
     port = HidPort{};
 }
 
+}  // namespace os
 }  // namespace platform

@@ -9,6 +9,7 @@
 #include <setupapi.h>
 
 #include "device/platform/HidPlatform.h"
+#include "device/platform/ServiceBackends.h"
 
 #include <vector>
 
@@ -68,6 +69,8 @@ bool overlappedTransfer(HANDLE handle, int timeoutMs, Start start)
 
 }  // namespace
 
+namespace os {
+
 std::vector<std::string> listHidDevicePaths()
 {
     std::vector<std::string> paths;
@@ -115,6 +118,19 @@ bool openHidPort(const std::string& path, HidPort& port)
         return false;
     port.native = reinterpret_cast<std::intptr_t>(handle);
     return true;
+}
+
+bool hidAccessDenied(const std::string& path)
+{
+    const std::wstring wide = widen(path);
+    HANDLE handle =
+        CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
 }
 
 bool queryHidInfo(HidPort& port, HidInfo& info)
@@ -180,4 +196,5 @@ void closeHidPort(HidPort& port)
     port = HidPort{};
 }
 
+}  // namespace os
 }  // namespace platform

@@ -3,6 +3,7 @@
 // has processed them, so the node's access rights are in place before the device layer
 // opens it.
 #include "device/platform/HotplugPlatform.h"
+#include "device/platform/ServiceBackends.h"
 
 #include "device/platform/HidrawParsers_linux.h"
 #include "device/platform/UdevDevices_linux.h"
@@ -80,6 +81,8 @@ struct Monitor {
 
 }  // namespace
 
+namespace os {
+
 void runHotplugLoop(const HotplugHandler& onEvent, HotplugStop& stop)
 {
     const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -152,4 +155,5 @@ void stopHotplugLoop(HotplugStop& stop)
     stop.native = 0;
 }
 
+}  // namespace os
 }  // namespace platform

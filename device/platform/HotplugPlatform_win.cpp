@@ -9,6 +9,7 @@
 #include <hidsdi.h>
 
 #include "device/platform/HotplugPlatform.h"
+#include "device/platform/ServiceBackends.h"
 
 #include <cstring>
 
@@ -52,6 +53,8 @@ LRESULT CALLBACK notifyWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 }  // namespace
+
+namespace os {
 
 void runHotplugLoop(const HotplugHandler& onEvent, HotplugStop& stop)
 {
@@ -121,4 +124,5 @@ void stopHotplugLoop(HotplugStop& stop)
     stop.native = 0;
 }
 
+}  // namespace os
 }  // namespace platform

@@ -21,6 +21,7 @@ struct Tablet {
     uint16_t inputReportLength = 13;
     uint16_t outputReportLength = 13;
     bool openFails = false;        // the interface cannot be opened
+    bool accessDenied = false;     // present, but this user may not open it (no access rule)
     bool infoFails = false;        // attributes or capabilities cannot be read
     std::map<int, Bytes> strings;  // indexed string descriptors; a missing index fails
     std::vector<Bytes> reports;    // delivered to every handle, in order, once it is open

@@ -3,6 +3,7 @@
 #include "device/platform/DisplayPlatform.h"
 #include "device/platform/HidPlatform.h"
 #include "device/platform/HotplugPlatform.h"
+#include "device/platform/ServiceBackends.h"
 #include "device/platform/SimPlatform.h"
 
 #include <algorithm>
@@ -65,6 +66,15 @@ Handle* findHandle(World& w, std::intptr_t native)
 {
     auto it = w.handles.find(native);
     return it == w.handles.end() ? nullptr : &it->second;
+}
+
+// Copies what fits of `bytes` to buffer[0..size); an empty source or buffer copies nothing
+// (an empty vector has no data pointer to hand to memcpy).
+void copyBytes(uint8_t* buffer, size_t size, const sim::Bytes& bytes)
+{
+    const size_t n = std::min(size, bytes.size());
+    if (n)
+        std::memcpy(buffer, bytes.data(), n);
 }
 
 }  // namespace
@@ -277,6 +287,7 @@ int displayQueries()
 // ---- HID service -----------------------------------------------------------------------
 
 namespace platform {
+namespace simulated {
 
 std::vector<std::string> listHidDevicePaths()
 {
@@ -294,7 +305,7 @@ bool openHidPort(const std::string& path, HidPort& port)
     std::lock_guard<std::mutex> lock(w.mutex);
     port = HidPort{};
     TabletState* t = findTablet(w, path);
-    if (!t || t->tablet.openFails)
+    if (!t || t->tablet.openFails || t->tablet.accessDenied)
         return false;
     ++t->opens;
     Handle h;
@@ -303,6 +314,14 @@ bool openHidPort(const std::string& path, HidPort& port)
     port.native = w.nextHandle++;
     w.handles.emplace(port.native, std::move(h));
     return true;
+}
+
+bool hidAccessDenied(const std::string& path)
+{
+    World& w = world();
+    std::lock_guard<std::mutex> lock(w.mutex);
+    TabletState* t = findTablet(w, path);
+    return t && t->tablet.accessDenied;
 }
 
 bool queryHidInfo(HidPort& port, HidInfo& info)
@@ -331,7 +350,7 @@ bool hidIndexedString(HidPort& port, int index, uint8_t* buffer, size_t size)
     auto it = t->tablet.strings.find(index);
     if (it == t->tablet.strings.end())
         return false;
-    std::memcpy(buffer, it->second.data(), std::min(size, it->second.size()));
+    copyBytes(buffer, size, it->second);
     return true;
 }
 
@@ -347,8 +366,9 @@ bool hidRead(HidPort& port, uint8_t* buffer, size_t size, int timeoutMs)
         if (!h->gone && !h->pending.empty()) {
             const sim::Bytes report = std::move(h->pending.front());
             h->pending.pop_front();
-            std::memset(buffer, 0, size);
-            std::memcpy(buffer, report.data(), std::min(size, report.size()));
+            if (size)
+                std::memset(buffer, 0, size);
+            copyBytes(buffer, size, report);
             return true;
         }
         // A pulled-out tablet answers nothing: the read runs into its time-out.
@@ -482,4 +502,5 @@ bool displayAdapter(int index, DisplayAdapter& adapter)
     return true;
 }
 
+}  // namespace simulated
 }  // namespace platform

@@ -120,6 +120,10 @@ private slots:
     void takePacketsOnEmptyQueue();
     void watcherStopsBeforeItsWindowExists();
     void shutdownWhileReportsStream();
+    void removalDuringStartupOpenWins();
+    void stalledReceiverGetsOneNotification();
+    void tabletWithoutAccessAtStart();
+    void tabletWithoutAccessPluggedIn();
 };
 
 void tst_SSApplicationManager::firstTabletThatOpensWinsAtStart()
@@ -497,6 +501,128 @@ void tst_SSApplicationManager::shutdownWhileReportsStream()
     QVERIFY2(shutdownMs < 5000, qPrintable(QString("shutdown took %1 ms").arg(shutdownMs)));  // no hang
     QCOMPARE(sim::openHandles(path), 0);
     QVERIFY(!sim::watcherRunning());
+}
+
+// The tablet is pulled out while startDevices() still sends it its start-up commands: the
+// removal finds nothing current, and the dead tablet must not become current afterwards.
+void tst_SSApplicationManager::removalDuringStartupOpenWins()
+{
+    const std::string path = tabletPath("1005", 1);
+    sim::Tablet t = sim::standardTablet(path);
+    t.writeDelaysMs = {300};  // the first command takes a while to be acknowledged
+    sim::plug(t, false);
+    Observed seen;  // outlives the manager, whose threads call it
+    SSApplicationManager m;
+    seen.attach(m);
+    std::thread unplugger([&] {
+        QElapsedTimer clock;
+        clock.start();
+        while ((!sim::watcherRunning() || sim::written(path).empty()) && clock.elapsed() < 10000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sim::unplug(path, true);
+    });
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    m.startDevices();
+    std::cout.rdbuf(old);
+    unplugger.join();
+    QVERIFY(seen.waitForHotplugs(1));
+    QVERIFY(sim::waitForWatcherIdle());
+    QVERIFY(!m.currentTablet());
+    QCOMPARE(seen.hotplugList(), std::vector<bool>{false});
+    QCOMPARE(sim::openHandles(path), 0);  // closed, its reader stopped
+}
+
+// A GUI thread that does not get to its event loop (a modal dialog, a slow page) while the
+// pen streams: the notifications do not pile up, the packet queue keeps the newest packets.
+void tst_SSApplicationManager::stalledReceiverGetsOneNotification()
+{
+    const std::string path = tabletPath("1005", 1);
+    sim::plug(sim::standardTablet(path), false);
+    Observed seen;  // outlives the manager, whose threads call it
+    SSApplicationManager m;
+    seen.attach(m);
+    int notifications = 0;
+    QObject receiver;
+    connect(&m, &SSApplicationManager::dataPacketRecv, &receiver, [&] { ++notifications; });
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    m.startDevices();
+    std::cout.rdbuf(old);
+    m.startDecoding();
+    const uint32_t total = 20000;
+    for (uint32_t batch = 0; batch < total / 1000; ++batch) {  // below the report cap: all decoded
+        for (uint32_t i = batch * 1000; i < (batch + 1) * 1000; ++i) {
+            Bytes r = pen(i);
+            m.onReport(r);
+        }
+        QVERIFY(seen.waitForPackets((batch + 1) * 1000));
+    }
+    QCoreApplication::processEvents();  // the receiver gets to its queue at last
+    QCOMPARE(notifications, 1);
+    auto packets = m.takePackets();
+    QCOMPARE(int(packets.size()), int(SSApplicationManager::kQueueLimit));
+    QCOMPARE(penX(packets.front()), total - uint32_t(SSApplicationManager::kQueueLimit));
+    QCOMPARE(penX(packets.back()), total - 1);
+    // Once the queue was taken, the next packet is announced again.
+    Bytes r = pen(7);
+    m.onReport(r);
+    QTRY_COMPARE(notifications, 2);
+    QCOMPARE(int(m.takePackets().size()), 1);
+}
+
+// A pen display whose nodes this user may not open (no access rule) is reported, not skipped
+// silently; a working tablet beside it still becomes current and nothing is reported.
+void tst_SSApplicationManager::tabletWithoutAccessAtStart()
+{
+    const std::string locked = tabletPath("1005", 1), open = tabletPath("1006", 2);
+    sim::Tablet t = sim::standardTablet(locked);
+    t.accessDenied = true;
+    sim::plug(t, false);
+    {
+        SSApplicationManager m;
+        QSignalSpy announced(&m, &SSApplicationManager::accessDenied);
+        std::ostringstream out;
+        std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+        m.startDevices();
+        std::cout.rdbuf(old);
+        QVERIFY(!m.currentTablet());
+        QVERIFY(m.tabletAccessDenied());
+        QCOMPARE(announced.count(), 0);  // start-up is asked, not signalled
+    }
+    sim::plug(sim::standardTablet(open, 0x1006), false);
+    SSApplicationManager m;
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    m.startDevices();
+    std::cout.rdbuf(old);
+    QVERIFY(m.currentTablet());
+    QVERIFY(!m.tabletAccessDenied());
+}
+
+void tst_SSApplicationManager::tabletWithoutAccessPluggedIn()
+{
+    SSApplicationManager m;
+    QSignalSpy announced(&m, &SSApplicationManager::accessDenied);
+    std::ostringstream out;
+    std::streambuf* old = std::cout.rdbuf(out.rdbuf());
+    m.startDevices();
+    std::cout.rdbuf(old);
+    QVERIFY(sim::waitForWatcher());
+    QVERIFY(!m.tabletAccessDenied());
+    for (int n = 1; n <= 2; ++n) {  // told once, however often it is plugged in
+        sim::Tablet t = sim::standardTablet(tabletPath("1005", n));
+        t.accessDenied = true;
+        sim::plug(t, true);
+        QVERIFY(sim::waitForWatcherIdle());
+    }
+    QTRY_COMPARE(announced.count(), 1);
+    QVERIFY(m.tabletAccessDenied());
+    sim::plug(sim::standardTablet(tabletPath("1006", 3), 0x1006), true);
+    QVERIFY(sim::waitForWatcherIdle());
+    QVERIFY(m.currentTablet());
+    QVERIFY(!m.tabletAccessDenied());
+    QCOMPARE(announced.count(), 1);
 }
 
 QTEST_GUILESS_MAIN(tst_SSApplicationManager)

@@ -1,0 +1,174 @@
+// Command-line parsing with QCommandLineParser, without an application object.
+#include "app/CommandLine.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QSet>
+
+#ifndef PENVORA_VERSION
+#define PENVORA_VERSION "0"
+#endif
+
+namespace {
+
+// The program's own options, in the order the help lists them.
+struct OptionSpec {
+    QStringList names;
+    const char* description;
+};
+const QList<OptionSpec>& optionSpecs()
+{
+    static const QList<OptionSpec> specs = {
+        {{QStringLiteral("h"), QStringLiteral("help")}, "Show this help and exit."},
+        {{QStringLiteral("v"), QStringLiteral("version")}, "Show the program's version and exit."},
+        {{QStringLiteral("simulated-pen-display")},
+         "Try the program without hardware: a simulated pen display in a window of its own "
+         "(the mouse is the pen) and a simulated fingerprint scanner."},
+    };
+    return specs;
+}
+
+// Options the GUI toolkit reads from the same command line, with and without a value. They are
+// passed over here and handed to the application object untouched.
+bool isToolkitOption(const QString& argument, bool& takesValue)
+{
+    static const QSet<QString> withValue = {
+        QStringLiteral("platform"),      QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
+        QStringLiteral("plugin"),        QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),  QStringLiteral("session"),            QStringLiteral("style"),
+        QStringLiteral("stylesheet"),    QStringLiteral("display"),            QStringLiteral("name"),
+        QStringLiteral("title"),         QStringLiteral("geometry"),           QStringLiteral("visual")};
+    static const QSet<QString> flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
+                                        QStringLiteral("nograb"), QStringLiteral("dograb"),
+                                        QStringLiteral("sync")};
+    if (!argument.startsWith(QLatin1Char('-')) || argument == QLatin1String("-") ||
+        argument == QLatin1String("--"))
+        return false;
+    QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
+    if (name.startsWith(QLatin1String("qmljsdebugger="))) {
+        takesValue = false;
+        return true;
+    }
+    if (flags.contains(name)) {
+        takesValue = false;
+        return true;
+    }
+    if (withValue.contains(name)) {
+        takesValue = true;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+QString commandLineVersion()
+{
+    return QStringLiteral("penvora %1").arg(QStringLiteral(PENVORA_VERSION));
+}
+
+QString commandLineHelp()
+{
+    QString text = QStringLiteral(
+        "Usage: penvora [options] [FILE]\n"
+        "Puts handwritten signatures and fingerprints into PDF documents.\n"
+        "\n"
+        "Options:\n");
+    QStringList left;
+    int width = 0;
+    for (const OptionSpec& spec : optionSpecs()) {
+        QStringList forms;
+        for (const QString& name : spec.names)
+            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+        left << forms.join(QStringLiteral(", "));
+        width = qMax(width, left.last().size());
+    }
+    for (int i = 0; i < left.size(); ++i)
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(left[i], -width)
+                    .arg(QString::fromUtf8(optionSpecs()[i].description));
+    text += QStringLiteral(
+        "\n"
+        "Arguments:\n"
+        "  FILE  A PDF document to open at start.\n");
+    return text;
+}
+
+CommandLine parseCommandLine(const QStringList& arguments)
+{
+    CommandLine result;
+
+    // The toolkit's own options are not ours to judge; everything after "--" is a file name.
+    QStringList own;
+    bool filesOnly = false;
+    for (int i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        bool takesValue = false;
+        if (i > 0 && !filesOnly && isToolkitOption(a, takesValue)) {
+            if (takesValue)
+                ++i;
+            continue;
+        }
+        if (a == QLatin1String("--"))
+            filesOnly = true;
+        own << a;
+    }
+    if (own.isEmpty())
+        own << QStringLiteral("penvora");
+
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    QList<QCommandLineOption> options;
+    for (const OptionSpec& spec : optionSpecs()) {
+        options << QCommandLineOption(spec.names, QString::fromUtf8(spec.description));
+        parser.addOption(options.last());
+    }
+    const QCommandLineOption& help = options[0];
+    const QCommandLineOption& version = options[1];
+    const QCommandLineOption& simulated = options[2];
+
+    if (!parser.parse(own)) {
+        result.task = CommandLine::Task::UsageError;
+        result.error = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.task = CommandLine::Task::ShowHelp;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.task = CommandLine::Task::ShowVersion;
+        return result;
+    }
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1) {
+        result.task = CommandLine::Task::UsageError;
+        result.error = QStringLiteral("Only one file can be opened at start, %1 were given.").arg(files.size());
+        return result;
+    }
+    result.file = files.value(0);
+    result.simulatedPenDisplay = parser.isSet(simulated);
+    return result;
+}
+
+int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
+{
+    switch (commandLine.task) {
+    case CommandLine::Task::ShowHelp:
+        std::fputs(commandLineHelp().toLocal8Bit().constData(), out);
+        std::fflush(out);
+        return 0;
+    case CommandLine::Task::ShowVersion:
+        std::fprintf(out, "%s\n", commandLineVersion().toLocal8Bit().constData());
+        std::fflush(out);
+        return 0;
+    case CommandLine::Task::UsageError:
+        std::fprintf(err, "penvora: %s\nTry 'penvora --help' for the options.\n",
+                     commandLine.error.toLocal8Bit().constData());
+        std::fflush(err);
+        return kUsageErrorStatus;
+    case CommandLine::Task::OpenWindow:
+        break;
+    }
+    return -1;
+}

@@ -1,0 +1,35 @@
+// The program's command line: what it was asked to do before any window exists. Parsing needs
+// no display, so help, version and usage errors work on a machine without one.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+
+struct CommandLine {
+    // What the program does after parsing. Tasks that print and end without a window are
+    // handled by runConsoleTask; OpenWindow starts the operator's window.
+    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError };
+
+    Task task = Task::OpenWindow;
+    QString file;                      // document to open at start; empty for none
+    bool simulatedPenDisplay = false;  // demonstration devices instead of real hardware
+    QString error;                     // UsageError: what was wrong, for standard error
+};
+
+// Exit status of a command line that could not be understood.
+constexpr int kUsageErrorStatus = 2;
+
+// Parses arguments (arguments[0] is the program itself). Options that belong to the GUI toolkit
+// (-platform xcb, -style fusion, ...) are left alone here; the application object takes them.
+CommandLine parseCommandLine(const QStringList& arguments);
+
+// "penvora" and the version the program was built as.
+QString commandLineVersion();
+// The usage text printed by --help.
+QString commandLineHelp();
+
+// Carries out a task that needs no window: prints to out or err and returns the exit status.
+// Returns -1 for OpenWindow, which the caller carries out.
+int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err);
