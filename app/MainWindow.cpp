@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSound>
 
@@ -90,6 +91,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->btnPS2->setFocus();
 
     createToolbarActions();
+    createShortcuts();
     ui->toolBtnClose->setEnabled(false);
     ui->toolBtnSave->setEnabled(false);
     ui->toolBtnAddMark->setEnabled(false);
@@ -211,6 +213,69 @@ void MainWindow::createToolbarActions()
         connect(action, &QAction::triggered, this, &MainWindow::slot_actionTriggered);
         toolbarActions.append(action);
     }
+}
+
+// Keyboard shortcuts of the operator's window, shown in the tooltips, and accessible names
+// for the buttons that show only a picture or a sign. A shortcut acts only while its button
+// is enabled, exactly like a click on it.
+void MainWindow::createShortcuts()
+{
+    const auto withShortcut = [](const QString& text, const QKeySequence& keys) {
+        return tr("%1 (%2)").arg(text, keys.toString(QKeySequence::NativeText));
+    };
+    const struct {
+        QToolButton* button;
+        QKeySequence keys;
+    } actions[] = {
+        {ui->toolBtnOpen, QKeySequence(QKeySequence::Open)},
+        {ui->toolBtnSave, QKeySequence(QKeySequence::Save)},
+        {ui->toolBtnClose, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {ui->toolBtnSetting, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+    };
+    for (const auto& entry : actions) {
+        QAction* action = entry.button->defaultAction();
+        action->setShortcut(entry.keys);
+        action->setToolTip(withShortcut(action->text(), entry.keys));
+        entry.button->setToolTip(action->toolTip());
+    }
+    for (QToolButton* button : {ui->toolBtnOpen, ui->toolBtnSave, ui->toolBtnClose, ui->toolBtnAddMark,
+                                ui->toolBtnMarkTemplate, ui->toolBtnClearResult, ui->toolBtnSetting})
+        button->setAccessibleName(button->defaultAction()->text());
+    // The connection button's text is its state; its name says what it is.
+    ui->toolBtnDevState->setAccessibleName(tr("签名设备连接状态"));
+
+    const struct {
+        QPushButton* button;
+        QKeySequence keys;
+    } buttons[] = {
+        {ui->btnPrevPage, QKeySequence(Qt::Key_PageUp)},
+        {ui->btnNextPage, QKeySequence(Qt::Key_PageDown)},
+        {ui->btnSign, QKeySequence(Qt::CTRL | Qt::Key_Return)},
+    };
+    for (const auto& entry : buttons) {
+        entry.button->setShortcut(entry.keys);
+        entry.button->setToolTip(withShortcut(entry.button->text(), entry.keys));
+    }
+    // Left and Right turn pages too while the page viewer has the focus (a click on it gives
+    // it); elsewhere they keep their usual meaning, such as in the page number field.
+    ui->Viewer->setFocusPolicy(Qt::ClickFocus);
+    const auto pageKey = [this](Qt::Key key, QPushButton* button) {
+        auto* shortcut = new QShortcut(QKeySequence(key), ui->Viewer, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    };
+    pageKey(Qt::Key_Left, ui->btnPrevPage);
+    pageKey(Qt::Key_Right, ui->btnNextPage);
+
+    ui->btnPS1->setAccessibleName(tr("细笔"));
+    ui->btnPS2->setAccessibleName(tr("中笔"));
+    ui->btnPS3->setAccessibleName(tr("粗笔"));
+    ui->btnPrevMark->setAccessibleName(ui->btnPrevMark->toolTip());
+    ui->btnNextMark->setAccessibleName(ui->btnNextMark->toolTip());
+    ui->btnClearMark->setAccessibleName(ui->btnClearMark->toolTip());
+    ui->tablePenColor->setAccessibleName(tr("笔颜色"));
 }
 
 void MainWindow::fillPenColorTable()

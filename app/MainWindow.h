@@ -94,6 +94,7 @@ protected:
 
 private:
     void createToolbarActions();
+    void createShortcuts();
     void fillPenColorTable();
     void centreQuickPage();
     void closeDocument();
