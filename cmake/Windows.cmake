@@ -34,5 +34,8 @@ install(CODE "
     file(INSTALL \"\${dll}\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}\")
   endforeach()" COMPONENT program)
 
-# The program is a GUI program and needs no console.
+# The program is a GUI program and needs no console; its icon and version for Explorer.
 set_target_properties(penvora PROPERTIES WIN32_EXECUTABLE ON)
+target_sources(penvora PRIVATE ${PENVORA_DIST_DIR}/windows/penvora.rc)
+set_source_files_properties(${PENVORA_DIST_DIR}/windows/penvora.rc PROPERTIES COMPILE_DEFINITIONS
+  "PENVORA_VERSION_MAJOR=${PROJECT_VERSION_MAJOR};PENVORA_VERSION_MINOR=${PROJECT_VERSION_MINOR};PENVORA_VERSION_STRING=\"${PROJECT_VERSION}\"")
