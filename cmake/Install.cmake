@@ -57,10 +57,20 @@ install(FILES ${PENVORA_DIST_DIR}/icons/scalable/penvora.svg
 # translators and for tools that list what a program speaks.
 install(FILES ${PENVORA_QM_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/penvora/translations COMPONENT program)
 
+# The manual page, compressed as man expects it.
+find_program(PENVORA_GZIP gzip)
+if(PENVORA_GZIP)
+  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/penvora.1.gz
+    COMMAND ${PENVORA_GZIP} -9nc ${PENVORA_DIST_DIR}/penvora.1 > ${PROJECT_BINARY_DIR}/penvora.1.gz
+    DEPENDS ${PENVORA_DIST_DIR}/penvora.1
+    VERBATIM)
+  add_custom_target(penvora_manpage ALL DEPENDS ${PROJECT_BINARY_DIR}/penvora.1.gz)
+  install(FILES ${PROJECT_BINARY_DIR}/penvora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+endif()
+
 install(FILES ${PENVORA_DIST_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 # The package's change log, compressed as Debian keeps it (no name or time in the header,
 # so the same sources give the same bytes).
-find_program(PENVORA_GZIP gzip)
 if(PENVORA_GZIP)
   add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
     COMMAND ${PENVORA_GZIP} -9nc ${PENVORA_DIST_DIR}/debian/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
