@@ -8,6 +8,11 @@ include(GNUInstallDirs)
 set(PENVORA_APP_ID "org.penvora.Penvora")
 set(PENVORA_DIST_DIR "${PROJECT_SOURCE_DIR}/dist")
 
+# Outside the system's own prefix the dynamic linker does not know the library folder; the
+# program then finds Folvex relative to itself. (Distribution packages use /usr and no RPATH.)
+if(NOT WIN32 AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set_target_properties(penvora PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+endif()
 install(TARGETS penvora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
 install(TARGETS folvex
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program

@@ -23,7 +23,7 @@
     <message>
         <location line="+25"/>
         <source>颜色</source>
-        <translation>Colour</translation>
+        <translation>Ink</translation>
     </message>
     <message>
         <location line="+4"/>
@@ -68,7 +68,7 @@
     <message>
         <location line="+9"/>
         <source>保存编辑</source>
-        <translation>Save or edit</translation>
+        <translation>Save/Edit</translation>
     </message>
     <message>
         <location line="+18"/>
@@ -119,7 +119,7 @@
     <message>
         <location line="+4"/>
         <source>开始签名</source>
-        <translation>Start signing</translation>
+        <translation>Sign</translation>
     </message>
     <message>
         <location line="+4"/>

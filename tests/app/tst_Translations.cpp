@@ -149,7 +149,7 @@ private slots:
         QCOMPARE(window->windowTitle(), QStringLiteral("Penvora"));
         QCOMPARE(w<QToolButton>("toolBtnOpen")->text(), QStringLiteral("Open"));
         QCOMPARE(w<QToolButton>("toolBtnSetting")->text(), QStringLiteral("Settings"));
-        QCOMPARE(w<QPushButton>("btnSign")->text(), QStringLiteral("Start signing"));
+        QCOMPARE(w<QPushButton>("btnSign")->text(), QStringLiteral("Sign"));
         QCOMPARE(w<QPushButton>("btnNextPage")->text(), QStringLiteral("Next"));
         QCOMPARE(w<QToolButton>("toolBtnOpen")->toolTip(), QStringLiteral("Open (Ctrl+O)"));
         const QStringList clipped = clippedTexts();
