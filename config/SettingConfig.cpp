@@ -16,6 +16,10 @@ void clampLoadedSettings(SettingConfig& record)
         record.markSize.setHeight(480);
     if (record.markType < 1 || record.markType > 3)
         record.markType = 1;
+    if (record.signDevice < 0 || record.signDevice > 1)
+        record.signDevice = 0;
+    if (record.uiLanguage != QLatin1String("zh") && record.uiLanguage != QLatin1String("en"))
+        record.uiLanguage.clear();
 }
 
 QString settingFilePath()

@@ -37,7 +37,8 @@ struct SettingConfig {
 };
 
 // Clamps a record read from the file before it is acted upon: width 128-640, height 64-480,
-// type 1-3 (anything else becomes 1).
+// type 1-3 (anything else becomes 1), signing device 0-1 (else 0), language "", "zh" or "en"
+// (else "", following the system).
 void clampLoadedSettings(SettingConfig& record);
 
 // dataDir() + "/setting.xml".

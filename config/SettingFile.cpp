@@ -1,10 +1,11 @@
-// setting.xml: root "Configure" with the sections "Sign", "Pdf" and "Other". The reader is
-// lenient about section case and missing parts; the writer always writes the full file.
+// setting.xml: root "Configure" with the sections "Sign", "Pdf", "Other" and "Seal". The
+// reader is lenient about section case and missing parts; the writer always writes the full
+// file, replacing the old one only once the new one is complete.
 #include "config/SettingFile.h"
 
+#include "config/ConfigFileIo.h"
+
 #include <QDomDocument>
-#include <QFile>
-#include <QTextStream>
 
 namespace {
 bool isTrueText(const QString& value)
@@ -15,6 +16,13 @@ bool isTrueText(const QString& value)
 void readSignSection(const QDomElement& section, SettingConfig& record)
 {
     for (QDomElement e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (e.tagName() == QLatin1String("SignDevice")) {
+            if (e.hasAttribute(QStringLiteral("type")))
+                record.signDevice = e.attribute(QStringLiteral("type")).toInt(nullptr, 10);
+            if (e.hasAttribute(QStringLiteral("screen")))
+                record.signScreenName = e.attribute(QStringLiteral("screen"));
+            continue;
+        }
         if (e.tagName() != QLatin1String("MarkArea"))
             continue;
         if (e.hasAttribute(QStringLiteral("width"))) {
@@ -53,7 +61,24 @@ void readOtherSection(const QDomElement& section, SettingConfig& record)
             record.pdfTemplate = e.text();
         } else if (name == QLatin1String("DefaultSaveDir")) {
             record.defaultSaveDir = e.text();
+        } else if (name == QLatin1String("Language")) {
+            record.uiLanguage = e.text();
         }
+    }
+}
+
+void readSealSection(const QDomElement& section, SettingConfig& record)
+{
+    for (QDomElement e = section.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        const QString name = e.tagName();
+        if (name == QLatin1String("AutoSeal") && e.hasAttribute(QStringLiteral("enable")))
+            record.sealEnabled = isTrueText(e.attribute(QStringLiteral("enable")));
+        else if (name == QLatin1String("StationCertificate"))
+            record.stationCertificate = e.text();
+        else if (name == QLatin1String("TimestampServer"))
+            record.timestampServer = e.text();
+        else if (name == QLatin1String("EvidenceCertificate"))
+            record.evidenceCertificate = e.text();
     }
 }
 
@@ -72,11 +97,8 @@ QString boolText(bool value)
 
 bool readSettingFile(const QString& path, SettingConfig& record)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     QDomDocument doc;
-    if (!doc.setContent(&file, false))
+    if (!readXmlFile(path, kMaxSettingFileBytes, doc))
         return false;
     const QDomElement root = doc.documentElement();
     for (QDomElement section = root.firstChildElement(); !section.isNull();
@@ -88,16 +110,14 @@ bool readSettingFile(const QString& path, SettingConfig& record)
             readPdfSection(section, record);
         else if (name == QLatin1String("OTHER"))
             readOtherSection(section, record);
+        else if (name == QLatin1String("SEAL"))
+            readSealSection(section, record);
     }
     return true;
 }
 
 bool writeSettingFile(const QString& path, const SettingConfig& record)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-
     QDomDocument doc;
     doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"),
                                                     QStringLiteral("version=\"1.0\" encoding=\"utf-8\"")));
@@ -109,6 +129,9 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
     markArea.setAttribute(QStringLiteral("width"), QString::number(record.markSize.width()));
     markArea.setAttribute(QStringLiteral("height"), QString::number(record.markSize.height()));
     markArea.setAttribute(QStringLiteral("type"), QString::number(record.markType));
+    QDomElement device = appendElement(doc, sign, QStringLiteral("SignDevice"));
+    device.setAttribute(QStringLiteral("type"), QString::number(record.signDevice));
+    device.setAttribute(QStringLiteral("screen"), record.signScreenName);
 
     QDomElement pdf = appendElement(doc, root, QStringLiteral("Pdf"));
     appendElement(doc, pdf, QStringLiteral("Page"))
@@ -123,13 +146,20 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
         .appendChild(doc.createTextNode(record.pdfTemplate));
     appendElement(doc, other, QStringLiteral("DefaultSaveDir"))
         .appendChild(doc.createTextNode(record.defaultSaveDir));
+    appendElement(doc, other, QStringLiteral("Language")).appendChild(doc.createTextNode(record.uiLanguage));
 
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    doc.save(out, 4, QDomNode::EncodingFromDocument);
-    out.flush();
-    // A short write (disk full, device gone) must not look like a saved file.
-    const bool written = out.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
-    file.close();
-    return written;
+    // A section after the first three: a reader that does not know it skips it, and a file
+    // without it reads with the defaults.
+    QDomElement seal = appendElement(doc, root, QStringLiteral("Seal"));
+    appendElement(doc, seal, QStringLiteral("AutoSeal"))
+        .setAttribute(QStringLiteral("enable"), boolText(record.sealEnabled));
+    appendElement(doc, seal, QStringLiteral("StationCertificate"))
+        .appendChild(doc.createTextNode(record.stationCertificate));
+    appendElement(doc, seal, QStringLiteral("TimestampServer"))
+        .appendChild(doc.createTextNode(record.timestampServer));
+    appendElement(doc, seal, QStringLiteral("EvidenceCertificate"))
+        .appendChild(doc.createTextNode(record.evidenceCertificate));
+
+    // Written to a temporary file and moved into place, so a full disk keeps the old file.
+    return replaceFile(path, serializeXml(doc));
 }

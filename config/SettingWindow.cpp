@@ -8,10 +8,25 @@
 #include "config/SettingConfig.h"
 #include "config/SettingFile.h"
 #include "config/SettingsApply.h"
+#include "config/OperatorMessage.h"
 
 #include <QButtonGroup>
 #include <QFileDialog>
-#include <QMessageBox>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QUrl>
+
+namespace {
+// Signing device choices, in the order of the record's codes.
+const int kDedicatedScreen = 0;
+const int kSystemTablet = 1;
+
+bool isRegularFile(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+}  // namespace
 
 SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::SettingWindow), typeGroup(nullptr)
 {
@@ -32,8 +47,20 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
     typeGroup->addButton(ui->radioBoth, 3);
     ui->radioSign->setChecked(true);
 
+    ui->comboSignDevice->addItem(QStringLiteral("专用签名屏"), kDedicatedScreen);
+    ui->comboSignDevice->addItem(QStringLiteral("系统手写板"), kSystemTablet);
+    ui->comboUiLanguage->addItem(QStringLiteral("跟随系统"), QString());
+    ui->comboUiLanguage->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
+    ui->comboUiLanguage->addItem(QStringLiteral("English"), QStringLiteral("en"));
+    // The screen matters only for a system tablet; the dedicated screen finds its own.
+    connect(ui->comboSignDevice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int index) { ui->comboSignScreen->setEnabled(index == kSystemTablet); });
+
     SettingConfig record;
-    if (loadSettingsForUse(record)) {
+    const bool loaded = loadSettingsForUse(record);
+    fillScreens(loaded ? record.signScreenName : QString());
+    ui->comboSignScreen->setEnabled(false);
+    if (loaded) {
         ui->spinBoxW->setValue(record.markSize.width());
         ui->spinBoxH->setValue(record.markSize.height());
         if (QAbstractButton* radio = typeGroup->button(record.markType))
@@ -45,7 +72,58 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
         ui->editTemplatePath->setToolTip(record.pdfTemplate);
         ui->editSavePath->setText(record.defaultSaveDir);
         ui->editSavePath->setToolTip(record.defaultSaveDir);
+        ui->comboSignDevice->setCurrentIndex(ui->comboSignDevice->findData(record.signDevice));
+        ui->comboUiLanguage->setCurrentIndex(ui->comboUiLanguage->findData(record.uiLanguage));
+        ui->checkSealOnSave->setChecked(record.sealEnabled);
+        ui->editStationCertificate->setText(record.stationCertificate);
+        ui->editTimestampServer->setText(record.timestampServer);
+        ui->editEvidenceCertificate->setText(record.evidenceCertificate);
     }
+}
+
+void SettingWindow::fillScreens(const QString& stored)
+{
+    ui->comboSignScreen->clear();
+    ui->comboSignScreen->addItem(QStringLiteral("主屏幕"), QString());
+    for (const QScreen* screen : QGuiApplication::screens())
+        ui->comboSignScreen->addItem(screen->name(), screen->name());
+    if (stored.isEmpty())
+        return;
+    int index = ui->comboSignScreen->findData(stored);
+    if (index < 0) {
+        ui->comboSignScreen->addItem(QStringLiteral("%1（未连接）").arg(stored), stored);
+        index = ui->comboSignScreen->count() - 1;
+    }
+    ui->comboSignScreen->setCurrentIndex(index);
+}
+
+bool SettingWindow::validateForSave(const SettingConfig& record)
+{
+    auto refuse = [this](QWidget* field, const QString& text) {
+        ui->tabWidget->setCurrentWidget(ui->tab_4);
+        showOperatorMessage(this, QMessageBox::Warning, text);
+        field->setFocus();
+        return false;
+    };
+    if (!record.stationCertificate.isEmpty() && !isRegularFile(record.stationCertificate))
+        return refuse(
+            ui->editStationCertificate,
+            QStringLiteral("签章证书文件不存在或不是普通文件：\n%1").arg(record.stationCertificate));
+    if (record.sealEnabled && record.stationCertificate.isEmpty())
+        return refuse(ui->editStationCertificate, QStringLiteral("加盖数字签章需要先设置签章证书"));
+    if (!record.timestampServer.isEmpty()) {
+        const QUrl url(record.timestampServer, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || url.host().isEmpty() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+            return refuse(ui->editTimestampServer,
+                          QStringLiteral("时间戳服务器地址应为以 http:// 或 https:// 开头的网址"));
+    }
+    if (!record.evidenceCertificate.isEmpty() && !isRegularFile(record.evidenceCertificate))
+        return refuse(
+            ui->editEvidenceCertificate,
+            QStringLiteral("证据证书文件不存在或不是普通文件：\n%1").arg(record.evidenceCertificate));
+    return true;
 }
 
 SettingWindow::~SettingWindow()
@@ -73,14 +151,21 @@ void SettingWindow::on_btnSaveSetting_clicked()
     record.fingerThreshold = static_cast<unsigned int>(ui->spinBoxFingerThreshold->value());
     record.pdfTemplate = ui->editTemplatePath->text();
     record.defaultSaveDir = ui->editSavePath->text();
+    record.signDevice = ui->comboSignDevice->currentData().toInt();
+    record.signScreenName = ui->comboSignScreen->currentData().toString();
+    record.uiLanguage = ui->comboUiLanguage->currentData().toString();
+    record.sealEnabled = ui->checkSealOnSave->isChecked();
+    record.stationCertificate = ui->editStationCertificate->text();
+    record.timestampServer = ui->editTimestampServer->text();
+    record.evidenceCertificate = ui->editEvidenceCertificate->text();
+    if (!validateForSave(record))
+        return;
 
     if (writeSettingFile(settingFilePath(), record)) {
-        QMessageBox::information(nullptr, QStringLiteral("Penvora"), QStringLiteral("配置已保存！"),
-                                 QMessageBox::Ok);
+        showOperatorMessage(nullptr, QMessageBox::Information, QStringLiteral("配置已保存！"));
         applySavedSettings(record);
     } else {
-        QMessageBox::critical(nullptr, QStringLiteral("Penvora"), QStringLiteral("配置保存失败！"),
-                              QMessageBox::Ok);
+        showOperatorMessage(nullptr, QMessageBox::Critical, QStringLiteral("配置保存失败！"));
     }
 }
 
@@ -98,4 +183,21 @@ void SettingWindow::on_btnSetSavePath_clicked()
         QFileDialog::getExistingDirectory(nullptr, QString(), QString(), QFileDialog::ShowDirsOnly);
     if (!dir.isEmpty())
         ui->editSavePath->setText(dir);
+}
+
+void SettingWindow::on_btnSetStationCertificate_clicked()
+{
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择签章证书"), QString(),
+                                                      QStringLiteral("PKCS#12 (*.p12 *.pfx);;所有文件 (*)"));
+    if (!path.isEmpty())
+        ui->editStationCertificate->setText(path);
+}
+
+void SettingWindow::on_btnSetEvidenceCertificate_clicked()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("选择笔迹证据证书"), QString(),
+                                     QStringLiteral("证书 (*.pem *.crt *.cer *.der);;所有文件 (*)"));
+    if (!path.isEmpty())
+        ui->editEvidenceCertificate->setText(path);
 }

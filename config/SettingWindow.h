@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+#include "config/SettingConfig.h"
+
 class QButtonGroup;
 
 namespace Ui {
@@ -21,8 +23,17 @@ private slots:
     void on_btnSaveSetting_clicked();
     void on_btnSetTemplate_clicked();
     void on_btnSetSavePath_clicked();
+    void on_btnSetStationCertificate_clicked();
+    void on_btnSetEvidenceCertificate_clicked();
 
 private:
+    // Fills the screen choice: the primary screen, the screens present, and a stored name that
+    // is not present now (kept, so saving does not lose it).
+    void fillScreens(const QString& stored);
+    // Checks what can be checked cheaply before anything is written; on a problem says so,
+    // shows the field and returns false.
+    bool validateForSave(const SettingConfig& record);
+
     Ui::SettingWindow* ui;
     QButtonGroup* typeGroup;
 };

@@ -2,7 +2,6 @@
 #include "config/TemplateEditDlg.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -24,7 +23,9 @@ TemplateEditDlg::~TemplateEditDlg()
 void TemplateEditDlg::reload()
 {
     clearTemplates(m_templates);
-    m_templates = loadTemplates();
+    m_templates = loadTemplates(&m_files);
+    // A fresh list has no chosen template, so there is nothing "确定" could apply.
+    ui->btnOK->setEnabled(false);
     QStandardItemModel* old = m_model;
     if (m_templates.isEmpty()) {
         m_model = nullptr;
@@ -57,11 +58,15 @@ void TemplateEditDlg::runEdit()
 int TemplateEditDlg::runImport(MarkList& marks)
 {
     const int result = runWithTitle(QStringLiteral("导入模板"));
-    if (result == QDialog::Accepted) {
-        const QString name = ui->listView->currentIndex().data().toString();
-        if (!name.isEmpty())
-            marks.append(m_templates.take(name));  // ownership moves to the caller
-    }
+    if (result != QDialog::Accepted)
+        return result;
+    // Applying replaces the operator's marks: without a chosen template that would only wipe
+    // them, so it is treated as cancelling.
+    const QModelIndex current = ui->listView->currentIndex();
+    const QString name = current.isValid() ? current.data().toString() : QString();
+    if (name.isEmpty() || !m_templates.contains(name))
+        return QDialog::Rejected;
+    marks.append(m_templates.take(name));  // ownership moves to the caller
     return result;
 }
 
@@ -110,9 +115,9 @@ void TemplateEditDlg::on_btnDel_clicked()
     if (box.exec() != QMessageBox::Yes)
         return;
 
-    // Only a plain file directly inside the template directory is ever removed.
-    const QString path = templateFilePath(current.data().toString());
-    if (!path.isEmpty() && QFileInfo(path).isFile())
+    // Exactly the file the listed template was read from; a link is removed, not its target.
+    const QString path = m_files.value(current.data().toString());
+    if (!path.isEmpty())
         QFile::remove(path);
     reload();
 }

@@ -22,7 +22,8 @@ public:
     // Managing: list, show and delete templates.
     void runEdit();
     // Choosing: on acceptance the chosen template's marks are appended to marks (the caller
-    // then owns them); returns the dialog result.
+    // then owns them); returns the dialog result. Accepting with no template chosen (none
+    // listed, or the chosen one deleted) counts as cancelling and returns 0.
     int runImport(MarkList& marks);
 
 private slots:
@@ -39,5 +40,6 @@ private:
 
     Ui::TemplateEditDlg* ui;
     TemplateMap m_templates;
+    QMap<QString, QString> m_files;  // listed name -> the file its marks came from
     QStandardItemModel* m_model = nullptr;
 };

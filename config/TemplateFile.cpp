@@ -5,45 +5,80 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QTextStream>
 
 #include "common/MarkKind.h"
+#include "config/ConfigFileIo.h"
 #include "config/DataDir.h"
 
 namespace {
-// A template name becomes a file name typed by the operator: it must name a file directly
-// inside the template directory.
-bool isPlainFileName(const QString& name)
+// Characters Windows refuses in file names, besides the separators and control characters.
+const QString kWindowsForbidden = QStringLiteral("<>:\"|?*");
+
+FileNameRules nativeRules()
 {
-    if (name.isEmpty())
-        return false;
-    for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
-            return false;
 #ifdef Q_OS_WIN
-        if (c.unicode() < 32 || QStringLiteral("<>:\"|?*").contains(c))
-            return false;
+    return FileNameRules::Windows;
+#else
+    return FileNameRules::Unix;
 #endif
-    }
-#ifdef Q_OS_WIN
-    // Device names open the device, not a file, whatever the extension.
-    static const QStringList devices = {QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"),
-                                        QStringLiteral("NUL")};
-    const QString stem = name.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
-    if (devices.contains(stem))
-        return false;
-    if (stem.size() == 4 &&
-        (stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))) &&
-        stem.at(3).isDigit())
-        return false;
-#endif
-    return true;
+}
+
+// The name the list shows for a file in the template directory.
+QString listedName(const QString& fileName)
+{
+    QString name = fileName;
+    name.replace(QLatin1String(".xml"), QString());  // case-sensitive: "Form.XML" keeps its name
+    return name;
 }
 }  // namespace
 
+bool isReservedDeviceName(const QString& name)
+{
+    // Windows opens the device whatever the extension and ignores trailing blanks before it.
+    QString stem = name.section(QLatin1Char('.'), 0, 0).toUpper();
+    while (stem.endsWith(QLatin1Char(' ')))
+        stem.chop(1);
+    static const QStringList devices = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                        QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (devices.contains(stem))
+        return true;
+    if (stem.size() != 4 || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
+        return false;
+    const QChar n = stem.at(3);
+    // Digits 0-9 and the superscripts one, two and three.
+    return (n >= QLatin1Char('0') && n <= QLatin1Char('9')) || n == QChar(0x00B9) || n == QChar(0x00B2) ||
+           n == QChar(0x00B3);
+}
+
+QString templateNameProblem(const QString& name, FileNameRules rules)
+{
+    if (rules == FileNameRules::Native)
+        rules = nativeRules();
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("请先指定模板名称");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("模板名称不能包含“/”或“\\”");
+    for (const QChar c : name) {
+        if (c.unicode() == 0 || (rules == FileNameRules::Windows && c.unicode() < 32))
+            return QStringLiteral("模板名称不能包含控制字符");
+        if (rules == FileNameRules::Windows && kWindowsForbidden.contains(c))
+            return QStringLiteral("模板名称不能包含以下字符：< > : \" | ? *");
+    }
+    // Names starting with a dot become hidden files, and every ".xml" is taken off a file name
+    // when the list is built: either way the saved template would never be listed by its name.
+    if (name.startsWith(QLatin1Char('.')))
+        return QStringLiteral("模板名称不能以“.”开头");
+    if (listedName(name + QStringLiteral(".xml")) != name)
+        return QStringLiteral("模板名称不能包含“.xml”");
+    if (rules == FileNameRules::Windows && isReservedDeviceName(name))
+        return QStringLiteral("“%1”是系统保留的设备名，不能用作模板名称").arg(name);
+    return QString();
+}
+
 QString templateFilePath(const QString& name)
 {
-    if (!isPlainFileName(name))
+    if (!templateNameProblem(name).isEmpty())
         return QString();
     const QString dir = templateDir();
     const QString path = QStringLiteral("%1/%2.xml").arg(dir, name);
@@ -54,13 +89,9 @@ QString templateFilePath(const QString& name)
 
 bool readTemplate(const QString& path, MarkList& marks)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
     QDomDocument doc;
-    if (!doc.setContent(&file))
+    if (!readXmlFile(path, kMaxTemplateFileBytes, doc))
         return false;
-    file.close();
 
     for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
         if (e.tagName().toUpper() != QLatin1String("MARK"))
@@ -92,10 +123,6 @@ bool writeTemplate(const QString& name, const MarkList& marks)
     const QString path = templateFilePath(name);
     if (path.isEmpty())
         return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-
     QDomDocument doc;
     doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"),
                                                     QStringLiteral("version=\"1.0\" encoding=\"utf-8\"")));
@@ -119,30 +146,29 @@ bool writeTemplate(const QString& name, const MarkList& marks)
         root.appendChild(m);
     }
 
-    QTextStream stream(&file);
-    doc.save(stream, 4, QDomNode::EncodingFromDocument);
-    stream.flush();
-    // A template that did not reach the disk whole is not saved.
-    const bool ok = stream.status() == QTextStream::Ok && file.error() == QFileDevice::NoError;
-    file.close();
-    return ok && file.error() == QFileDevice::NoError;
+    // The old template stays whole until the new one is complete; a link in its place is
+    // replaced, never written through.
+    return replaceDirectoryEntry(path, serializeXml(doc));
 }
 
-TemplateMap loadTemplates()
+TemplateMap loadTemplates(QMap<QString, QString>* files)
 {
+    if (files)
+        files->clear();
     TemplateMap templates;
     const QDir dir(templateDir());
     const QFileInfoList entries =
         dir.entryInfoList({QStringLiteral("*.xml")}, QDir::Files | QDir::Readable, QDir::Name);
     for (const QFileInfo& entry : entries) {
-        QString name = entry.fileName();
-        name.replace(QLatin1String(".xml"), QString());  // case-sensitive: "Form.XML" keeps its name
+        const QString name = listedName(entry.fileName());
         MarkList marks;
         if (readTemplate(entry.filePath(), marks)) {
             auto it = templates.find(name);
             if (it != templates.end())
                 clearMarkList(it.value());  // a later file of the same name replaces it
             templates.insert(name, marks);
+            if (files)
+                files->insert(name, entry.filePath());
         } else {
             clearMarkList(marks);
         }

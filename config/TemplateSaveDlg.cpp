@@ -1,8 +1,7 @@
 // Saving the current marks as a template: name, details, count.
 #include "config/TemplateSaveDlg.h"
 
-#include <QMessageBox>
-
+#include "config/OperatorMessage.h"
 #include "config/TemplateFile.h"
 #include "ui_TemplateSaveDlg.h"
 
@@ -31,9 +30,11 @@ int TemplateSaveDlg::run(const MarkList& marks)
 void TemplateSaveDlg::on_btnOK_clicked()
 {
     const QString name = ui->editTemplateName->text();
-    if (name.trimmed().isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Penvora"), QStringLiteral("请先指定模板名称"),
-                             QMessageBox::Ok);
+    // A blank name, or one that could not be listed under that name afterwards, is refused
+    // with the reason; the operator corrects it in place.
+    const QString problem = templateNameProblem(name);
+    if (!problem.isEmpty()) {
+        showOperatorMessage(this, QMessageBox::Warning, problem);
         ui->editTemplateName->setFocus();
         return;
     }

@@ -1,7 +1,9 @@
 // setting.xml: what the reader makes of the files an operator may have, the limits applied
 // for use, and the writer's output read back.
+#include "config/ConfigFileIo.h"
 #include "config/SettingConfig.h"
 #include "config/SettingFile.h"
+#include "tests/config/HostileFiles.h"
 
 #include <QDomDocument>
 #include <QTemporaryDir>
@@ -35,6 +37,13 @@ void compareSettings(const SettingConfig& a, const SettingConfig& b)
     QCOMPARE(a.signTitle, b.signTitle);
     QCOMPARE(a.signAreaMode, b.signAreaMode);
     QCOMPARE(a.signButtonsHidden, b.signButtonsHidden);
+    QCOMPARE(a.signDevice, b.signDevice);
+    QCOMPARE(a.signScreenName, b.signScreenName);
+    QCOMPARE(a.uiLanguage, b.uiLanguage);
+    QCOMPARE(a.sealEnabled, b.sealEnabled);
+    QCOMPARE(a.stationCertificate, b.stationCertificate);
+    QCOMPARE(a.evidenceCertificate, b.evidenceCertificate);
+    QCOMPARE(a.timestampServer, b.timestampServer);
 }
 }  // namespace
 
@@ -136,7 +145,35 @@ private slots:
         QTest::newRow("any root element name")
             << QByteArray("<Root><Other><Finger threshold=\"41\"/></Other></Root>") << true
             << defaultsWith([](SettingConfig& c) { c.fingerThreshold = 41; });
+        QTest::newRow("signing device, language and sealing")
+            << configure(
+                   "<Sign><SignDevice type=\"1\" screen=\"HDMI-1\"/></Sign><Other><Language>en</Language>"
+                   "</Other><Seal><AutoSeal enable=\"TRUE\"/><StationCertificate>/c/station.p12"
+                   "</StationCertificate><TimestampServer>http://tsa.example/</TimestampServer>"
+                   "<EvidenceCertificate>/c/evidence.pem</EvidenceCertificate></Seal>")
+            << true << defaultsWith([](SettingConfig& c) {
+                   c.signDevice = 1;
+                   c.signScreenName = QStringLiteral("HDMI-1");
+                   c.uiLanguage = QStringLiteral("en");
+                   c.sealEnabled = true;
+                   c.stationCertificate = QStringLiteral("/c/station.p12");
+                   c.timestampServer = QStringLiteral("http://tsa.example/");
+                   c.evidenceCertificate = QStringLiteral("/c/evidence.pem");
+               });
+        QTest::newRow("lower-case seal section, wrong-case elements ignored")
+            << configure("<seal><autoseal enable=\"true\"/><StationCertificate>s</StationCertificate></seal>")
+            << true << defaultsWith([](SettingConfig& c) { c.stationCertificate = QStringLiteral("s"); });
         QTest::newRow("not XML") << QByteArray("<Configure><Sign>") << false << SettingConfig();
+        QTest::newRow("50,000 nested elements are malformed, not a crash")
+            << configure(hostile::nested("Other", "<Finger threshold=\"40\"/>", 50000)) << false
+            << SettingConfig();
+        QTest::newRow("nesting at the limit still reads")
+            << configure(hostile::nested("Other", "<Finger threshold=\"40\"/>", kMaxXmlDepth - 2)) << true
+            << defaultsWith([](SettingConfig& c) { c.fingerThreshold = 40; });
+        QTest::newRow("a file past the size limit is malformed")
+            << configure("<Other><Finger threshold=\"40\"/></Other><!--" +
+                         QByteArray(int(kMaxSettingFileBytes), ' ') + "-->")
+            << false << SettingConfig();
         QTest::newRow("empty file") << QByteArray() << false << SettingConfig();
     }
     void read()
@@ -169,6 +206,28 @@ private slots:
         QTest::newRow("small width, type 0") << QSize(-3, 64) << 0 << QSize(128, 64) << 1;
         QTest::newRow("limits are kept") << QSize(640, 480) << 3 << QSize(640, 480) << 3;
     }
+    void clampNewSettingsForUse_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("clampedDevice");
+        QTest::addColumn<QString>("clampedLanguage");
+        QTest::newRow("known values are kept") << 1 << "en" << 1 << "en";
+        QTest::newRow("Chinese, dedicated screen") << 0 << "zh" << 0 << "zh";
+        QTest::newRow("unknown device and language: defaults") << 2 << "fr" << 0 << "";
+        QTest::newRow("negative device, upper-case language") << -1 << "EN" << 0 << "";
+    }
+    void clampNewSettingsForUse()
+    {
+        QFETCH(int, device);
+        QFETCH(QString, language);
+        SettingConfig record;
+        record.signDevice = device;
+        record.uiLanguage = language;
+        clampLoadedSettings(record);
+        QTEST(record.signDevice, "clampedDevice");
+        QTEST(record.uiLanguage, "clampedLanguage");
+    }
     void clampForUse()
     {
         QFETCH(QSize, size);
@@ -192,6 +251,13 @@ private slots:
         out.pdfTemplate = QStringLiteral("/表单/a <&> b.pdf");
         out.defaultSaveDir = QStringLiteral("/签名/out");
         out.signTitle = QStringLiteral("not stored");
+        out.signDevice = 1;
+        out.signScreenName = QStringLiteral("DP \"2\" <&>");
+        out.uiLanguage = QStringLiteral("zh");
+        out.sealEnabled = true;
+        out.stationCertificate = QStringLiteral("/证书/station.p12");
+        out.evidenceCertificate = QStringLiteral("/证书/evidence.pem");
+        out.timestampServer = QStringLiteral("https://tsa.example/?a=1&b=2");
         const QString path = dir.filePath(QStringLiteral("round.xml"));
         QVERIFY(writeSettingFile(path, out));
         SettingConfig in;
@@ -212,12 +278,18 @@ private slots:
         for (QDomElement e = doc.documentElement().firstChildElement(); !e.isNull();
              e = e.nextSiblingElement())
             sections << e.tagName();
-        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other"}));
-        QStringList other;
+        // The sections and elements of older files keep their names, parents and order; newer
+        // settings only add elements after them.
+        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal"}));
+        QStringList sign, other;
+        for (QDomElement e = doc.documentElement().firstChildElement("Sign").firstChildElement(); !e.isNull();
+             e = e.nextSiblingElement())
+            sign << e.tagName();
+        QCOMPARE(sign, (QStringList{"MarkArea", "SignDevice"}));
         for (QDomElement e = doc.documentElement().firstChildElement("Other").firstChildElement();
              !e.isNull(); e = e.nextSiblingElement())
             other << e.tagName();
-        QCOMPARE(other, (QStringList{"Sound", "Finger", "PdfTemplate", "DefaultSaveDir"}));
+        QCOMPARE(other, (QStringList{"Sound", "Finger", "PdfTemplate", "DefaultSaveDir", "Language"}));
         const QDomElement area =
             doc.documentElement().firstChildElement("Sign").firstChildElement("MarkArea");
         QCOMPARE(area.attribute("width"), QStringLiteral("333"));
@@ -238,6 +310,59 @@ private slots:
         if (!QFile::exists(QStringLiteral("/dev/full")))
             QSKIP("needs /dev/full");
         QVERIFY(!writeSettingFile(QStringLiteral("/dev/full"), SettingConfig()));
+        // A device is never swapped for a plain file.
+        QVERIFY(!QFileInfo(QStringLiteral("/dev/full")).isFile());
+    }
+
+    void aFullDiskKeepsTheOldFile()
+    {
+        SettingConfig before;
+        before.fingerThreshold = 42;
+        before.pdfTemplate = QStringLiteral("/forms/kept.pdf");
+        QTemporaryDir here;
+        const QString path = here.filePath(QStringLiteral("full.xml"));
+        QVERIFY(writeSettingFile(path, before));
+        const QByteArray old = hostile::readBytes(path);
+        SettingConfig after;
+        after.pdfTemplate = QString(4000, QLatin1Char('x'));  // longer than the disk has room for
+        {
+            hostile::DiskFullAfter full(old.size() + 100);
+            QVERIFY(!writeSettingFile(path, after));
+        }
+        QCOMPARE(hostile::readBytes(path), old);
+        SettingConfig read;
+        QVERIFY(readSettingFile(path, read));
+        QCOMPARE(read.fingerThreshold, 42u);
+        QCOMPARE(read.pdfTemplate, before.pdfTemplate);
+        QCOMPARE(QDir(here.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{"full.xml"});  // no debris
+    }
+
+    void fifosAreNotWaitedOn_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("setting.xml is a FIFO") << false;
+        QTest::newRow("setting.xml links to a FIFO") << true;
+    }
+    void fifosAreNotWaitedOn()
+    {
+        QFETCH(bool, throughLink);
+        QTemporaryDir here;
+        const QString fifo = here.filePath(QStringLiteral("fifo"));
+        QVERIFY(hostile::makeFifo(fifo));
+        QString path = fifo;
+        if (throughLink) {
+            path = here.filePath(QStringLiteral("setting.xml"));
+            QVERIFY(QFile::link(fifo, path));
+        }
+        bool read = true;
+        QVERIFY(hostile::returnsWithoutWaiting(fifo, [&] {
+            SettingConfig record;
+            read = readSettingFile(path, record);
+        }));
+        QVERIFY(!read);
+        QVERIFY(!writeSettingFile(path, SettingConfig()));
+        QVERIFY(QFileInfo(fifo).isReadable() && !QFileInfo(fifo).isFile());  // still the FIFO
     }
 };
 

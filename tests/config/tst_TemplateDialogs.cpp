@@ -19,6 +19,7 @@
 #include "config/TemplateEditDlg.h"
 #include "config/TemplateFile.h"
 #include "config/TemplateSaveDlg.h"
+#include "tests/config/DialogLayout.h"
 
 namespace {
 MarkList makeMarks(const QList<MarkRecord>& values)
@@ -129,7 +130,8 @@ private slots:
     void saveDialogForm();
     void saveWritesTheTemplateAndAccepts();
     void blankNameWarnsAndStaysOpen();
-    void refusedNameRejectsWithoutMessage();
+    void refusedNamesWarnAndStayOpen_data();
+    void refusedNamesWarnAndStayOpen();
     void cancelWritesNothing();
     void editDialogForm();
     void importChoosesATemplate_data();
@@ -140,6 +142,11 @@ private slots:
     void deleteTheOnlyTemplateEmptiesListAndDetail();
     void deleteWithoutCurrentItemAsksNothing();
     void deleteRemovesOnlyTheLinkNotItsTarget();
+    void afterDeletingTheChosenOneNothingCanBeApplied();
+    void eachListedNameDeletesItsOwnFile_data();
+    void eachListedNameDeletesItsOwnFile();
+    void hostileFilesAreLeftOutOfTheList();
+    void everyTextFitsItsPlace();
 };
 
 void tst_TemplateDialogs::saveDialogForm()
@@ -191,7 +198,7 @@ void tst_TemplateDialogs::blankNameWarnsAndStaysOpen()
 {
     MarkList marks = makeMarks(kA);
     TemplateSaveDlg dlg;
-    QString title, text;
+    QString title, text, button;
     bool stillOpen = false, nameHasFocus = false;
     onNextModal([&](QWidget* w) {
         QTest::keyClicks(child<QLineEdit>(w, "editTemplateName"), QStringLiteral("   "));
@@ -199,6 +206,7 @@ void tst_TemplateDialogs::blankNameWarnsAndStaysOpen()
             [&](QWidget* box) {
                 title = box->windowTitle();
                 text = qobject_cast<QMessageBox*>(box)->text();
+                button = qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok)->text();
                 QTest::mouseClick(qobject_cast<QMessageBox*>(box)->button(QMessageBox::Ok), Qt::LeftButton);
             },
             w);
@@ -213,26 +221,63 @@ void tst_TemplateDialogs::blankNameWarnsAndStaysOpen()
     clearMarkList(marks);
     QCOMPARE(title, QStringLiteral("Penvora"));
     QCOMPARE(text, QStringLiteral("请先指定模板名称"));
+    QCOMPARE(button, QStringLiteral("确定"));
     QVERIFY(stillOpen);
     QVERIFY(nameHasFocus);
     QVERIFY(QDir(templateDir()).isEmpty());
 }
 
-void tst_TemplateDialogs::refusedNameRejectsWithoutMessage()
+void tst_TemplateDialogs::refusedNamesWarnAndStayOpen_data()
 {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    const QString separator = QStringLiteral("模板名称不能包含“/”或“\\”");
+    const QString dot = QStringLiteral("模板名称不能以“.”开头");
+    QTest::newRow("a folder path") << "contracts/2024" << separator;
+    QTest::newRow("a path out of the folder") << "../outside" << separator;
+    QTest::newRow("backslash") << "a\\b" << separator;
+    QTest::newRow("dot, a hidden file") << "." << dot;
+    QTest::newRow("dot dot, a hidden file") << ".." << dot;
+    QTest::newRow("leading dot, a hidden file") << ".hidden" << dot;
+    QTest::newRow("would be listed under another name")
+        << "a.xml" << QStringLiteral("模板名称不能包含“.xml”");
+}
+
+void tst_TemplateDialogs::refusedNamesWarnAndStayOpen()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
     MarkList marks = makeMarks(kA);
     TemplateSaveDlg dlg;
-    bool messageShown = false;
+    QString title, text, button;
+    bool stillOpen = false;
+    QString nameAfter;
     onNextModal([&](QWidget* w) {
-        QTest::keyClicks(child<QLineEdit>(w, "editTemplateName"), QStringLiteral("../outside"));
+        child<QLineEdit>(w, "editTemplateName")->setText(name);
+        onNextModal(
+            [&](QWidget* box) {
+                auto* mb = qobject_cast<QMessageBox*>(box);
+                QVERIFY(mb);
+                title = mb->windowTitle();
+                text = mb->text();
+                button = mb->buttons().value(0)->text();
+                QTest::mouseClick(mb->buttons().value(0), Qt::LeftButton);
+            },
+            w);
         click(w, "btnOK");
-        messageShown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+        stillOpen = w->isVisible();
+        nameAfter = child<QLineEdit>(w, "editTemplateName")->text();
+        click(w, "btnCancel");
     });
     QCOMPARE(dlg.run(marks), 0);
     clearMarkList(marks);
-    QVERIFY(!messageShown);
+    QCOMPARE(title, QStringLiteral("Penvora"));
+    QCOMPARE(text, message);
+    QCOMPARE(button, QStringLiteral("确定"));
+    QVERIFY(stillOpen);
+    QCOMPARE(nameAfter, name);  // kept for correcting
+    QVERIFY(QDir(templateDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
     QVERIFY(!QFile::exists(dataDir() + "/outside.xml"));
-    QVERIFY(QDir(templateDir()).isEmpty());
 }
 
 void tst_TemplateDialogs::cancelWritesNothing()
@@ -396,17 +441,20 @@ void tst_TemplateDialogs::deleteTheOnlyTemplateEmptiesListAndDetail()
     DeleteAnswer seen;
     QStringList after{"not read"};
     QString detailAfter{"not read"};
+    bool okEnabled = true;
     onNextModal([&](QWidget* w) {
         clickRow(w, 0);
         answerDelete(w, QMessageBox::Yes, &seen);
         click(w, "btnDel");
         after = listed(w);
         detailAfter = detailOf(w);
-        click(w, "btnOK");  // accepting with nothing chosen
+        okEnabled = child<QPushButton>(w, "btnOK")->isEnabled();
+        qobject_cast<QDialog*>(w)->accept();  // accepting anyway, as the keyboard could
     });
     MarkList marks;
-    QCOMPARE(dlg.runImport(marks), 1);
+    QCOMPARE(dlg.runImport(marks), 0);  // nothing chosen: a cancel, the caller keeps its marks
     QVERIFY(marks.isEmpty());
+    QVERIFY(!okEnabled);
     QVERIFY(after.isEmpty());
     QVERIFY(detailAfter.isEmpty());
     QVERIFY(QDir(templateDir()).isEmpty());
@@ -453,6 +501,139 @@ void tst_TemplateDialogs::deleteRemovesOnlyTheLinkNotItsTarget()
     QCOMPARE(before, QStringList{"linked"});
     QVERIFY(after.isEmpty());
     QVERIFY(QFile::exists(target));
+}
+
+void tst_TemplateDialogs::afterDeletingTheChosenOneNothingCanBeApplied()
+{
+    saveTemplate("A", kA);
+    saveTemplate("B", kB);
+    TemplateEditDlg dlg;
+    DeleteAnswer seen;
+    bool okBefore = false, okAfter = true;
+    QStringList after;
+    onNextModal([&](QWidget* w) {
+        clickRow(w, 0);
+        okBefore = child<QPushButton>(w, "btnOK")->isEnabled();
+        answerDelete(w, QMessageBox::Yes, &seen);
+        click(w, "btnDel");
+        after = listed(w);
+        okAfter = child<QPushButton>(w, "btnOK")->isEnabled();
+        click(w, "btnOK");  // disabled: does nothing
+        if (w->isVisible())
+            qobject_cast<QDialog*>(w)->accept();
+    });
+    MarkList marks;
+    QCOMPARE(dlg.runImport(marks), 0);
+    QVERIFY(marks.isEmpty());
+    QVERIFY(okBefore);
+    QVERIFY(!okAfter);
+    QCOMPARE(after, QStringList{"B"});
+}
+
+void tst_TemplateDialogs::eachListedNameDeletesItsOwnFile_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("shown");       // the name listed first, clicked and deleted
+    QTest::addColumn<QString>("detail");      // what it showed
+    QTest::addColumn<QStringList>("remain");  // files left on disk
+    QTest::addColumn<QStringList>("listedAfter");
+    QTest::newRow("a.xml.xml is listed as a and deleted, a.xml stays and is listed next")
+        << QStringList{"a.xml", "a.xml.xml"} << "a"
+        << QStringLiteral("第2页 位置(0,0) 尺寸(0,0) 类型(签名)\n") << QStringList{"a.xml"}
+        << QStringList{"a"};
+    QTest::newRow("Form.XML is listed by its full name and can be deleted")
+        << QStringList{"Form.XML"} << "Form.XML" << QStringLiteral("第1页 位置(0,0) 尺寸(0,0) 类型(签名)\n")
+        << QStringList{} << QStringList{};
+}
+
+void tst_TemplateDialogs::eachListedNameDeletesItsOwnFile()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, shown);
+    QFETCH(QString, detail);
+    QFETCH(QStringList, remain);
+    QFETCH(QStringList, listedAfter);
+    for (int i = 0; i < files.size(); ++i) {
+        QFile f(templateDir() + "/" + files[i]);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("<Template><Mark><Page>%1</Page></Mark></Template>").arg(i + 1).toUtf8());
+    }
+    TemplateEditDlg dlg;
+    DeleteAnswer seen;
+    QStringList before, after;
+    QString shownDetail, detailAfter;
+    onNextModal([&](QWidget* w) {
+        before = listed(w);
+        clickRow(w, 0);
+        shownDetail = detailOf(w);
+        answerDelete(w, QMessageBox::Yes, &seen);
+        click(w, "btnDel");
+        after = listed(w);
+        if (!after.isEmpty()) {
+            clickRow(w, 0);
+            detailAfter = detailOf(w);
+        }
+        click(w, "btnCancel");
+    });
+    dlg.runEdit();
+    QCOMPARE(before.value(0), shown);
+    QCOMPARE(shownDetail, detail);
+    QCOMPARE(QDir(templateDir()).entryList(QDir::Files), remain);
+    QCOMPARE(after, listedAfter);
+    if (!after.isEmpty())
+        QCOMPARE(detailAfter, QStringLiteral("第1页 位置(0,0) 尺寸(0,0) 类型(签名)\n"));
+}
+
+void tst_TemplateDialogs::hostileFilesAreLeftOutOfTheList()
+{
+    saveTemplate("good", kB);
+    // 50,000 nested elements: building a tree from it would overflow the stack.
+    QByteArray deep = "<Template><Mark><Page>1</Page></Mark>";
+    deep += QByteArray("<a>").repeated(50000) + QByteArray("</a>").repeated(50000) + "</Template>";
+    {
+        QFile f(templateDir() + "/deep.xml");
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(deep);
+    }
+    TemplateEditDlg dlg;
+    QStringList names;
+    onNextModal([&](QWidget* w) {
+        names = listed(w);
+        click(w, "btnCancel");
+    });
+    dlg.runEdit();
+    QCOMPARE(names, QStringList{"good"});
+}
+
+void tst_TemplateDialogs::everyTextFitsItsPlace()
+{
+    layout::useDesktopFont();
+    saveTemplate("合同A", kA);
+    QStringList found;
+    {
+        MarkList marks = makeMarks(kA);
+        TemplateSaveDlg dlg;
+        onNextModal([&](QWidget* w) {
+            child<QLineEdit>(w, "editTemplateName")->setText(QStringLiteral("合同B"));
+            found << layout::problems(w);
+            layout::save(w, QStringLiteral("TemplateSaveDlg"));
+            click(w, "btnCancel");
+        });
+        dlg.run(marks);
+        clearMarkList(marks);
+    }
+    {
+        TemplateEditDlg dlg;
+        onNextModal([&](QWidget* w) {
+            clickRow(w, 0);
+            found << layout::problems(w);
+            layout::save(w, QStringLiteral("TemplateEditDlg"));
+            click(w, "btnCancel");
+        });
+        MarkList none;
+        QCOMPARE(dlg.runImport(none), 0);
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1String("; "))));
 }
 
 QTEST_MAIN(tst_TemplateDialogs)

@@ -7,8 +7,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "config/ConfigFileIo.h"
 #include "config/DataDir.h"
 #include "config/TemplateFile.h"
+#include "tests/config/HostileFiles.h"
 
 namespace {
 MarkList makeMarks(const QList<MarkRecord>& values)
@@ -73,6 +75,17 @@ private slots:
     void readTemplateAppends();
     void detailLine_data();
     void detailLine();
+    void nameRules_data();
+    void nameRules();
+    void reservedDeviceNames_data();
+    void reservedDeviceNames();
+    void hostileFilesAreNotListed();
+    void fifosAreNotWaitedOn_data();
+    void fifosAreNotWaitedOn();
+    void aFullDiskKeepsTheOldTemplate();
+    void savingOverALinkReplacesTheLinkOnly_data();
+    void savingOverALinkReplacesTheLinkOnly();
+    void listedNamesKnowTheirFiles();
 };
 
 void tst_TemplateFile::saveThreeAndLoadThemBack()
@@ -306,6 +319,194 @@ void tst_TemplateFile::detailLine()
     QFETCH(int, kind);
     QFETCH(QString, line);
     QCOMPARE(templateDetailLine(MarkRecord{page, area, kind}), line);
+}
+
+Q_DECLARE_METATYPE(FileNameRules)
+
+void tst_TemplateFile::nameRules_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<FileNameRules>("rules");
+    QTest::addColumn<bool>("refused");
+    const auto unix = FileNameRules::Unix;
+    const auto win = FileNameRules::Windows;
+    QTest::newRow("plain name") << "合同A" << unix << false;
+    QTest::newRow("surrounding blanks are kept") << "  Form B " << unix << false;
+    QTest::newRow("dots inside the name") << "v1.2 final" << unix << false;
+    QTest::newRow("upper-case XML inside is listed as typed") << "a.XML" << unix << false;
+    QTest::newRow("blank") << "   " << unix << true;
+    QTest::newRow("folder path") << "contracts/2024" << unix << true;
+    QTest::newRow("backslash on Linux too") << "a\\b" << unix << true;
+    QTest::newRow("dot") << "." << unix << true;
+    QTest::newRow("dot dot") << ".." << unix << true;
+    QTest::newRow("hidden") << ".hidden" << unix << true;
+    QTest::newRow(".xml inside would be listed without it") << "a.xml" << unix << true;
+    QTest::newRow(".xml in the middle") << "x.xmlfoo" << unix << true;
+    QTest::newRow("device name is a file on Linux") << "CON" << unix << false;
+    QTest::newRow("colon is a file on Linux") << "a:b" << unix << false;
+    QTest::newRow("Windows: device name") << "CON" << win << true;
+    QTest::newRow("Windows: device name with extension") << "nul.txt" << win << true;
+    QTest::newRow("Windows: colon") << "a:b" << win << true;
+    QTest::newRow("Windows: question mark") << "why?" << win << true;
+    QTest::newRow("Windows: quote") << "say \"x\"" << win << true;
+    QTest::newRow("Windows: tab") << "a\tb" << win << true;
+    QTest::newRow("Windows: ordinary name") << "合同 2024-01" << win << false;
+    QTest::newRow("Windows: CONSOLE is not a device") << "CONSOLE" << win << false;
+}
+
+void tst_TemplateFile::nameRules()
+{
+    QFETCH(QString, name);
+    QFETCH(FileNameRules, rules);
+    QFETCH(bool, refused);
+    QCOMPARE(!templateNameProblem(name, rules).isEmpty(), refused);
+    if (rules != FileNameRules::Unix)
+        return;
+    // Under this system's rules: what is accepted is saved and listed under that very name.
+    MarkList marks = makeMarks(kThree);
+    QCOMPARE(writeTemplate(name, marks), !refused);
+    clearMarkList(marks);
+    Loaded loaded;
+    QCOMPARE(loaded.map.keys(), refused ? QStringList() : QStringList{name});
+    QVERIFY(QDir(templateDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).size() ==
+            (refused ? 0 : 1));
+}
+
+void tst_TemplateFile::reservedDeviceNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("reserved");
+    for (const char* n : {"CON", "con", "Prn", "AUX", "NUL", "COM1", "com9", "LPT1", "lpt9", "COM0", "CONIN$",
+                          "conout$", "NUL.txt", "aux.tar.gz", "CON .x"})
+        QTest::newRow(n) << QString::fromLatin1(n) << true;
+    QTest::newRow("COM superscript one") << QStringLiteral("COM\u00B9") << true;
+    QTest::newRow("LPT superscript three") << QStringLiteral("LPT\u00B3") << true;
+    for (const char* n : {"CONSOLE", "COM10", "COM", "LPT", "xCON", "NULL", "AUX1", "COMA", "a.CON"})
+        QTest::newRow(n) << QString::fromLatin1(n) << false;
+    QTest::newRow("COM with an Arabic-Indic digit") << QStringLiteral("COM\u0661") << false;
+}
+
+void tst_TemplateFile::reservedDeviceNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, reserved);
+    QCOMPARE(isReservedDeviceName(name), reserved);
+    QCOMPARE(!templateNameProblem(name, FileNameRules::Windows).isEmpty(), reserved);
+}
+
+void tst_TemplateFile::hostileFilesAreNotListed()
+{
+    const QByteArray mark = "<Mark><Page>1</Page></Mark>";
+    writeFile(templateDir() + "/deep.xml", hostile::nested("Template", mark, 50000));
+    writeFile(templateDir() + "/atlimit.xml", hostile::nested("Template", mark, kMaxXmlDepth - 1));
+    writeFile(templateDir() + "/huge.xml",
+              "<Template>" + mark + "<!--" + QByteArray(int(kMaxTemplateFileBytes), ' ') + "--></Template>");
+    Loaded loaded;
+    QCOMPARE(loaded.map.keys(), QStringList{"atlimit"});
+    MarkList marks;
+    QVERIFY(!readTemplate(templateDir() + "/deep.xml", marks));
+    QVERIFY(!readTemplate(templateDir() + "/huge.xml", marks));
+    QVERIFY(marks.isEmpty());
+}
+
+void tst_TemplateFile::fifosAreNotWaitedOn_data()
+{
+    QTest::addColumn<bool>("throughLink");
+    QTest::newRow("a FIFO named like a template") << false;
+    QTest::newRow("a template that links to a FIFO") << true;
+}
+
+void tst_TemplateFile::fifosAreNotWaitedOn()
+{
+    QFETCH(bool, throughLink);
+    QTemporaryDir outside;
+    const QString fifo = throughLink ? outside.filePath("fifo") : templateDir() + "/fifo.xml";
+    QVERIFY(hostile::makeFifo(fifo));
+    if (throughLink)
+        QVERIFY(QFile::link(fifo, templateDir() + "/fifo.xml"));
+    writeFile(templateDir() + "/good.xml", "<Template><Mark/></Template>");
+    QStringList names{"not read"};
+    QVERIFY(hostile::returnsWithoutWaiting(fifo, [&] {
+        TemplateMap map = loadTemplates();
+        names = map.keys();
+        clearTemplates(map);
+    }));
+    QCOMPARE(names, QStringList{"good"});
+    // Saving under that name does not write into the FIFO either.
+    MarkList marks = makeMarks(kThree);
+    QVERIFY(hostile::returnsWithoutWaiting(fifo, [&] { writeTemplate("fifo", marks); }));
+    clearMarkList(marks);
+    QVERIFY(!QFileInfo(fifo).isFile());
+}
+
+void tst_TemplateFile::aFullDiskKeepsTheOldTemplate()
+{
+    MarkList marks = makeMarks(kThree);
+    QVERIFY(writeTemplate("A", marks));
+    clearMarkList(marks);
+    const QByteArray old = hostile::readBytes(templateDir() + "/A.xml");
+    QList<MarkRecord> many;
+    for (int i = 0; i < 200; ++i)
+        many.append({i + 1, QRect(i, i, 128, 64), 3});
+    marks = makeMarks(many);
+    {
+        hostile::DiskFullAfter full(old.size() + 100);
+        QVERIFY(!writeTemplate("A", marks));
+    }
+    clearMarkList(marks);
+    QCOMPARE(hostile::readBytes(templateDir() + "/A.xml"), old);
+    Loaded loaded;
+    QCOMPARE(loaded.map.keys(), QStringList{"A"});
+    QVERIFY(sameMarks(loaded.map.value("A"), kThree));
+    QCOMPARE(QDir(templateDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"A.xml"});
+}
+
+void tst_TemplateFile::savingOverALinkReplacesTheLinkOnly_data()
+{
+    QTest::addColumn<bool>("targetExists");
+    QTest::newRow("link to a file outside the folder") << true;
+    QTest::newRow("dangling link to a path outside the folder") << false;
+}
+
+void tst_TemplateFile::savingOverALinkReplacesTheLinkOnly()
+{
+    QFETCH(bool, targetExists);
+    QTemporaryDir outside;
+    const QString target = outside.filePath("precious.xml");
+    const QByteArray precious = "<Template><Mark><Page>9</Page></Mark></Template>";
+    if (targetExists)
+        writeFile(target, precious);
+    QVERIFY(QFile::link(target, templateDir() + "/A.xml"));
+    MarkList marks = makeMarks(kThree);
+    QVERIFY(writeTemplate("A", marks));
+    clearMarkList(marks);
+    if (targetExists)
+        QCOMPARE(hostile::readBytes(target), precious);
+    else
+        QVERIFY(!QFileInfo::exists(target));
+    const QFileInfo written(templateDir() + "/A.xml");
+    QVERIFY(!written.isSymLink());
+    QVERIFY(written.isFile());
+    Loaded loaded;
+    QVERIFY(sameMarks(loaded.map.value("A"), kThree));
+    QCOMPARE(QDir(templateDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"A.xml"});
+}
+
+void tst_TemplateFile::listedNamesKnowTheirFiles()
+{
+    writeFile(templateDir() + "/a.xml", "<Template><Mark><Page>1</Page></Mark></Template>");
+    writeFile(templateDir() + "/a.xml.xml", "<Template><Mark><Page>2</Page></Mark></Template>");
+    writeFile(templateDir() + "/Form.XML", "<Template><Mark><Page>3</Page></Mark></Template>");
+    writeFile(templateDir() + "/broken.xml", "<Template>");
+    QMap<QString, QString> files;
+    TemplateMap map = loadTemplates(&files);
+    QCOMPARE(files.keys(), map.keys());
+    QCOMPARE(files.value("a"), templateDir() + "/a.xml.xml");  // the file whose marks are listed
+    QCOMPARE(map.value("a").first()->page, 2);
+    QCOMPARE(files.value("Form.XML"), templateDir() + "/Form.XML");
+    clearTemplates(map);
 }
 
 QTEST_MAIN(tst_TemplateFile)
