@@ -4,6 +4,7 @@
 
 #include "ui_MainWindow.h"
 
+#include "app/DialogPlacement.h"
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
 #include "app/SignedCopy.h"
@@ -157,6 +158,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     fingerWindow = new FingerCaptureWindow(this);
     fingerWindow->setRangeTarget(signWindow->viewer());
     connect(fingerWindow, &FingerCaptureWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
+    for (QWidget* w : std::initializer_list<QWidget*>{signWindow, pdfWindow, fingerWindow})
+        w->installEventFilter(this);
 
     setEnglishSelectedQuery([this] { return isEnglishSelected(); });
     setSettingsReceiver([this](const SettingConfig& s) { applySettings(s); });
@@ -166,6 +169,9 @@ MainWindow::~MainWindow()
 {
     // Decoding stops before anything it could hand packets to goes away.
     deviceManager.stopDecoding();
+    // The signer windows go with this window's children; their last hiding is not a run's end.
+    for (QWidget* w : std::initializer_list<QWidget*>{signWindow, pdfWindow, fingerWindow})
+        w->removeEventFilter(this);
     setSettingsReceiver(nullptr);
     setEnglishSelectedQuery(nullptr);
     delete ui;
@@ -342,11 +348,16 @@ void MainWindow::on_btnPS3_clicked()
 void MainWindow::on_btnCN_clicked()
 {
     ui->labelCurLang->setText(QStringLiteral("中"));
+    // The marks' badges are in the signer's language: every mark shows the new one at once.
+    for (STMarkArea* mark : ui->Viewer->findChildren<STMarkArea*>())
+        mark->update();
 }
 
 void MainWindow::on_btnEN_clicked()
 {
     ui->labelCurLang->setText(QStringLiteral("英"));
+    for (STMarkArea* mark : ui->Viewer->findChildren<STMarkArea*>())
+        mark->update();
 }
 
 void MainWindow::slot_actionTriggered()
@@ -392,6 +403,10 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
             return false;
         }
     }
+
+    // The signer must not go on with the document being replaced: its results would land
+    // on the new one.
+    endRunWithDocument();
 
     if (!ui->Viewer->openFile(file, QVector<SignResult>(), 144)) {
         // The viewer dropped the old document before it tried this one; the window must not
@@ -448,10 +463,7 @@ void MainWindow::setDocumentControlsEnabled(bool enabled)
 void MainWindow::closeDocument()
 {
     // A signing run in progress is ended first: the signer's document goes with the window.
-    if (pdfWindow->isVisible()) {
-        pdfWindow->viewer()->closePdf();
-        pdfWindow->close();
-    }
+    endRunWithDocument();
     if (ui->Viewer->pageImageCount() > 0)
         ui->Viewer->closePdf();
     markTotal = 0;
@@ -502,6 +514,20 @@ void MainWindow::on_VScrollBar_valueChanged(int value)
 void MainWindow::on_VScrollBar_sliderMoved(int position)
 {
     qDebug().noquote() << "position" << position;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only what the program itself shows or hides; the window system's own notices do not
+    // change what is on screen for the signer.
+    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && !event->spontaneous()) {
+        ++signerWindowChanges;
+        // However the signer's document window goes (cancel, finish, Escape, the document
+        // closing), the run is over and the dialogs over it go too.
+        if (watched == pdfWindow && event->type() == QEvent::Hide)
+            closeSignerDialogs();
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
@@ -644,12 +670,18 @@ void MainWindow::dispatchEvent(int id)
     if (id >= 21 && id <= 30 && !fingerShown)
         return;
 
+    // The feedback lets other events run, among them taps that close or open a window. The
+    // action is for the window that was tapped; when any signer window came or went
+    // meanwhile, it is no longer on screen as it was, and the action is dropped.
+    const quint64 changes = signerWindowChanges;
     if (id >= 1 && id <= 9)
         signWindow->flashButton(id);
     else if (id >= 11 && id <= 19)
         pdfWindow->flashButton(id);
     else if (id >= 21 && id <= 29)
         fingerWindow->flashButton(id);
+    if (changes != signerWindowChanges)
+        return;
 
     switch (id) {
     case 1:
@@ -662,6 +694,11 @@ void MainWindow::dispatchEvent(int id)
     case 3:
         if (!pdfWindow->isVisible()) {
             signWindow->hide();
+            break;
+        }
+        // An empty pad is nothing to confirm: the signer is asked to sign and stays.
+        if (!signWindow->viewer()->hasInk()) {
+            signWindow->showSignFirstHint();
             break;
         }
         {
@@ -766,7 +803,10 @@ void MainWindow::showSignDialog(QWidget* parent)
         signWindow->setWindowFlags(signWindow->windowFlags() | Qt::WindowStaysOnTopHint);
         signWindow->show();  // changing the flags hides a window
     }
-    centreOn(signWindow, signerScreenRect());
+    // The tag being signed stays in sight where the screen has room beside it.
+    const QRect screen = signerScreenRect();
+    if (screen.width() > 0)
+        signWindow->move(placeBesideMark(signWindow->size(), currentTagOnScreen(), screen));
     signWindow->registerButtonRanges();
     signWindow->viewer()->setPenWidthRange(1, penWidth);
     signWindow->viewer()->setPenColor(penColor.red(), penColor.green(), penColor.blue());
@@ -790,6 +830,48 @@ void MainWindow::closeSignDialog()
 {
     signWindow->viewer()->clear();
     signWindow->hide();
+}
+
+void MainWindow::closeSignerDialogs()
+{
+    closeSignDialog();
+    // Closing stops the scan and forgets the print; a capture still on its way is dropped.
+    fingerWindow->stopCapture();
+    fingerWindow->hide();
+}
+
+void MainWindow::endRunWithDocument()
+{
+    if (pdfWindow->isVisible()) {
+        pdfWindow->viewer()->closePdf();
+        pdfWindow->close();
+    }
+    closeSignerDialogs();
+}
+
+QRect MainWindow::currentTagOnScreen() const
+{
+    PdfViewer* viewer = pdfWindow->viewer();
+    const QVector<SignResult> results = viewer->results();
+    const int index = pdfWindow->currentSignIndex();
+    if (index < 0 || index >= results.size())
+        return QRect();
+    const SignResult& tag = results.at(index);
+    QLabel* page = viewer->pageLabel(tag.page);
+    double sx = 1.0;
+    double sy = 1.0;
+    if (!page || !viewer->pageScale(tag.page, &sx, &sy) || !page->isVisible())
+        return QRect();
+    // Page units to viewer pixels (1.5), then to the page's displayed size.
+    const QRect onPage(int(tag.area.x() * 1.5 * sx), int(tag.area.y() * 1.5 * sy), int(tag.area.width() * 1.5 * sx),
+                       int(tag.area.height() * 1.5 * sy));
+    const QRect global(page->mapToGlobal(onPage.topLeft()), onPage.size());
+    // Only what the document area shows counts: the viewer clips its pages, and the toolbar
+    // covers the window's bottom.
+    const QRect viewerArea(viewer->mapToGlobal(QPoint(0, 0)), viewer->size());
+    const QRect windowArea(pdfWindow->mapToGlobal(QPoint(0, 0)),
+                           QSize(pdfWindow->width(), qMax(0, pdfWindow->height() - 100)));
+    return global.intersected(viewerArea).intersected(windowArea);
 }
 
 void MainWindow::cancelSignerWindow()
@@ -868,6 +950,9 @@ void MainWindow::on_btnSign_clicked()
         box.exec();
         return;
     }
+    // A new run starts clean, also when the operator starts it over a run in progress.
+    closeSignerDialogs();
+    PdfWindow::resetPenDrag();
     pdfWindow->viewer()->closePdf();
     const QVector<SignResult> list = resultsFromMarks();
     if (list.isEmpty() || documentPath.isEmpty())

@@ -89,6 +89,7 @@ private slots:
     void slot_templateMenuTriggered();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -111,6 +112,13 @@ private:
     void showSignDialog(QWidget* parent);
     void showFingerDialog(QWidget* parent);
     void closeSignDialog();
+    // Ends whatever the signer has open over the document window: both dialogs closed, the
+    // scan stopped, ink and print dropped, so nothing of this run reaches the next.
+    void closeSignerDialogs();
+    // A run in progress ends with the document it shows (closing or replacing it).
+    void endRunWithDocument();
+    // The visible part of the current tag on the signer's screen; empty when out of view.
+    QRect currentTagOnScreen() const;
     void cancelSignerWindow();
     void takeSignerResults();
     void followSignerPage();
@@ -128,6 +136,10 @@ private:
     SignWindow* signWindow = nullptr;
     PdfWindow* pdfWindow = nullptr;
     FingerCaptureWindow* fingerWindow = nullptr;
+    // Counts every showing and hiding of a signer window. An action delayed by its press
+    // feedback runs only when nothing was shown or hidden meanwhile, i.e. the window it was
+    // meant for is still the one on screen.
+    quint64 signerWindowChanges = 0;
     SettingConfig settings;
     QString documentPath;
     QMenu* templateMenu = nullptr;

@@ -15,8 +15,8 @@
 namespace {
 const char* const kScanPromptChinese = "请按压手指进行指纹采集";
 const char* const kScanPromptEnglish = "Please touch your fingers and start capturing";
-// The captured prompt is the same in both languages.
-const char* const kCapturedPrompt = "请点击确定，提交指纹";
+const char* const kCapturedPromptChinese = "请点击确定，提交指纹";
+const char* const kCapturedPromptEnglish = "Please click Confirm to submit the fingerprint";
 
 constexpr unsigned char kThresholdMin = 30;
 constexpr unsigned char kThresholdMax = 90;
@@ -130,7 +130,7 @@ void FingerCaptureWindow::showCaptured(QImage img)
     shown.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
     ui->labScan->setPixmap(QPixmap::fromImage(shown).scaled(ui->labScan->size(), Qt::IgnoreAspectRatio,
                                                             Qt::SmoothTransformation));
-    ui->labTitle->setText(QString::fromUtf8(kCapturedPrompt));
+    ui->labTitle->setText(QString::fromUtf8(english ? kCapturedPromptEnglish : kCapturedPromptChinese));
 }
 
 void FingerCaptureWindow::registerButtonRanges()
@@ -167,14 +167,18 @@ void FingerCaptureWindow::flashButton(int id)
     if (!button->isEnabled())
         return;
     button->setEnabled(false);
+    // The dialog may be destroyed while the loop runs; the guard is all that is touched after.
+    const QPointer<QPushButton> guard(button);
     QEventLoop loop;
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
-    button->setEnabled(true);
+    if (guard)
+        guard->setEnabled(true);
 }
 
 void FingerCaptureWindow::setLanguage(bool english)
 {
+    this->english = english;
     ui->btnCancel->setText(english ? QStringLiteral("Cancel") : QString::fromUtf8("取消"));
     ui->btnRescan->setText(english ? QStringLiteral("Rescan") : QString::fromUtf8("重按"));
     ui->btnConfirm->setText(english ? QStringLiteral("Confirm") : QString::fromUtf8("确定"));

@@ -38,6 +38,8 @@ public:
     // A deep copy of the captured print; false (out untouched) when nothing is captured.
     bool capturedImage(QImage& out);
     unsigned char threshold() const { return threshold_; }
+    // True while a capture thread exists that no stop has joined yet.
+    bool hasCaptureThread() const { return worker.hasThread(); }
 
     // Puts the three buttons' screen rectangles into the range target (ids 21..23).
     void registerButtonRanges();
@@ -78,4 +80,5 @@ private:
     unsigned char threshold_ = 60;  // written only while no capture thread runs
     std::atomic<unsigned char> captured{0};
     CaptureWorker worker;  // the capture thread and its stop flag
+    bool english = false;  // the signer's language, for the prompt after a capture
 };

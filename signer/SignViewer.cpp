@@ -11,10 +11,41 @@
 
 #include <QVector>
 
+#include <cmath>
+
 namespace {
 constexpr int kPenWidthLimit = 24;
 // Repaints per second while a stroke is drawn.
 constexpr int kStrokeRepaintRate = 40;
+// The shortest stroke, in widget pixels, that counts as writing rather than a touch.
+constexpr double kShortestInkStroke = 4.0;
+
+// The length of the part of a segment that lies inside a rectangle (Liang-Barsky clipping).
+double lengthInside(const QPointF& from, const QPointF& to, const QRectF& rect)
+{
+    const double dx = to.x() - from.x();
+    const double dy = to.y() - from.y();
+    double t0 = 0.0;
+    double t1 = 1.0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {from.x() - rect.left(), rect.right() - from.x(), from.y() - rect.top(),
+                         rect.bottom() - from.y()};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0)
+                return 0.0;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = qMax(t0, t);
+        else
+            t1 = qMin(t1, t);
+        if (t0 > t1)
+            return 0.0;
+    }
+    return (t1 - t0) * std::hypot(dx, dy);
+}
 
 // Strokes are drawn aliased on the double-size canvas; the 2 : 1 reduction when it is shown or
 // exported smooths their edges. The high-quality hint is kept for paint engines that still
@@ -77,6 +108,8 @@ void SignViewer::createCanvas()
     if (m_canvas.isNull())
         return;
     m_canvas.fill(Qt::transparent);
+    m_longestStroke = 0;
+    m_strokeLength = 0;
     m_canvasPainter = new QPainter(&m_canvas);
     m_canvasPainter->setRenderHints(kCanvasHints);
 }
@@ -163,6 +196,7 @@ bool SignViewer::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
         case Event::Leave:
             break;
         case Event::Down:
+            m_strokeLength = 0;
             if (!m_deviceContext.hasScreen) {
                 g_stroke.lastPoint = tabletToCanvas(*packet);
             } else {
@@ -204,6 +238,7 @@ bool SignViewer::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
             break;
         }
         case Event::Up:
+            m_strokeLength = 0;
             requestRepaint(0);
             g_stroke.lastPoint = QPointF(-1, -1);
             break;
@@ -218,6 +253,15 @@ void SignViewer::drawSegment(const QPointF& from, const QPointF& to, double widt
     pen.setCapStyle(Qt::RoundCap);
     m_canvasPainter->setPen(pen);
     m_canvasPainter->drawLine(from, to);
+    if (width > 0) {
+        m_strokeLength += lengthInside(from, to, QRectF(m_canvas.rect()));
+        m_longestStroke = qMax(m_longestStroke, m_strokeLength);
+    }
+}
+
+bool SignViewer::hasInk() const
+{
+    return m_longestStroke >= 2.0 * kShortestInkStroke;
 }
 
 void SignViewer::requestRepaint(int rate)
@@ -246,6 +290,8 @@ void SignViewer::clear()
     m_canvasPainter->setCompositionMode(QPainter::CompositionMode_Source);
     m_canvasPainter->fillRect(m_canvas.rect(), Qt::transparent);
     m_canvasPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    m_longestStroke = 0;
+    m_strokeLength = 0;
     repaint();
 }
 

@@ -51,6 +51,9 @@ public:
 
     // Erases the ink.
     void clear();
+    // True once the ink holds at least one stroke of real length on the canvas: a tap, a
+    // dot or a stroke drawn wholly off the canvas is no signature.
+    bool hasInk() const;
     // The ink as a new RGBA8888 image of width x height (<= 0: the widget's own size), on
     // transparency or on the paper colour; not cropped to the ink. False without a canvas.
     bool exportImage(QImage& out, int width, int height, bool transparent);
@@ -97,4 +100,8 @@ private:
     QColor m_backgroundColor = QColor(255, 255, 255, 255);
     QSize m_widthRange = QSize(1, 4);
     Clock m_clock;
+    // Length of the longest stroke drawn on the canvas since it was last cleared or made,
+    // in canvas pixels, counting only the parts that fall on the canvas.
+    double m_longestStroke = 0;
+    double m_strokeLength = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -28,6 +29,9 @@ bool inkPreset(int mode, QSize& size)
     size = presets[mode];
     return true;
 }
+
+// How long the "sign first" note stays on the pad.
+constexpr int kHintMs = 1500;
 }  // namespace
 
 SignWindow::SignWindow(QWidget* parent) : QDialog(parent), ui(new Ui::SignWindow)
@@ -36,6 +40,20 @@ SignWindow::SignWindow(QWidget* parent) : QDialog(parent), ui(new Ui::SignWindow
     ui->setupUi(this);
     setWindowFlags(kWindowFlags);
     inkSize = ui->viewer->size();
+
+    // The note sits over the middle of the pad; it is information only and takes no input.
+    hint = new QLabel(ui->frame);
+    hint->setObjectName(QStringLiteral("labHint"));
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    hint->setStyleSheet(QStringLiteral("QLabel#labHint{font: bold 28px \"SimHei\"; color: rgb(255,255,255);"
+                                       "background-color: rgba(60,60,60,210); border-radius: 6px;"
+                                       "padding: 12px 28px;}"));
+    hint->hide();
+    hintTimer = new QTimer(this);
+    hintTimer->setSingleShot(true);
+    hintTimer->setInterval(kHintMs);
+    connect(hintTimer, &QTimer::timeout, hint, &QWidget::hide);
 }
 
 SignWindow::~SignWindow()
@@ -114,6 +132,7 @@ void SignWindow::layoutDialog()
 
 void SignWindow::setLanguage(bool english)
 {
+    this->english = english;
     ui->btnCancel->setText(english ? QStringLiteral("Cancel") : QString::fromUtf8("取消"));
     ui->btnClean->setText(english ? QStringLiteral("Reset") : QString::fromUtf8("清除"));
     ui->btnConfirm->setText(english ? QStringLiteral("Confirm") : QString::fromUtf8("确定"));
@@ -157,6 +176,34 @@ void SignWindow::flashButton(int id)
     QTimer::singleShot(50, &loop, &QEventLoop::quit);
     loop.exec();
     button->setEnabled(true);
+}
+
+QString SignWindow::hintText() const
+{
+    return english ? QStringLiteral("Please sign first") : QString::fromUtf8("请先签名");
+}
+
+void SignWindow::showSignFirstHint()
+{
+    hint->setText(hintText());
+    hint->adjustSize();
+    const QRect pad = ui->viewer->geometry();
+    hint->move(pad.left() + (pad.width() - hint->width()) / 2, pad.top() + (pad.height() - hint->height()) / 2);
+    hint->raise();
+    hint->show();
+    hintTimer->start();
+}
+
+bool SignWindow::isHintShown() const
+{
+    return hint->isVisible();
+}
+
+void SignWindow::hideEvent(QHideEvent* event)
+{
+    hintTimer->stop();
+    hint->hide();
+    QDialog::hideEvent(event);
 }
 
 void SignWindow::mousePressEvent(QMouseEvent* event)

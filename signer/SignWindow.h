@@ -8,7 +8,9 @@
 #include <QString>
 
 struct SettingConfig;
+class QLabel;
 class QPushButton;
+class QTimer;
 class SignViewer;
 
 namespace Ui {
@@ -38,6 +40,11 @@ public:
     void registerButtonRanges();
     // Press feedback: the button of id is disabled for 50 ms; other events go on meanwhile.
     void flashButton(int id);
+    // A short note over the pad that there is nothing to confirm yet, in the signer's
+    // language; it goes by itself after a moment and whenever the dialog is hidden.
+    void showSignFirstHint();
+    bool isHintShown() const;
+    QString hintText() const;
 
 signals:
     void windowRCEvent(int id);
@@ -49,6 +56,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private slots:
     void on_btnCancel_clicked();
@@ -70,4 +78,7 @@ private:
     QSize inkSize;  // taken from the canvas as the form builds it
     bool dragging = false;
     QPoint dragLastGlobal;
+    bool english = false;
+    QLabel* hint = nullptr;
+    QTimer* hintTimer = nullptr;
 };

@@ -106,6 +106,41 @@ struct Station {
     {
         return QString(pdf->isVisible() ? "P" : "") + (sign->isVisible() ? "S" : "") + (finger->isVisible() ? "F" : "");
     }
+    // One stroke across the middle of the shown handwriting pad, handed to the canvas as the
+    // main window hands it pen packets. Without a tablet the canvas gets a record of its own.
+    void writeOnPad()
+    {
+        SignViewer* canvas = sign->viewer();
+        SSDeviceContext ctx = canvas->deviceContext();
+        if (ctx.maxX == 0 || ctx.maxY == 0) {
+            ctx.maxX = 10000;
+            ctx.maxY = 6000;
+            ctx.maxPressure = 1023;
+            canvas->setDeviceContext(ctx);
+        }
+        const QPoint origin = canvas->mapToGlobal(QPoint(0, 0));
+        auto packet = [&](int status, double fx, double fy, uint16_t pressure) {
+            auto p = std::make_shared<SSPenDataPacket>();
+            p->status = status;
+            p->pressure = pressure;
+            if (ctx.hasScreen) {
+                const QRect& sr = ctx.screenRect;
+                const double gx = origin.x() + fx * canvas->width() + 0.5;
+                const double gy = origin.y() + fy * canvas->height() + 0.5;
+                p->x = uint32_t((gx - sr.left()) * ctx.maxX / sr.width());
+                p->y = uint32_t((gy - sr.top()) * ctx.maxY / sr.height());
+            } else {
+                p->x = uint32_t(fx * ctx.maxX);
+                p->y = uint32_t(fy * ctx.maxY);
+            }
+            canvas->handlePenPacket(p);
+        };
+        packet(SSPenDataPacket::InRange, 0.2, 0.5, 0);
+        for (int i = 0; i <= 10; ++i)
+            packet(SSPenDataPacket::TipDown, 0.2 + 0.06 * i, 0.5, 700);
+        packet(SSPenDataPacket::InRange, 0.8, 0.5, 0);
+        QVERIFY(canvas->hasInk());
+    }
     // The stand-in scanner delivers its print shortly after the dialog starts capturing.
     void giveFingerprint()
     {
@@ -249,11 +284,12 @@ private slots:
         QTest::newRow("11 abandons the run") << 11 << "P" << 1 << "";
         QTest::newRow("1 cancels the handwriting dialog") << 1 << "PS" << 1 << "P";
         QTest::newRow("2 keeps the handwriting dialog") << 2 << "PS" << 1 << "PS";
-        QTest::newRow("3 accepts and closes the handwriting dialog") << 3 << "PS" << 1 << "P";
+        QTest::newRow("3 accepts and closes the handwriting dialog") << 3 << "PSi" << 1 << "P";
+        QTest::newRow("3 on an empty pad keeps the dialog") << 3 << "PS" << 1 << "PS";
         QTest::newRow("1 while the dialog is hidden does nothing") << 1 << "P" << 1 << "P";
         QTest::newRow("21 closes the fingerprint dialog") << 21 << "PF" << 2 << "P";
         QTest::newRow("21 while it is hidden does nothing") << 21 << "P" << 2 << "P";
-        QTest::newRow("23 after the signer window closed leaves the dialog") << 23 << "F" << 2 << "F";
+        QTest::newRow("23 after the signer window closed: the dialog went with it") << 23 << "F" << 2 << "";
         QTest::newRow("23 accepts the print") << 23 << "PF" << 2 << "P";
         QTest::newRow("ids outside the table do nothing") << 19 << "P" << 1 << "P";
     }
@@ -267,19 +303,33 @@ private slots:
         st.startRun();
         if (before.contains('S'))
             st.window->slot_windowRCEvent(14);
+        if (before.contains('i'))
+            st.writeOnPad();
         if (before.contains('F')) {
             st.window->slot_windowRCEvent(15);
             st.giveFingerprint();
         }
-        if (!before.contains('P'))
+        before.remove('i');
+        if (!before.contains('P')) {
+            // Hiding the signer window ends the run: its dialogs go with it.
             st.pdf->hide();
+            before.clear();
+        }
         QCOMPARE(st.visible(), before);
+        QVERIFY(!st.finger->hasCaptureThread() || before.contains('F'));
 
         st.window->slot_rangeClicked(id);
         QCOMPARE(st.visible(), after);
         const bool accepted = (id == 3 || id == 23) && after == QLatin1String("P");
         const QVector<SignResult> shown = st.viewer->results();
         QCOMPARE(!shown.isEmpty() && !shown.first().stampImage.isNull(), accepted);
+        // An empty pad is refused with a hint, and "取消" still closes the dialog.
+        QCOMPARE(st.sign->isHintShown(), id == 3 && after.contains('S'));
+        if (id == 3 && after.contains('S')) {
+            QCOMPARE(st.sign->hintText(), QStringLiteral("请先签名"));
+            st.window->slot_windowRCEvent(1);
+            QCOMPARE(st.visible(), QStringLiteral("P"));
+        }
         if (id == 11 && after.isEmpty())
             QCOMPARE(st.pdf->viewer()->pageImageCount(), 0);
     }
@@ -328,6 +378,7 @@ private slots:
         st.startRun();
         st.window->slot_windowRCEvent(14);
         QCOMPARE(st.visible(), QStringLiteral("PS"));
+        st.writeOnPad();
         sim::feed(kTabletPath, {keyReport(mask), keyReport(0)});
         if (confirmed) {
             QTRY_COMPARE_WITH_TIMEOUT(st.visible(), QStringLiteral("P"), 5000);

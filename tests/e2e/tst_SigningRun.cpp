@@ -27,6 +27,9 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <functional>
+#include <memory>
+
 namespace {
 const char* kTabletPath = "\\\\?\\HID#VID_4C9B&PID_1005&MI_02#1";
 const QRect kOperatorScreen(0, 0, 1920, 1080);
@@ -143,10 +146,145 @@ class tst_SigningRun : public QObject {
         return image.save(path);
     }
 
+    // A station of its own for one test: the operator's window with the document open and
+    // the given marks placed, every message box answered ("是" to dropping results).
+    std::unique_ptr<ModalAnswerer> answerer;
+    std::unique_ptr<MainWindow> window;
+    PdfViewer* mainViewer = nullptr;
+    PdfWindow* pdfWindow = nullptr;
+    SignWindow* signWindow = nullptr;
+    FingerCaptureWindow* fingerWindow = nullptr;
+    SignViewer* canvas = nullptr;
+
+    void openStation(const QVector<Mark>& marks)
+    {
+        answerer = std::make_unique<ModalAnswerer>([](QWidget* m) {
+            if (auto* box = qobject_cast<QMessageBox*>(m))
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == QStringLiteral("是")) {
+                        b->click();
+                        return;
+                    }
+            ModalAnswerer::dismiss(m);
+        });
+        window = std::make_unique<MainWindow>();
+        window->move(0, 0);
+        window->resize(1600, 1000);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        const auto tablet = window->devices().currentTablet();
+        QVERIFY(tablet && tablet->context().hasScreen);
+        maxX = tablet->context().maxX;
+        maxY = tablet->context().maxY;
+        mainViewer = window->findChild<PdfViewer*>(QStringLiteral("Viewer"));
+        pdfWindow = window->findChild<PdfWindow*>();
+        signWindow = window->findChild<SignWindow*>();
+        fingerWindow = window->findChild<FingerCaptureWindow*>();
+        QVERIFY(mainViewer && pdfWindow && signWindow && fingerWindow);
+        canvas = signWindow->findChild<SignViewer*>();
+        openWithMarks(marks);
+    }
+    void openWithMarks(const QVector<Mark>& marks)
+    {
+        bool cancelled = false;
+        QVERIFY(window->openDocument(documentPath, cancelled));
+        MarkList records;
+        for (const Mark& m : marks)
+            records.append(new MarkRecord{m.page, m.area, m.kind});
+        QVERIFY(mainViewer->addMarkAreas(records, false));
+        clearMarkList(records);
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "slot_markAreaIdChanged"));
+    }
+    void closeStation()
+    {
+        window.reset();
+        answerer.reset();
+    }
+    void startRun()
+    {
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnSign")), Qt::LeftButton);
+        QTRY_VERIFY(pdfWindow->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(pdfWindow));
+        QTRY_VERIFY(canvas->ranges.contains(PdfWindow::EventCancel));
+    }
+    // "签名" and a stroke on the pad, as far as every report of it has reached the canvas.
+    void openPadAndWrite()
+    {
+        tapButton(pdfWindow, "btnBeginSign");
+        QTRY_VERIFY(signWindow->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(signWindow));
+        QTRY_VERIFY(canvas->ranges.contains(SignWindow::EventConfirm));
+        stroke(canvas);
+        QTRY_VERIFY(canvas->hasInk());
+        QTest::qWait(100);  // the stroke's last reports
+    }
+    // "指纹" and the stand-in scanner's print.
+    void openFingerAndScan()
+    {
+        tapButton(pdfWindow, "btnBeginFinger");
+        QTRY_VERIFY(fingerWindow->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(fingerWindow));
+        QTRY_VERIFY_WITH_TIMEOUT(fingerWindow->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->isEnabled(),
+                                 10000);
+        QTRY_VERIFY(canvas->ranges.contains(FingerCaptureWindow::EventConfirm));
+    }
+    static bool transparent(const QImage& image)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) != 0)
+                    return false;
+        return true;
+    }
+    // Runs `during` while the button is in its press feedback (disabled for 50 ms): from the
+    // first event handled after the button went grey, so inside the feedback whatever the
+    // delays of the report path.
+    void duringFeedback(QPushButton* button, std::function<void()> during);
+
 private slots:
     void initTestCase();
     void signingRunOnTheTabletScreen();
+    void endingARunClosesTheSignerDialogs_data();
+    void endingARunClosesTheSignerDialogs();
+    void emptyPadIsNotASignature_data();
+    void emptyPadIsNotASignature();
+    void tapsWithinThePressFeedback_data();
+    void tapsWithinThePressFeedback();
+    void fingerprintPromptInEnglish();
 };
+
+namespace {
+// Calls a function once, when the watched button next turns disabled.
+class OnDisabled : public QObject {
+public:
+    OnDisabled(QPushButton* button, std::function<void()> then) : button(button), then(std::move(then))
+    {
+        button->installEventFilter(this);
+    }
+    bool fired = false;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (!fired && o == button && e->type() == QEvent::EnabledChange && !button->isEnabled()) {
+            fired = true;
+            QTimer::singleShot(0, this, then);
+        }
+        return false;
+    }
+
+private:
+    QPushButton* button;
+    std::function<void()> then;
+};
+}  // namespace
+
+void tst_SigningRun::duringFeedback(QPushButton* button, std::function<void()> during)
+{
+    OnDisabled watch(button, std::move(during));
+    QTRY_VERIFY(watch.fired);
+    QTest::qWait(200);  // both actions are over
+}
 
 void tst_SigningRun::initTestCase()
 {
@@ -169,8 +307,8 @@ void tst_SigningRun::initTestCase()
 
     // Two A4 pages with some art, so that a stamp in the wrong place or a lost page shows.
     documentBytes =
-        fixtures::pdfDocument({fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()},
-                               fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent()}});
+        fixtures::pdfDocument({fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent(), false, {}},
+                               fixtures::FixturePage{fixtures::kA4, {}, 0, fixtures::artContent(), false, {}}});
     documentPath = dir.filePath(QStringLiteral("contract.pdf"));
     QVERIFY(fixtures::writeFile(documentPath.toStdString(), documentBytes));
     saveDir = dir.filePath(QStringLiteral("signed"));
@@ -284,15 +422,51 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
     QCOMPARE(pdfWindow->viewer()->results().size(), 3);
     QTRY_VERIFY(canvas->ranges.contains(PdfWindow::EventBeginSign));
 
+    // Where a tag's mark shows in the signer's document, as far as it is in view.
+    auto markOnScreen = [&](int index) {
+        const Mark& m = kMarks[index];
+        PdfViewer* v = pdfWindow->viewer();
+        double sx = 1, sy = 1;
+        if (!v->pageScale(m.page, &sx, &sy) || !v->pageLabel(m.page))
+            return QRect();
+        const QRect r(v->pageLabel(m.page)->mapToGlobal(QPoint(int(m.area.x() * sx), int(m.area.y() * sy))),
+                      QSize(int(m.area.width() * sx), int(m.area.height() * sy)));
+        auto* toolbarButton = pdfWindow->findChild<QPushButton*>(QStringLiteral("btnCancel"));
+        const QRect documentArea(kTabletScreen.topLeft(),
+                                 QPoint(kTabletScreen.right(), toolbarButton->mapToGlobal(QPoint(0, 0)).y() - 1));
+        return r.intersected(documentArea).intersected(QRect(v->mapToGlobal(QPoint(0, 0)), v->size()));
+    };
+    int wouldHaveCovered = 0;  // tags a dialog in the middle of the screen would have hidden
+
     // Signs the current tag: "签名", a stroke, "确定". With shot, the tablet's screen is
     // grabbed while the ink is on the dialog.
     auto sign = [&](int index, bool shot) {
         tapButton(pdfWindow, "btnBeginSign");
         QTRY_VERIFY(signWindow->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(signWindow));
-        // The dialog sits in the middle of the tablet's screen.
-        QVERIFY(qAbs(signWindow->frameGeometry().center().x() - kTabletScreen.center().x()) <= 1);
-        QVERIFY(qAbs(signWindow->frameGeometry().center().y() - kTabletScreen.center().y()) <= 1);
+        // The dialog is on the tablet's screen and leaves the mark being signed in sight,
+        // where there is room above or below it.
+        const QRect dialog = signWindow->frameGeometry();
+        QVERIFY(kTabletScreen.contains(dialog));
+        const QRect mark = markOnScreen(index);
+        QVERIFY(!mark.isEmpty());
+        QRect centred(QPoint(0, 0), dialog.size());
+        centred.moveCenter(kTabletScreen.center());
+        wouldHaveCovered += centred.intersects(mark) ? 1 : 0;
+        const int margin = 2;
+        const bool room = mark.top() - kTabletScreen.top() >= dialog.height() + margin ||
+                          kTabletScreen.bottom() - mark.bottom() >= dialog.height() + margin ||
+                          mark.left() - kTabletScreen.left() >= dialog.width() + margin ||
+                          kTabletScreen.right() - mark.right() >= dialog.width() + margin;
+        qInfo("tag %d at %d,%d %dx%d, dialog at %d,%d", index + 1, mark.x(), mark.y(), mark.width(), mark.height(),
+              dialog.x(), dialog.y());
+        if (room)
+            QVERIFY2(!dialog.intersects(mark), qPrintable(QStringLiteral("tag %1 hidden").arg(index + 1)));
+        if (shot) {
+            QTest::qWait(100);
+            QVERIFY(saveShot(QGuiApplication::screens().at(1)->grabWindow(0).toImage(),
+                             QStringLiteral("signer-dialog-beside-tag%1.png").arg(index + 1)));
+        }
         QTRY_VERIFY(canvas->ranges.contains(SignWindow::EventConfirm));
         stroke(canvas);
         // Every report of the stroke has reached the canvas once its far end carries ink.
@@ -382,6 +556,7 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
                 QSize(int(m.area.width() * sx), int(m.area.height() * sy)));
         };
         tapButton(pdfWindow, "btnNextSign");
+        QTRY_COMPARE(pdfWindow->currentTagCursor(), index + 1);
         QTRY_VERIFY2(documentArea.contains(shownAt()), qPrintable(QStringLiteral("tag %1").arg(index + 1)));
         QTRY_COMPARE(mainViewer->scrollOffset(), pdfWindow->viewer()->scrollOffset());
         QCOMPARE(mainViewer->currentPage(), m.page);
@@ -408,6 +583,9 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
     finger(2, false);
     if (QTest::currentTestFailed())
         return;
+
+    // The placement was put to the test: the middle of the screen would have hidden a tag.
+    QVERIFY(wouldHaveCovered > 0);
 
     // "确定" of the signer window finishes the run and asks the operator to save.
     QTRY_VERIFY(pdfWindow->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->isEnabled());
@@ -557,6 +735,237 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
     QVERIFY(!mainViewer->results().value(0).stampImage.isNull());
     QVERIFY(save->isEnabled());
     QVERIFY(!answerer.stuck);
+}
+
+void tst_SigningRun::endingARunClosesTheSignerDialogs_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("finger");
+    for (const char* how : {"the operator's 取消", "关闭文档", "Escape on the signer window", "opening a document",
+                            "starting a new run"}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1 while signing").arg(QString::fromUtf8(how))))
+            << QString::fromUtf8(how) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1 while giving a fingerprint").arg(QString::fromUtf8(how))))
+            << QString::fromUtf8(how) << true;
+    }
+}
+
+// However a run ends, the dialog the signer had open goes with it, the scan stops, ink and
+// print are dropped, and a tap where the old dialog's "确定" was signs nothing in the next run.
+void tst_SigningRun::endingARunClosesTheSignerDialogs()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, finger);
+    const QVector<Mark> marks{{1, QRect(600, 500, 320, 160), finger ? 2 : 1}, {2, QRect(700, 1300, 320, 160), 1}};
+    openStation(marks);
+    startRun();
+    QWidget* dialog = finger ? static_cast<QWidget*>(fingerWindow) : signWindow;
+    if (finger)
+        openFingerAndScan();
+    else
+        openPadAndWrite();
+    if (QTest::currentTestFailed())
+        return;
+    auto* oldConfirm = dialog->findChild<QPushButton*>(QStringLiteral("btnConfirm"));
+    const QPoint staleConfirm = centreOf(oldConfirm);
+    QVERIFY(finger ? fingerWindow->hasCaptureThread() : !transparent(canvas->canvasImage()));
+
+    if (how == QStringLiteral("the operator's 取消")) {
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnCancel")), Qt::LeftButton);
+    } else if (how == QStringLiteral("关闭文档")) {
+        for (QToolButton* b : window->findChildren<QToolButton*>())
+            if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String("CloseDoc"))
+                b->defaultAction()->trigger();
+    } else if (how == QStringLiteral("Escape on the signer window")) {
+        QTest::keyClick(pdfWindow, Qt::Key_Escape);
+    } else if (how == QStringLiteral("opening a document")) {
+        bool cancelled = false;
+        QVERIFY(window->openDocument(documentPath, cancelled));
+    } else {
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnSign")), Qt::LeftButton);
+    }
+    const bool runGoesOn = how == QStringLiteral("starting a new run");
+    QTRY_COMPARE(pdfWindow->isVisible(), runGoesOn);
+    QTRY_VERIFY(!signWindow->isVisible());
+    QVERIFY(!fingerWindow->isVisible());
+    QVERIFY(!fingerWindow->hasCaptureThread());
+    QImage print;
+    QVERIFY(!fingerWindow->capturedImage(print));
+    QVERIFY(transparent(canvas->canvasImage()));
+    QVERIFY(!canvas->hasInk());
+
+    // The next run starts clean: the first tag's step is up, nothing is signed, and the pen
+    // where the old "确定" was does not sign for the new signer.
+    if (!runGoesOn) {
+        if (mainViewer->markCount() == 0)
+            openWithMarks(marks);
+        startRun();
+    }
+    QTRY_VERIFY(canvas->ranges.contains(PdfWindow::EventBeginSign));
+    QVERIFY(pdfWindow->isButtonEnabled(finger ? PdfWindow::EventBeginFinger : PdfWindow::EventBeginSign));
+    tap(staleConfirm);
+    QTest::qWait(300);
+    QVERIFY(!signWindow->isVisible() && !fingerWindow->isVisible());
+    for (const SignResult& r : pdfWindow->viewer()->results())
+        QVERIFY(r.stampImage.isNull());
+    for (const SignResult& r : mainViewer->results())
+        QVERIFY(r.stampImage.isNull());
+    QVERIFY(pdfWindow->isButtonEnabled(finger ? PdfWindow::EventBeginFinger : PdfWindow::EventBeginSign));
+    // And the new signer finds a fresh dialog.
+    if (finger) {
+        tapButton(pdfWindow, "btnBeginFinger");
+        QTRY_VERIFY(fingerWindow->isVisible());
+        QVERIFY(!fingerWindow->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->isEnabled());
+    } else {
+        tapButton(pdfWindow, "btnBeginSign");
+        QTRY_VERIFY(signWindow->isVisible());
+        QVERIFY(transparent(canvas->canvasImage()));
+    }
+    closeStation();
+}
+
+void tst_SigningRun::emptyPadIsNotASignature_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("Chinese") << false << QString::fromUtf8("请先签名");
+    QTest::newRow("English") << true << QStringLiteral("Please sign first");
+}
+
+// "确定" on an empty pad, or after a mere touch of the pen, is refused with a hint on the pad;
+// "取消" still works, and writing then confirms.
+void tst_SigningRun::emptyPadIsNotASignature()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, hint);
+    openStation({{1, QRect(600, 500, 320, 160), 1}});
+    QTest::mouseClick(window->findChild<QPushButton*>(english ? QStringLiteral("btnEN") : QStringLiteral("btnCN")),
+                      Qt::LeftButton);
+    startRun();
+    tapButton(pdfWindow, "btnBeginSign");
+    QTRY_VERIFY(signWindow->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(signWindow));
+    QTRY_VERIFY(canvas->ranges.contains(SignWindow::EventConfirm));
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (attempt == 1)
+            tap(centreOf(canvas));  // a touch of the pen is no signature either
+        tapButton(signWindow, "btnConfirm");
+        QTRY_VERIFY(signWindow->isHintShown());
+        QCOMPARE(signWindow->hintText(), hint);
+        QVERIFY(signWindow->isVisible());
+        QVERIFY(pdfWindow->viewer()->results().value(0).stampImage.isNull());
+        QVERIFY(mainViewer->results().isEmpty() || mainViewer->results().value(0).stampImage.isNull());
+        QVERIFY(!pdfWindow->isButtonEnabled(PdfWindow::EventConfirm));
+    }
+    // What the signer sees: the note in the middle of the pad.
+    QTest::qWait(100);
+    const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
+    QVERIFY(saveShot(screen, QStringLiteral("signer-empty-pad-%1.png").arg(english ? "en" : "zh")));
+    auto* note = signWindow->findChild<QLabel*>(QStringLiteral("labHint"));
+    QVERIFY(note && note->isVisible());
+    const QRect shown(note->mapToGlobal(QPoint(0, 0)) - kTabletScreen.topLeft(), note->size());
+    int dark = 0, light = 0;
+    for (int y = shown.top(); y <= shown.bottom(); ++y)
+        for (int x = shown.left(); x <= shown.right(); ++x) {
+            const int g = qGray(screen.pixel(x, y));
+            dark += g < 130 ? 1 : 0;
+            light += g > 220 ? 1 : 0;
+        }
+    QVERIFY2(dark > shown.width() * shown.height() / 2 && light > 50,
+             qPrintable(QStringLiteral("dark %1, light %2").arg(dark).arg(light)));
+    // The note goes by itself.
+    QTRY_VERIFY_WITH_TIMEOUT(!signWindow->isHintShown(), 5000);
+
+    // "取消" is never blocked; signing for real then confirms.
+    tapButton(signWindow, "btnCancel");
+    QTRY_VERIFY(!signWindow->isVisible());
+    QVERIFY(pdfWindow->isButtonEnabled(PdfWindow::EventBeginSign));
+    openPadAndWrite();
+    tapButton(signWindow, "btnConfirm");
+    QTRY_VERIFY(!signWindow->isVisible());
+    QTRY_VERIFY(!mainViewer->results().value(0).stampImage.isNull());
+    QVERIFY(pdfWindow->isButtonEnabled(PdfWindow::EventConfirm));
+    closeStation();
+}
+
+void tst_SigningRun::tapsWithinThePressFeedback_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("handwriting: 确定, then 取消 within its feedback") << "sign:btnConfirm" << "sign:btnCancel";
+    QTest::newRow("fingerprint: 重按, then 取消 within its feedback") << "finger:btnRescan" << "finger:btnCancel";
+    QTest::newRow("document: 签名, then 取消 within its feedback") << "pdf:btnBeginSign" << "pdf:btnCancel";
+}
+
+// A second tap lands while the first button is still in its press feedback and closes the
+// window: the first button's action, coming after, finds its window gone and does nothing.
+void tst_SigningRun::tapsWithinThePressFeedback()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    const QString where = first.section(QLatin1Char(':'), 0, 0);
+    openStation({{1, QRect(600, 500, 320, 160), where == QLatin1String("finger") ? 2 : 1}});
+    startRun();
+    QWidget* target = pdfWindow;
+    if (where == QLatin1String("sign")) {
+        openPadAndWrite();
+        target = signWindow;
+    } else if (where == QLatin1String("finger")) {
+        openFingerAndScan();
+        target = fingerWindow;
+    }
+    if (QTest::currentTestFailed())
+        return;
+    auto* firstButton = target->findChild<QPushButton*>(first.section(QLatin1Char(':'), 1));
+    auto* secondButton = target->findChild<QPushButton*>(second.section(QLatin1Char(':'), 1));
+    QVERIFY(firstButton && secondButton);
+    const QPoint secondAt = centreOf(secondButton);
+    tapButton(target, qPrintable(first.section(QLatin1Char(':'), 1)));
+    duringFeedback(firstButton, [&] {
+        tap(secondAt);
+        QTRY_VERIFY(!target->isVisible());
+    });
+
+    QVERIFY(!target->isVisible());
+    QVERIFY(!signWindow->isVisible());
+    QVERIFY(!fingerWindow->isVisible());
+    QVERIFY(!fingerWindow->hasCaptureThread());
+    for (const SignResult& r : pdfWindow->viewer()->results())
+        QVERIFY(r.stampImage.isNull());
+    for (const SignResult& r : mainViewer->results())
+        QVERIFY(r.stampImage.isNull());
+    if (target != pdfWindow)
+        QVERIFY(pdfWindow->isVisible());
+    closeStation();
+}
+
+// In English the fingerprint dialog asks in English for the confirmation, too.
+void tst_SigningRun::fingerprintPromptInEnglish()
+{
+    openStation({{1, QRect(600, 500, 320, 160), 2}});
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnEN")), Qt::LeftButton);
+    startRun();
+    openFingerAndScan();
+    if (QTest::currentTestFailed())
+        return;
+    auto* title = fingerWindow->findChild<QLabel*>(QStringLiteral("labTitle"));
+    QTRY_COMPARE(title->text(), QStringLiteral("Please click Confirm to submit the fingerprint"));
+    QTest::qWait(100);
+    QVERIFY(saveShot(QGuiApplication::screens().at(1)->grabWindow(0).toImage(),
+                     QStringLiteral("signer-fingerprint-english.png")));
+    // The prompt's line on screen is the dialog's own rendering of that text.
+    const QImage own = fingerWindow->grab().toImage();
+    const QRect line(title->mapTo(fingerWindow, QPoint(0, 0)), title->size());
+    int ink = 0;
+    for (int y = line.top(); y <= line.bottom(); ++y)
+        for (int x = line.left(); x <= line.right(); ++x)
+            ink += qGray(own.pixel(x, y)) < 100 ? 1 : 0;
+    QVERIFY2(ink > 200, qPrintable(QString::number(ink)));
+    tapButton(fingerWindow, "btnConfirm");
+    QTRY_VERIFY(!fingerWindow->isVisible());
+    QTRY_VERIFY(!mainViewer->results().value(0).fingerImage.isNull());
+    closeStation();
 }
 
 QTEST_MAIN(tst_SigningRun)

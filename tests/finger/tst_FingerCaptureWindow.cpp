@@ -21,6 +21,7 @@ Q_DECLARE_METATYPE(std::vector<unsigned char>)
 namespace {
 const QString kScanPromptChinese = QString::fromUtf8("请按压手指进行指纹采集");
 const QString kCapturedPrompt = QString::fromUtf8("请点击确定，提交指纹");
+const QString kCapturedPromptEnglish = QStringLiteral("Please click Confirm to submit the fingerprint");
 
 QPushButton* button(FingerCaptureWindow& w, const char* name)
 {
@@ -88,6 +89,8 @@ private slots:
     void flashButtonDisablesBriefly();
     void flashButtonIgnores_data();
     void flashButtonIgnores();
+    void destroyedDuringFeedback_data();
+    void destroyedDuringFeedback();
     void setLanguage_data();
     void setLanguage();
     void endingTheDialogMidScanStopsTheThread_data();
@@ -220,7 +223,7 @@ void tst_FingerCaptureWindow::goodScanShowsPrint_data()
 {
     QTest::addColumn<bool>("english");
     QTest::newRow("Chinese") << false;
-    QTest::newRow("English: the captured prompt stays Chinese") << true;
+    QTest::newRow("English") << true;
 }
 
 void tst_FingerCaptureWindow::goodScanShowsPrint()
@@ -241,7 +244,7 @@ void tst_FingerCaptureWindow::goodScanShowsPrint()
     QTRY_VERIFY(button(w, "btnConfirm")->isEnabled());
     QVERIFY(!scan->movie());
     QCOMPARE(scan->pixmap(Qt::ReturnByValue).size(), QSize(256, 300));
-    QCOMPARE(label(w, "labTitle")->text(), kCapturedPrompt);
+    QCOMPARE(label(w, "labTitle")->text(), english ? kCapturedPromptEnglish : kCapturedPrompt);
     QCOMPARE(button(w, "btnConfirm")->text(), english ? QString("Confirm") : QString::fromUtf8("确定"));
 
     // What the signer sees: red ridges inside the label, the light background left out.
@@ -438,6 +441,36 @@ void tst_FingerCaptureWindow::flashButtonDisablesBriefly()
     QVERIFY(!enabledMeanwhile);
     QVERIFY(othersEnabled);
     QVERIFY(pressed->isEnabled());
+}
+
+void tst_FingerCaptureWindow::destroyedDuringFeedback_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::newRow("cancel") << 21;
+    QTest::newRow("rescan") << 22;
+    QTest::newRow("confirm, with a print taken") << 23;
+}
+
+// The dialog goes away while a pressed button is still in its feedback, with a scan running
+// or a print taken: the feedback ends without touching what is gone.
+void tst_FingerCaptureWindow::destroyedDuringFeedback()
+{
+    QFETCH(int, id);
+    if (id != 23)
+        fakes.setScores({0});
+    auto* w = new FingerCaptureWindow;
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    w->startCapture(60);
+    if (id == 23)
+        QTRY_VERIFY(button(*w, "btnConfirm")->isEnabled());
+    else
+        QTRY_VERIFY(attempts() >= 2);
+    const QPointer<FingerCaptureWindow> alive(w);
+    QObject context;
+    QTimer::singleShot(10, &context, [w] { delete w; });
+    w->flashButton(id);
+    QVERIFY(!alive);
 }
 
 void tst_FingerCaptureWindow::flashButtonIgnores_data()

@@ -131,9 +131,72 @@ private slots:
     void exportShowsInk();
     void screenShowsPaperFrameAndInk();
     void clearErases();
+    void inkNeedsAStrokeOfRealLength_data();
+    void inkNeedsAStrokeOfRealLength();
     void repaintAtMostFortyPerSecond();
     void repaintOnlyWhilePenOverWidget();
 };
+
+void tst_SignViewer::inkNeedsAStrokeOfRealLength_data()
+{
+    // Strokes in widget pixels of a 620 x 350 canvas; each one pen down, moves, pen up.
+    QTest::addColumn<bool>("screen");
+    QTest::addColumn<QVector<QPolygon>>("strokes");
+    QTest::addColumn<bool>("ink");
+    QTest::newRow("nothing written") << false << QVector<QPolygon>{} << false;
+    QTest::newRow("a tap") << false << QVector<QPolygon>{QPolygon(QVector<QPoint>{QPoint(300, 170)})} << false;
+    QTest::newRow("a 2-pixel twitch") << false << QVector<QPolygon>{QPolygon(QVector<QPoint>{QPoint(300, 170), QPoint(302, 170)})}
+                                      << false;
+    QTest::newRow("five separate 2-pixel dabs add up to nothing")
+        << false
+        << QVector<QPolygon>{QPolygon(QVector<QPoint>{QPoint(100, 170), QPoint(102, 170)}),
+                             QPolygon(QVector<QPoint>{QPoint(110, 170), QPoint(112, 170)}),
+                             QPolygon(QVector<QPoint>{QPoint(120, 170), QPoint(122, 170)}),
+                             QPolygon(QVector<QPoint>{QPoint(130, 170), QPoint(132, 170)}),
+                             QPolygon(QVector<QPoint>{QPoint(140, 170), QPoint(142, 170)})}
+        << false;
+    QTest::newRow("a short stroke is writing")
+        << false << QVector<QPolygon>{QPolygon(QVector<QPoint>{QPoint(300, 170), QPoint(303, 172), QPoint(306, 170), QPoint(310, 171)})}
+        << true;
+    QTest::newRow("pen display: a stroke on the pad")
+        << true << QVector<QPolygon>{QPolygon(QVector<QPoint>{QPoint(300, 170), QPoint(300, 170), QPoint(360, 200)})} << true;
+    QTest::newRow("pen display: a long stroke wholly beside the pad")
+        << true << QVector<QPolygon>{QPolygon(QVector<QPoint>{QPoint(-200, 170), QPoint(-200, 170), QPoint(-20, 200)})} << false;
+    QTest::newRow("pen display: only the part on the pad counts")
+        << true << QVector<QPolygon>{QPolygon(QVector<QPoint>{QPoint(-200, 170), QPoint(-200, 170), QPoint(2, 170)})} << false;
+}
+
+// Confirming needs writing on the pad: at least one stroke of some length on the canvas.
+void tst_SignViewer::inkNeedsAStrokeOfRealLength()
+{
+    QFETCH(bool, screen);
+    QFETCH(QVector<QPolygon>, strokes);
+    QFETCH(bool, ink);
+    const QRect desktop(0, 0, 3200, 1200);
+    SignViewer v(nullptr);
+    v.resize(620, 350);
+    v.move(1000, 400);
+    v.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&v));
+    v.setDeviceContext(screen ? penDisplay(desktop) : plainTablet());
+    const QPoint origin = v.mapToGlobal(QPoint(0, 0));
+    auto device = [&](QPoint p) {
+        if (screen)
+            return QPoint(origin.x() + p.x(), origin.y() + p.y());
+        return QPoint(int(p.x() * double(kMaxX) / 620), int(p.y() * double(kMaxY) / 350));
+    };
+    for (const QPolygon& stroke : strokes) {
+        for (const QPoint& p : stroke) {
+            const QPoint d = device(p);
+            QVERIFY(v.handlePenPacket(down(uint32_t(d.x()), uint32_t(d.y()))));
+        }
+        const QPoint last = device(stroke.last());
+        QVERIFY(v.handlePenPacket(up(uint32_t(last.x()), uint32_t(last.y()))));
+    }
+    QCOMPARE(v.hasInk(), ink);
+    v.clear();
+    QVERIFY(!v.hasInk());
+}
 
 void tst_SignViewer::init()
 {

@@ -147,6 +147,8 @@ private slots:
     void flashButtonIgnores_data();
     void flashButtonIgnores();
     void escapeClosesOtherKeysDoNothing();
+    void signFirstHint_data();
+    void signFirstHint();
 };
 
 void tst_SignWindow::init()
@@ -580,6 +582,49 @@ void tst_SignWindow::escapeClosesOtherKeysDoNothing()
     QCOMPARE(events.count(), 0);
     // Closing keeps the ink; the main window clears it when it shows the dialog again.
     QCOMPARE(inkPixels(w.viewer()->canvasImage()), ink);
+}
+
+void tst_SignWindow::signFirstHint_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Chinese") << false << QString::fromUtf8("请先签名");
+    QTest::newRow("English") << true << QStringLiteral("Please sign first");
+}
+
+// The note that there is nothing to confirm: in the signer's language, over the middle of the
+// pad, drawn on the dialog, gone with the dialog; the buttons stay usable meanwhile.
+void tst_SignWindow::signFirstHint()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, text);
+    SignWindow w;
+    w.applyConfig(config(1));
+    w.setLanguage(english);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.isHintShown());
+    w.showSignFirstHint();
+    QVERIFY(w.isHintShown());
+    QCOMPARE(w.hintText(), text);
+    auto* note = w.findChild<QLabel*>(QStringLiteral("labHint"));
+    QVERIFY(note);
+    QCOMPARE(note->text(), text);
+    const QRect pad = w.viewer()->geometry();
+    const QRect shown(note->mapTo(&w, QPoint(0, 0)), note->size());
+    QVERIFY(pad.contains(shown));
+    QVERIFY(qAbs(shown.center().x() - pad.center().x()) <= 1 && qAbs(shown.center().y() - pad.center().y()) <= 1);
+    const QImage image = w.grab().toImage();
+    QVERIFY(qGray(image.pixel(shown.left() + 3, shown.center().y())) < 120);
+    for (const char* name : {"btnCancel", "btnClean", "btnConfirm"})
+        QVERIFY(w.findChild<QPushButton*>(QLatin1String(name))->isEnabled());
+
+    w.hide();
+    QVERIFY(!w.isHintShown());
+    w.show();
+    QVERIFY(!w.isHintShown());
+    w.showSignFirstHint();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isHintShown(), 5000);
 }
 
 QTEST_MAIN(tst_SignWindow)
