@@ -7,6 +7,7 @@
 #include "app/DialogPlacement.h"
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
+#include "app/ScreenScale.h"
 #include "app/SignedCopy.h"
 #include "app/SignerPenInput.h"
 #include "device/SSKeyDataPacket.h"
@@ -61,6 +62,15 @@ const QColor kPenColors[12] = {
     QColor(240, 30, 50),   QColor(250, 128, 40), QColor(0, 162, 230),   QColor(110, 150, 190),
     QColor(155, 220, 233), QColor(63, 72, 200),  QColor(163, 73, 165),  QColor(255, 175, 200),
 };
+
+// The pen display's screen as the display services give it (device pixels) in the window
+// coordinates Qt uses on a scaled high-density screen, where the signer's windows go and
+// pen positions are compared.
+SSDeviceContext inQtPixels(SSDeviceContext context)
+{
+    context.screenRect = toQtScreenRect(context.screenRect);
+    return context;
+}
 
 // A message box with the program's caption and one button labelled "确定".
 void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text)
@@ -147,7 +157,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     signWindow = new SignWindow(this);
     signWindow->applyConfig(settings);
     if (const auto tablet = deviceManager.currentTablet())
-        signWindow->viewer()->setDeviceContext(tablet->context());
+        signWindow->viewer()->setDeviceContext(inQtPixels(tablet->context()));
     connect(signWindow->viewer(), &SignViewer::rangeClicked, this, &MainWindow::slot_rangeClicked);
     connect(signWindow, &SignWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
 
@@ -608,7 +618,7 @@ void MainWindow::slot_usbHotplug(bool state)
     showDeviceState(state);
     if (state) {
         if (const auto tablet = deviceManager.currentTablet())
-            signWindow->viewer()->setDeviceContext(tablet->context());
+            signWindow->viewer()->setDeviceContext(inQtPixels(tablet->context()));
     }
 }
 
@@ -773,7 +783,7 @@ QRect MainWindow::signerScreenRect() const
     if (const auto tablet = deviceManager.currentTablet()) {
         QRect found;
         if (findTabletScreen(tablet->context().vendorId, tablet->context().productId, &found))
-            rect = found;
+            rect = toQtScreenRect(found);
     }
     return rect;
 }
