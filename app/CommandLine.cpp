@@ -1,9 +1,14 @@
 // Command-line parsing with QCommandLineParser, without an application object.
 #include "app/CommandLine.h"
 
+#include "app/Verify.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QSet>
+#include <QTextStream>
+
+#include <algorithm>
 
 #ifndef PENVORA_VERSION
 #define PENVORA_VERSION "0"
@@ -24,6 +29,10 @@ const QList<OptionSpec>& optionSpecs()
         {{QStringLiteral("simulated-pen-display")},
          "Try the program without hardware: a simulated pen display in a window of its own "
          "(the mouse is the pen) and a simulated fingerprint scanner."},
+        {{QStringLiteral("verify")},
+         "Check the signatures of a signed copy FILE: whether each is valid and covers the "
+         "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
+         "when every signature is valid, 1 otherwise."},
     };
     return specs;
 }
@@ -33,11 +42,14 @@ const QList<OptionSpec>& optionSpecs()
 bool isToolkitOption(const QString& argument, bool& takesValue)
 {
     static const QSet<QString> withValue = {
-        QStringLiteral("platform"),      QStringLiteral("platformpluginpath"), QStringLiteral("platformtheme"),
-        QStringLiteral("plugin"),        QStringLiteral("qwindowgeometry"),    QStringLiteral("qwindowicon"),
-        QStringLiteral("qwindowtitle"),  QStringLiteral("session"),            QStringLiteral("style"),
-        QStringLiteral("stylesheet"),    QStringLiteral("display"),            QStringLiteral("name"),
-        QStringLiteral("title"),         QStringLiteral("geometry"),           QStringLiteral("visual")};
+        QStringLiteral("platform"),        QStringLiteral("platformpluginpath"),
+        QStringLiteral("platformtheme"),   QStringLiteral("plugin"),
+        QStringLiteral("qwindowgeometry"), QStringLiteral("qwindowicon"),
+        QStringLiteral("qwindowtitle"),    QStringLiteral("session"),
+        QStringLiteral("style"),           QStringLiteral("stylesheet"),
+        QStringLiteral("display"),         QStringLiteral("name"),
+        QStringLiteral("title"),           QStringLiteral("geometry"),
+        QStringLiteral("visual")};
     static const QSet<QString> flags = {QStringLiteral("reverse"), QStringLiteral("widgetcount"),
                                         QStringLiteral("nograb"), QStringLiteral("dograb"),
                                         QStringLiteral("sync")};
@@ -45,9 +57,11 @@ bool isToolkitOption(const QString& argument, bool& takesValue)
         argument == QLatin1String("--"))
         return false;
     QString name = argument.mid(argument.startsWith(QLatin1String("--")) ? 2 : 1);
-    if (name.startsWith(QLatin1String("qmljsdebugger="))) {
+    // "-style=fusion" carries its value with it.
+    const int equals = name.indexOf(QLatin1Char('='));
+    if (equals > 0) {
         takesValue = false;
-        return true;
+        return withValue.contains(name.left(equals)) || name.startsWith(QLatin1String("qmljsdebugger="));
     }
     if (flags.contains(name)) {
         takesValue = false;
@@ -83,10 +97,27 @@ QString commandLineHelp()
         left << forms.join(QStringLiteral(", "));
         width = qMax(width, left.last().size());
     }
-    for (int i = 0; i < left.size(); ++i)
-        text += QStringLiteral("  %1  %2\n")
-                    .arg(left[i], -width)
-                    .arg(QString::fromUtf8(optionSpecs()[i].description));
+    // Descriptions wrapped to fit an 80-column terminal, continued under their first line.
+    const int indent = width + 4;
+    const int room = std::max(30, 79 - indent);
+    for (int i = 0; i < left.size(); ++i) {
+        QString line = QStringLiteral("  %1  ").arg(left[i], -width);
+        int used = 0;
+        for (const QString& word : QString::fromUtf8(optionSpecs()[i].description).split(QLatin1Char(' '))) {
+            if (used > 0 && used + 1 + word.size() > room) {
+                text += line + QLatin1Char('\n');
+                line = QString(indent, QLatin1Char(' '));
+                used = 0;
+            }
+            if (used > 0) {
+                line += QLatin1Char(' ');
+                ++used;
+            }
+            line += word;
+            used += word.size();
+        }
+        text += line + QLatin1Char('\n');
+    }
     text += QStringLiteral(
         "\n"
         "Arguments:\n"
@@ -126,6 +157,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption& help = options[0];
     const QCommandLineOption& version = options[1];
     const QCommandLineOption& simulated = options[2];
+    // --verify is a flag; the file it checks is the one file argument.
+    const QCommandLineOption& verify = options[3];
 
     if (!parser.parse(own)) {
         result.task = CommandLine::Task::UsageError;
@@ -141,9 +174,20 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return result;
     }
     const QStringList files = parser.positionalArguments();
+    if (parser.isSet(verify)) {
+        if (files.size() != 1) {
+            result.task = CommandLine::Task::UsageError;
+            result.error = QStringLiteral("--verify needs exactly one file, %1 were given.").arg(files.size());
+            return result;
+        }
+        result.task = CommandLine::Task::Verify;
+        result.file = files.first();
+        return result;
+    }
     if (files.size() > 1) {
         result.task = CommandLine::Task::UsageError;
-        result.error = QStringLiteral("Only one file can be opened at start, %1 were given.").arg(files.size());
+        result.error =
+            QStringLiteral("Only one file can be opened at start, %1 were given.").arg(files.size());
         return result;
     }
     result.file = files.value(0);
@@ -154,21 +198,26 @@ CommandLine parseCommandLine(const QStringList& arguments)
 int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
 {
     switch (commandLine.task) {
-    case CommandLine::Task::ShowHelp:
-        std::fputs(commandLineHelp().toLocal8Bit().constData(), out);
-        std::fflush(out);
-        return 0;
-    case CommandLine::Task::ShowVersion:
-        std::fprintf(out, "%s\n", commandLineVersion().toLocal8Bit().constData());
-        std::fflush(out);
-        return 0;
-    case CommandLine::Task::UsageError:
-        std::fprintf(err, "penvora: %s\nTry 'penvora --help' for the options.\n",
-                     commandLine.error.toLocal8Bit().constData());
-        std::fflush(err);
-        return kUsageErrorStatus;
-    case CommandLine::Task::OpenWindow:
-        break;
+        case CommandLine::Task::ShowHelp:
+            std::fputs(commandLineHelp().toLocal8Bit().constData(), out);
+            std::fflush(out);
+            return 0;
+        case CommandLine::Task::ShowVersion:
+            std::fprintf(out, "%s\n", commandLineVersion().toLocal8Bit().constData());
+            std::fflush(out);
+            return 0;
+        case CommandLine::Task::UsageError:
+            std::fprintf(err, "penvora: %s\nTry 'penvora --help' for the options.\n",
+                         commandLine.error.toLocal8Bit().constData());
+            std::fflush(err);
+            return kUsageErrorStatus;
+        case CommandLine::Task::Verify: {
+            QTextStream o(out);
+            QTextStream e(err);
+            return verifySignedFile(commandLine.file, o, e);
+        }
+        case CommandLine::Task::OpenWindow:
+            break;
     }
     return -1;
 }

@@ -9,11 +9,14 @@
 
 struct CommandLine {
     // What the program does after parsing. Tasks that print and end without a window are
-    // handled by runConsoleTask; OpenWindow starts the operator's window.
-    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError };
+    // handled by runConsoleTask; OpenWindow starts the operator's window. A further console
+    // task (for example checking a saved copy given as the option's value) gets an entry
+    // here, its option in the option table of CommandLine.cpp, a branch in parseCommandLine
+    // that sets it, and a function of its own called from runConsoleTask.
+    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError, Verify };
 
     Task task = Task::OpenWindow;
-    QString file;                      // document to open at start; empty for none
+    QString file;                      // document to open at start, or to verify; empty for none
     bool simulatedPenDisplay = false;  // demonstration devices instead of real hardware
     QString error;                     // UsageError: what was wrong, for standard error
 };

@@ -8,11 +8,13 @@
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
 #include "app/ScreenScale.h"
+#include "app/SealedSave.h"
 #include "app/SignedCopy.h"
 #include "app/SignerPenInput.h"
 #include "device/SSKeyDataPacket.h"
 #include "device/SSPenDataPacket.h"
 #include "device/SSTablet.h"
+#include "device/SimulatedPenDisplay.h"
 #include "device/TabletScreen.h"
 #include "finger/FingerCaptureWindow.h"
 #include "signer/PdfWindow.h"
@@ -38,6 +40,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -148,6 +151,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     deviceManager.startDecoding();
     connect(&deviceManager, &SSApplicationManager::usbHotplug, this, &MainWindow::slot_usbHotplug);
     connect(&deviceManager, &SSApplicationManager::dataPacketRecv, this, &MainWindow::slot_dataPacketRecv);
+    // A pen display is there but this user may not open it: say once how to grant access,
+    // instead of only showing "未连接". Queued so the window is up before the box.
+    connect(&deviceManager, &SSApplicationManager::accessDenied, this, &MainWindow::adviseDeviceRule,
+            Qt::QueuedConnection);
+    if (deviceManager.tabletAccessDenied())
+        QTimer::singleShot(0, this, &MainWindow::adviseDeviceRule);
     if (const auto tablet = deviceManager.currentTablet(); tablet && !tablet->context().productName.isEmpty())
         showDeviceState(true);
 
@@ -613,6 +622,19 @@ void MainWindow::on_btnOpenTemplate_clicked()
 
 // Tablet connection changed: the indicator follows, and a new tablet's record reaches the
 // ink canvas. A signing run in progress is neither stopped nor changed.
+void MainWindow::adviseDeviceRule()
+{
+    if (deviceRuleAdvised)
+        return;
+    deviceRuleAdvised = true;
+    showMessage(
+        this, QMessageBox::Information,
+        QStringLiteral("已检测到签名屏，但当前用户无权访问它的设备节点。请安装 udev 规则，然后重新插拔签名屏：\n"
+                       "sudo install -m 644 dist/udev/70-penvora-tablet.rules /etc/udev/rules.d/\n"
+                       "sudo udevadm control --reload-rules\n"
+                       "sudo udevadm trigger"));
+}
+
 void MainWindow::slot_usbHotplug(bool state)
 {
     showDeviceState(state);
@@ -714,7 +736,7 @@ void MainWindow::dispatchEvent(int id)
         {
             QImage image;
             if (signWindow->viewer()->exportImage(image, 0, 0, true)) {
-                pdfWindow->signatureAccepted(image);
+                pdfWindow->signatureAccepted(image, signWindow->viewer()->penEvidence());
                 takeSignerResults();
             }
         }
@@ -774,8 +796,9 @@ void MainWindow::dispatchEvent(int id)
 // The tablet's own screen when it has one that can be found, otherwise the primary screen.
 QRect MainWindow::signerScreenRect() const
 {
-    // A system pen tablet shows the signer's windows on the screen the settings name.
-    if (settings.signDevice == 1)
+    // A system pen tablet shows the signer's windows on the screen the settings name; the
+    // simulated pen display, when switched on, is the signing device whatever they say.
+    if (settings.signDevice == 1 && !SimulatedPenDisplay::isEnabled())
         return systemTabletScreen(settings.signScreenName);
     QRect rect;
     if (const QScreen* primary = QGuiApplication::primaryScreen())
@@ -1010,10 +1033,19 @@ void MainWindow::saveSignedCopy()
     const QString path = chooseSignedCopyPath(this, settings.defaultSaveDir, name);
     if (path.isEmpty())
         return;
-    if (!ui->Viewer->saveSigned(path)) {
+    const SignedCopyOutcome outcome = saveSignedCopyFile(this, *ui->Viewer, settings, path);
+    if (outcome == SignedCopyOutcome::Cancelled)
+        return;
+    if (outcome == SignedCopyOutcome::WriteFailed) {
         // The results stay, so the operator can pick another place and save again.
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               QStringLiteral("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
+        return;
+    }
+    if (outcome == SignedCopyOutcome::SealFailed) {
+        QMessageBox::critical(this, QStringLiteral("Penvora"),
+                              QStringLiteral("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),
+                              QMessageBox::Ok);
         return;
     }
     QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), QStringLiteral("文档已保存，是否立即查看?"),

@@ -65,6 +65,7 @@ public slots:
     void slot_windowRCEvent(int id);
 
 private slots:
+    void adviseDeviceRule();
     void on_tablePenColor_cellClicked(int row, int column);
     void on_btnPS1_clicked();
     void on_btnPS2_clicked();
@@ -94,6 +95,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool deviceRuleAdvised = false;  // the udev advice is shown once per program run
     void createToolbarActions();
     void createShortcuts();
     void fillPenColorTable();

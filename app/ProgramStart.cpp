@@ -6,6 +6,8 @@
 #include "app/SimulatedDisplayWindow.h"
 #include "device/SimulatedPenDisplay.h"
 #include "finger/SimulatedFingerScanner.h"
+#include "signer/SignViewer.h"
+#include "signer/SignWindow.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -97,13 +99,14 @@ ProgramStart::ProgramStart(const CommandLine& commandLine) : m_commandLine(comma
         QPointer<SimulatedDisplayWindow> display = m_display.get();
         SimulatedPenDisplay::enable([display] { return display ? display->screenArea() : QRect(); });
         QObject::connect(m_display.get(), &SimulatedDisplayWindow::screenAreaChanged, m_display.get(),
-                         [] { SimulatedPenDisplay::updateScreenArea(); });
+                         [this] { followDisplayArea(); });
     }
 
     m_window = std::make_unique<MainWindow>();
     if (simulated) {
         m_window->move(operatorStartFrame().topLeft());
-        m_titleSuffix = std::make_unique<TitleSuffix>(m_window.get(), QString::fromUtf8(kSimulatedTitleSuffix));
+        m_titleSuffix =
+            std::make_unique<TitleSuffix>(m_window.get(), QString::fromUtf8(kSimulatedTitleSuffix));
     }
     m_penInput = std::make_unique<SignerPenInput>(*m_window, simulated);
 }
@@ -114,6 +117,22 @@ ProgramStart::~ProgramStart()
     m_titleSuffix.reset();
     m_window.reset();
     m_display.reset();
+}
+
+// The display's window moved (a window manager put its frame round it, or the user dragged it):
+// the screen lookup answers the new area, and the ink canvas, which took the display's record
+// when it was plugged, maps pen positions onto it.
+void ProgramStart::followDisplayArea()
+{
+    SimulatedPenDisplay::updateScreenArea();
+    SignWindow* sign = m_window ? m_window->findChild<SignWindow*>() : nullptr;
+    if (!sign)
+        return;
+    SSDeviceContext context = sign->viewer()->deviceContext();
+    if (context.hasScreen && context.productId == SimulatedPenDisplay::kProductId) {
+        context.screenRect = SimulatedPenDisplay::screenArea();
+        sign->viewer()->setDeviceContext(context);
+    }
 }
 
 void ProgramStart::start()

@@ -34,6 +34,8 @@ public:
     SignerPenInput& penInput() const { return *m_penInput; }
 
 private:
+    void followDisplayArea();
+
     CommandLine m_commandLine;
     std::unique_ptr<SimulatedDisplayWindow> m_display;  // outlives the operator's window
     std::unique_ptr<MainWindow> m_window;

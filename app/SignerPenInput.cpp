@@ -35,6 +35,16 @@ SignerPenInput::SignerPenInput(MainWindow& window, bool simulatedDisplay)
     // The signer windows are the main window's children for the program's whole run.
     m_signerWindows << window.findChild<PdfWindow*>() << window.findChild<SignWindow*>()
                     << window.findChild<FingerCaptureWindow*>();
+    // A tablet of the maker's plugged in during a run gives the ink canvas its own record
+    // (after the main window has handled the plug): the system tablet's goes back.
+    connect(
+        &window.devices(), &SSApplicationManager::usbHotplug, this,
+        [this] {
+            auto* pdf = m_window.findChild<PdfWindow*>();
+            if (!m_simulatedDisplay && pdf && pdf->isVisible())
+                prepareSystemTablet();
+        },
+        Qt::QueuedConnection);
     for (QWidget* w : qAsConst(m_signerWindows)) {
         if (!w)
             continue;

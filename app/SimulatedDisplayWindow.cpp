@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -48,7 +49,8 @@ QPoint SimulatedDisplayWindow::placementBeside(const QRect& operatorFrame, const
         }
     }
     const QRect own = screens[home];
-    const int top = std::clamp(operatorFrame.top(), own.top(), std::max(own.top(), own.bottom() + 1 - frameSize.height()));
+    const int top = std::clamp(operatorFrame.top(), own.top(),
+                               std::max(own.top(), own.bottom() + 1 - frameSize.height()));
 
     // To the right of the operator's window.
     const QRect right(QPoint(operatorFrame.right() + 1 + kGap, top), frameSize);
@@ -60,7 +62,8 @@ QPoint SimulatedDisplayWindow::placementBeside(const QRect& operatorFrame, const
             continue;
         const QRect s = screens[i];
         if (s.width() >= frameSize.width() && s.height() >= frameSize.height())
-            return QPoint(s.left() + (s.width() - frameSize.width()) / 2, s.top() + (s.height() - frameSize.height()) / 2);
+            return QPoint(s.left() + (s.width() - frameSize.width()) / 2,
+                          s.top() + (s.height() - frameSize.height()) / 2);
     }
     // To the left of the operator's window.
     const QRect left(QPoint(operatorFrame.left() - kGap - frameSize.width(), top), frameSize);
@@ -115,6 +118,15 @@ void SimulatedDisplayWindow::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
     emit screenAreaChanged();
+}
+
+void SimulatedDisplayWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The platform may put the client area inside a frame while showing the window, without a
+    // move event: look again once that is done.
+    emit screenAreaChanged();
+    QTimer::singleShot(0, this, [this] { emit screenAreaChanged(); });
 }
 
 void SimulatedDisplayWindow::resizeEvent(QResizeEvent* event)

@@ -31,7 +31,8 @@ public:
     // to its right on the same screen when there is room, else on another screen, else to its
     // left, else against the right edge of the operator's screen. `screens` are the free areas
     // of the screens, the operator's window on the first that contains its centre.
-    static QPoint placementBeside(const QRect& operatorFrame, const QSize& frameSize, const QList<QRect>& screens);
+    static QPoint placementBeside(const QRect& operatorFrame, const QSize& frameSize,
+                                  const QList<QRect>& screens);
 
     // Sizes the window for the screen the operator's window is on and moves it beside that
     // frame; frame is the decoration the window will get (none before it is first shown).
@@ -44,5 +45,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 };

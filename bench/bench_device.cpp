@@ -1,5 +1,8 @@
-// Tablet report pipeline: decoding throughput on one core, and the delay from report intake
-// to the GUI slot that takes the packet at a steady 1,000 reports per second.
+// Tablet report pipeline, from the device read to the GUI slot that takes the packet: reports
+// go into the simulated HID stream, the tablet's reader reads them, the manager decodes and
+// queues them and the GUI thread takes them on dataPacketRecv(). Each figure is set against a
+// bare baseline measured in the same run: one queued call from a worker thread to the GUI
+// thread per report. Packets lost on the way are counted and printed.
 #include "device/SSApplicationManager.h"
 #include "device/SSPenDataPacket.h"
 #include "device/platform/SimPlatform.h"
@@ -11,7 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <sched.h>
+#include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -19,6 +22,8 @@
 using Clock = std::chrono::steady_clock;
 
 namespace {
+const std::string kPath = "\\\\?\\HID#VID_4C9B&PID_1005&MI_02#bench";
+
 std::vector<uint8_t> penReport(uint32_t x)
 {
     std::vector<uint8_t> r(13, 0);
@@ -28,20 +33,13 @@ std::vector<uint8_t> penReport(uint32_t x)
     r[3] = uint8_t(x);
     r[4] = uint8_t(x >> 8);
     r[5] = uint8_t(x >> 16);
-    r[9] = 0x00;
     r[10] = 0x10;
     return r;
 }
 
-// A manager with a simulated 3-byte tablet as its current tablet.
-void startWithTablet(SSApplicationManager& manager)
+int64_t nowNs()
 {
-    sim::reset();
-    sim::plug(sim::standardTablet("\\\\?\\HID#VID_4C9B&PID_1005&MI_02#bench", 0x1005, 3), false);
-    std::ostringstream quiet;
-    std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());  // the "ids size:" line
-    manager.startDevices();
-    std::cout.rdbuf(old);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
 double percentile(std::vector<double> v, double p)
@@ -53,103 +51,169 @@ double percentile(std::vector<double> v, double p)
     return v[i];
 }
 
-// Every thread of the process on CPU 0, so intake and decoding share one core.
-bool pinToOneCore()
+double ratio(double a, double b)
 {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(0, &set);
-    return sched_setaffinity(0, sizeof(set), &set) == 0;
+    return b > 0 ? a / b : 0;
 }
 
-void throughput()
-{
-    cpu_set_t before;
-    sched_getaffinity(0, sizeof(before), &before);
-    const bool pinned = pinToOneCore();
-    const uint32_t total = 2000000;
-    size_t taken = 0;
-    double seconds = 0;
-    std::atomic<uint32_t> decoded{0};
+// A manager whose current tablet is a simulated 3-byte display, decoding.
+struct Pipeline {
+    SSApplicationManager manager;
+    Pipeline()
     {
-        SSApplicationManager manager;
-        manager.setPacketObserver([&decoded] { decoded.fetch_add(1, std::memory_order_relaxed); });
-        startWithTablet(manager);
+        sim::reset();
+        sim::plug(sim::standardTablet(kPath, 0x1005, 3), false);
+        std::ostringstream quiet;
+        std::streambuf* old = std::cout.rdbuf(quiet.rdbuf());  // the "ids size:" line
+        manager.startDevices();
+        std::cout.rdbuf(old);
         manager.startDecoding();
-        std::vector<std::vector<uint8_t>> reports;
-        for (uint32_t i = 0; i < 1024; ++i)
-            reports.push_back(penReport(i));
-        const auto start = Clock::now();
-        for (uint32_t i = 0; i < total; ++i) {
-            // Stay below the report cap so nothing is dropped; let the decoder run.
-            while (manager.pendingReports() >= SSApplicationManager::kQueueLimit - 1)
-                std::this_thread::yield();
-            manager.onReport(reports[i & 1023]);
-            if ((i & 255) == 255)
-                taken += manager.takePackets().size();
-        }
-        while (decoded.load() < total && Clock::now() - start < std::chrono::seconds(60))
-            std::this_thread::yield();
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        taken += manager.takePackets().size();
-        manager.stopDecoding();
     }
-    sched_setaffinity(0, sizeof(before), &before);
-    std::printf(
-        "decoding throughput (intake + decoding thread%s, no GUI receiver): %u reports in %.3f s = %.0f "
-        "reports/s (goal >= 1000000); decoded %u, taken by the consumer %zu\n",
-        pinned ? " on one core" : ", core pinning unavailable", total, seconds, total / seconds,
-        decoded.load(), taken);
+    ~Pipeline() { manager.stopDecoding(); }
+};
+
+// What a run measured on the GUI side.
+struct Received {
+    std::vector<int64_t> sentAt;  // per report, written by the producer before it is sent
+    std::vector<double> delaysUs;
+    std::atomic<uint32_t> count{0};
+    explicit Received(size_t n) : sentAt(n, 0) { delaysUs.reserve(n); }
+    void take(uint32_t i, int64_t now)
+    {
+        if (i < sentAt.size())
+            delaysUs.push_back(double(now - sentAt[i]) / 1000.0);
+        count.fetch_add(1, std::memory_order_release);
+    }
+};
+
+// Runs the event loop until `done` or the time is up.
+void runUntil(QCoreApplication& app, const std::function<bool()>& done, int timeoutMs)
+{
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+        if (done())
+            app.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(timeoutMs, &app, &QCoreApplication::quit);
+    app.exec();
+}
+
+// Reports at a steady rate (or as fast as the flow limit allows when rate is 0), through the
+// pipeline or through the one-hop baseline.
+struct RunResult {
+    std::vector<double> delaysUs;
+    uint32_t sent = 0, received = 0;
+    double seconds = 0;
+};
+
+RunResult runPipeline(QCoreApplication& app, uint32_t total, int ratePerSecond)
+{
+    Pipeline p;
+    auto received = std::make_unique<Received>(total);
+    QObject::connect(&p.manager, &SSApplicationManager::dataPacketRecv, &app, [&] {
+        const int64_t now = nowNs();
+        for (const auto& packet : p.manager.takePackets()) {
+            if (auto pen = std::dynamic_pointer_cast<SSPenDataPacket>(packet))
+                received->take(pen->x, now);
+        }
+    });
+    const auto start = Clock::now();
+    std::thread producer([&] {
+        auto next = Clock::now();
+        for (uint32_t i = 0; i < total; ++i) {
+            if (ratePerSecond > 0) {
+                std::this_thread::sleep_until(next);
+                next += std::chrono::nanoseconds(1000000000 / ratePerSecond);
+            } else {
+                // Keep fewer reports in flight than either queue holds, so none is dropped.
+                while (i - received->count.load(std::memory_order_acquire) > 2048)
+                    std::this_thread::yield();
+            }
+            received->sentAt[i] = nowNs();
+            sim::feed(kPath, {penReport(i)});
+        }
+    });
+    runUntil(
+        app, [&] { return received->count.load() >= total; }, int(total / 100) + 10000);
+    producer.join();
+    RunResult r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.sent = total;
+    r.received = received->count.load();
+    r.delaysUs = std::move(received->delaysUs);
+    return r;
+}
+
+RunResult runBaseline(QCoreApplication& app, uint32_t total, int ratePerSecond)
+{
+    // Shared with the queued calls, which may outlive a run that timed out.
+    auto received = std::make_shared<Received>(total);
+    const auto start = Clock::now();
+    std::thread producer([&] {
+        auto next = Clock::now();
+        for (uint32_t i = 0; i < total; ++i) {
+            if (ratePerSecond > 0) {
+                std::this_thread::sleep_until(next);
+                next += std::chrono::nanoseconds(1000000000 / ratePerSecond);
+            } else {
+                while (i - received->count.load(std::memory_order_acquire) > 2048)
+                    std::this_thread::yield();
+            }
+            received->sentAt[i] = nowNs();
+            QMetaObject::invokeMethod(
+                &app, [received, i] { received->take(i, nowNs()); }, Qt::QueuedConnection);
+        }
+    });
+    runUntil(
+        app, [&] { return received->count.load() >= total; }, int(total / 100) + 10000);
+    producer.join();
+    RunResult r;
+    r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    r.sent = total;
+    r.received = received->count.load();
+    r.delaysUs = std::move(received->delaysUs);
+    return r;
 }
 
 void latency(QCoreApplication& app)
 {
-    const int count = 3000;  // three seconds at 1,000 reports per second
-    std::vector<std::atomic<int64_t>> sentAt(count);
-    std::vector<double> delays;
-    delays.reserve(count);
-    int received = 0;
-    SSApplicationManager manager;
-    startWithTablet(manager);
-    QObject::connect(&manager, &SSApplicationManager::dataPacketRecv, &app, [&] {
-        const int64_t now = Clock::now().time_since_epoch().count();
-        for (const auto& packet : manager.takePackets()) {
-            auto pen = std::dynamic_pointer_cast<SSPenDataPacket>(packet);
-            if (!pen || pen->x >= uint32_t(count))
-                continue;
-            delays.push_back(double(now - sentAt[pen->x].load()) / 1000.0);  // microseconds
-            ++received;
-        }
-        if (received == count)
-            app.quit();
-    });
-    manager.startDecoding();
-    std::thread producer([&] {
-        auto next = Clock::now();
-        for (int i = 0; i < count; ++i) {
-            std::this_thread::sleep_until(next);
-            std::vector<uint8_t> report = penReport(uint32_t(i));
-            sentAt[i] = Clock::now().time_since_epoch().count();
-            manager.onReport(report);
-            next += std::chrono::milliseconds(1);
-        }
-    });
-    QTimer::singleShot(count + 5000, &app, &QCoreApplication::quit);  // in case packets are lost
-    app.exec();
-    producer.join();
-    manager.stopDecoding();
+    const uint32_t count = 3000;  // three seconds at 1,000 reports per second
+    const RunResult base = runBaseline(app, count, 1000);
+    const RunResult pipe = runPipeline(app, count, 1000);
+    const double baseMedian = percentile(base.delaysUs, 0.5), pipeMedian = percentile(pipe.delaysUs, 0.5);
+    const double base99 = percentile(base.delaysUs, 0.99), pipe99 = percentile(pipe.delaysUs, 0.99);
     std::printf(
-        "latency at 1000 reports/s, intake to GUI slot: median %.0f us, 99th percentile %.0f us, max %.0f "
-        "us (goal: 99th percentile < 2000 us); %d of %d packets arrived, lost %d\n",
-        percentile(delays, 0.5), percentile(delays, 0.99), percentile(delays, 1.0), received, count,
-        count - received);
+        "latency at 1000 reports/s, device read to GUI slot: median %.0f us, 99th percentile %.0f us, "
+        "max %.0f us; %u of %u packets arrived, lost %u\n",
+        pipeMedian, pipe99, percentile(pipe.delaysUs, 1.0), pipe.received, pipe.sent,
+        pipe.sent - pipe.received);
+    std::printf(
+        "  baseline, one queued call per report: median %.0f us, 99th percentile %.0f us, max %.0f us\n",
+        baseMedian, base99, percentile(base.delaysUs, 1.0));
+    std::printf("  ratio pipeline / baseline: median %.2f, 99th percentile %.2f\n",
+                ratio(pipeMedian, baseMedian), ratio(pipe99, base99));
+}
+
+void throughput(QCoreApplication& app)
+{
+    const uint32_t total = 300000;
+    const RunResult base = runBaseline(app, total, 0);
+    const RunResult pipe = runPipeline(app, total, 0);
+    const double pipeRate = pipe.received / pipe.seconds, baseRate = base.received / base.seconds;
+    std::printf(
+        "throughput, device read to GUI slot: %u reports in %.3f s = %.0f reports/s; %u of %u arrived, "
+        "lost %u\n",
+        pipe.received, pipe.seconds, pipeRate, pipe.received, pipe.sent, pipe.sent - pipe.received);
+    std::printf("  baseline, one queued call per report: %.0f calls/s\n", baseRate);
+    std::printf("  ratio pipeline / baseline: %.2f\n", ratio(pipeRate, baseRate));
 }
 }  // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    throughput();
     latency(app);
+    throughput(app);
     return 0;
 }

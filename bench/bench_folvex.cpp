@@ -1,5 +1,7 @@
-// Document library benchmark: rendering through Folvex against raw poppler, stamping and
-// saving through Folvex against a plain PoDoFo load and write, and the peak memory of each.
+// Document library benchmark: rendering through Folvex against raw poppler; stamping and
+// saving through Folvex against PoDoFo doing the same stamping (written whole, and written as
+// PoDoFo's own incremental update) and against a plain durable copy of the file; the sizes of
+// the copies and the peak memory of each.
 //   bench_folvex [file.pdf]   (without a file: a generated 100-page A4 document)
 #include "document/folvex.h"
 #include "tests/support/ImageFixtures.h"
@@ -12,6 +14,7 @@
 #include <poppler-page.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -111,25 +114,89 @@ void renderWithPoppler(const std::string& pdf, bool toCaller)
     }
 }
 
-void stampWithFolvex(const std::string& pdf, const std::string& png, const std::string& out)
+const int kStamps = 10;
+
+// Ten stamps on pages 0, 1, ... (modulo the page count), then FileSaveAs; with save false
+// only the stamping (the new objects' encoding) is measured.
+void stampWithFolvex(const std::string& pdf, const std::string& png, const std::string& out, bool save = true)
 {
     PdfHandle* h =
         OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int>(pdf.size()));
     const int pages = GetPageCounts(h);
-    for (int i = 0; i < 10 && pages > 0; ++i) {
+    for (int i = 0; i < kStamps && pages > 0; ++i) {
         const int pos[2] = {100, 200};
         InsertImageFromData(h, i % pages, reinterpret_cast<const unsigned char*>(png.data()),
                             static_cast<int>(png.size()), pos, nullptr);
+    }
+    if (save)
+        FileSaveAs(h, out.c_str());
+    ClosePdf(h);
+}
+
+void stampPixelsWithFolvex(const std::string& pdf, const std::vector<uint32_t>& argb, const std::string& out)
+{
+    PdfHandle* h =
+        OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(pdf.data()), static_cast<int>(pdf.size()));
+    const int pages = GetPageCounts(h);
+    for (int i = 0; i < kStamps && pages > 0; ++i) {
+        const int pos[2] = {100, 200};
+        InsertImageFromPixels(h, i % pages, reinterpret_cast<const unsigned char*>(argb.data()), 400, 200, 1600,
+                              pos, nullptr);
     }
     FileSaveAs(h, out.c_str());
     ClosePdf(h);
 }
 
-void writeWithPodofo(const std::string& pdf, const std::string& out)
+// PoDoFo doing the same work: the same ten images drawn with its painter, then the document
+// written whole, or (incremental) as PoDoFo's own update appended to the loaded bytes.
+void stampWithPodofo(const std::string& pdf, const std::string& png, const std::string& out, bool incremental)
 {
     PoDoFo::PdfMemDocument doc;
-    doc.LoadFromBuffer(pdf.data(), static_cast<long>(pdf.size()));
-    doc.Write(out.c_str());
+    doc.LoadFromBuffer(pdf.data(), static_cast<long>(pdf.size()), incremental);
+    const int pages = doc.GetPageCount();
+    for (int i = 0; i < kStamps && pages > 0; ++i) {
+        PoDoFo::PdfPage* page = doc.GetPage(i % pages);
+        PoDoFo::PdfImage image(&doc);
+        image.LoadFromPngData(reinterpret_cast<const unsigned char*>(png.data()), png.size());
+        PoDoFo::PdfPainter painter;
+        painter.SetPage(page);
+        painter.DrawImage(75, page->GetPageSize().GetHeight() - 150 - 150, &image, 0.75, 0.75);
+        painter.FinishPage();
+    }
+    if (incremental) {
+        // The loaded bytes first, then the update, as a signing station must write it.
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        std::fwrite(pdf.data(), 1, pdf.size(), f);
+        std::fclose(f);
+        PoDoFo::PdfOutputDevice device(out.c_str(), false);
+        device.Seek(pdf.size());
+        doc.WriteUpdate(&device, false);
+    } else {
+        doc.Write(out.c_str());
+    }
+}
+
+// A plain copy of the file, made durable as FileSaveAs makes its copies.
+void copyFile(const std::string& pdf, const std::string& out)
+{
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return;
+    size_t done = 0;
+    while (done < pdf.size()) {
+        const ssize_t n = ::write(fd, pdf.data() + done, pdf.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+}
+
+long long sizeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
 }  // namespace
@@ -180,9 +247,41 @@ int main(int argc, char** argv)
     const double folvexRender = folvexTimes[kRuns / 2];
     const double popplerRender = popplerTimes[kRuns / 2];
     const double copyRender = copyTimes[kRuns / 2];
+    const std::string podofoWhole = std::string(dir) + "/podofo-whole.pdf";
+    const std::string podofoUpdate = std::string(dir) + "/podofo-update.pdf";
+    const std::string pixels = std::string(dir) + "/pixels.pdf";
+    std::vector<uint32_t> argb(400 * 200);
+    for (size_t i = 0; i < argb.size(); ++i)
+        argb[i] = (i % 400) < 200 ? 0xFF1428A0u : 0x00000000u;
     const double folvexStamp = median([&] { stampWithFolvex(pdf, png, stamped); }, kRuns);
-    const double podofoWrite = median([&] { writeWithPodofo(pdf, plain); }, kRuns);
+    const double folvexEncode = median([&] { stampWithFolvex(pdf, png, stamped, false); }, kRuns);
+    const double folvexPixels = median([&] { stampPixelsWithFolvex(pdf, argb, pixels); }, kRuns);
+    const double podofoStamp = median([&] { stampWithPodofo(pdf, png, podofoWhole, false); }, kRuns);
+    const double podofoIncremental = median([&] { stampWithPodofo(pdf, png, podofoUpdate, true); }, kRuns);
+    const double plainCopy = median([&] { copyFile(pdf, plain); }, kRuns);
 
+    // Opening parses only what rendering needs; the editable document waits for a stamp.
+    const double folvexOpen = median(
+        [&] {
+            ClosePdf(OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(pdf.data()),
+                                       static_cast<int>(pdf.size())));
+        },
+        kRuns);
+    const double popplerOpen = median(
+        [&] {
+            std::unique_ptr<poppler::document> doc(
+                poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+        },
+        kRuns);
+    std::fprintf(out, "open (median of %d)\n", kRuns);
+    printLine(out, "Folvex OpenPdfFromBuffer", folvexOpen, usageOf([&] {
+                  ClosePdf(OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(pdf.data()),
+                                             static_cast<int>(pdf.size())));
+              }));
+    printLine(out, "raw poppler load", popplerOpen, usageOf([&] {
+                  std::unique_ptr<poppler::document> doc(
+                      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+              }));
     std::fprintf(out, "render every page at 144 dpi (median of %d)\n", kRuns);
     printLine(out, "Folvex GetPageInfo+RenderPage", folvexRender, usageOf([&] { renderWithFolvex(pdf); }));
     printLine(out, "raw poppler, into caller buffer", copyRender,
@@ -191,11 +290,30 @@ int main(int argc, char** argv)
     std::fprintf(out, "  ratio Folvex/raw, caller buffer %7.3f   (goal <= 1.05)\n",
                  folvexRender / copyRender);
     std::fprintf(out, "  ratio Folvex/raw, image only    %7.3f\n", folvexRender / popplerRender);
-    std::fprintf(out, "stamp ten 400x200 PNG images and save (median of %d)\n", kRuns);
-    printLine(out, "Folvex open+insert+FileSaveAs", folvexStamp,
+    std::fprintf(out, "stamp ten 400x200 images and save (median of %d)\n", kRuns);
+    printLine(out, "Folvex PNG, open+insert+save", folvexStamp,
               usageOf([&] { stampWithFolvex(pdf, png, stamped); }));
-    printLine(out, "plain PoDoFo load+write", podofoWrite, usageOf([&] { writeWithPodofo(pdf, plain); }));
-    std::fprintf(out, "  ratio Folvex/plain             %8.3f   (goal <= 1.2)\n", folvexStamp / podofoWrite);
+    printLine(out, "Folvex pixels, open+insert+save", folvexPixels,
+              usageOf([&] { stampPixelsWithFolvex(pdf, argb, pixels); }));
+    printLine(out, "Folvex PNG, open+insert only", folvexEncode,
+              usageOf([&] { stampWithFolvex(pdf, png, stamped, false); }));
+    printLine(out, "PoDoFo same stamps, whole file", podofoStamp,
+              usageOf([&] { stampWithPodofo(pdf, png, podofoWhole, false); }));
+    printLine(out, "PoDoFo same stamps, WriteUpdate", podofoIncremental,
+              usageOf([&] { stampWithPodofo(pdf, png, podofoUpdate, true); }));
+    printLine(out, "plain durable copy of the file", plainCopy, usageOf([&] { copyFile(pdf, plain); }));
+    std::fprintf(out, "  ratio Folvex/PoDoFo whole         %8.3f\n", folvexStamp / podofoStamp);
+    std::fprintf(out, "  ratio Folvex/PoDoFo update        %8.3f\n", folvexStamp / podofoIncremental);
+    std::fprintf(out, "  ratio Folvex/(copy + encoding)    %8.3f   (goal <= 1.2)\n",
+                 folvexStamp / (plainCopy + folvexEncode));
+    const long long in = static_cast<long long>(pdf.size());
+    std::fprintf(out, "sizes: input %lld, Folvex %lld (+%lld), Folvex pixels %lld (+%lld), PoDoFo whole %lld, "
+                      "PoDoFo update %lld\n",
+                 in, sizeOf(stamped), sizeOf(stamped) - in, sizeOf(pixels), sizeOf(pixels) - in,
+                 sizeOf(podofoWhole), sizeOf(podofoUpdate));
+    ::unlink(podofoWhole.c_str());
+    ::unlink(podofoUpdate.c_str());
+    ::unlink(pixels.c_str());
     std::fclose(out);
     ::unlink(stamped.c_str());
     ::unlink(plain.c_str());

@@ -6,6 +6,7 @@
 #include "viewer/PdfViewer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPixmap>
 
@@ -78,6 +79,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot open the generated page\n");
         return 1;
     }
+    // The page renders in the background; wait for it.
+    QElapsedTimer waited;
+    waited.start();
+    while (!viewer.isPageRendered(1) && waited.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const QImage page = viewer.pageImages().at(0);
     const QVector<SignResult> empty = tenResults();
 

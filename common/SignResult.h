@@ -2,6 +2,8 @@
 // are implicitly shared, so copies are cheap.
 #pragma once
 
+#include "common/PenEvidence.h"
+
 #include <QImage>
 #include <QList>
 #include <QRect>
@@ -13,6 +15,7 @@ struct SignResult {
     QImage signImage;    // the signature, null until given
     QImage fingerImage;  // the fingerprint, null until given
     QImage stampImage;   // composed from the two above; null until the signer gave something
+    PenEvidence penEvidence;  // the pen reports that drew signImage; empty without them
 };
 
 using SignResultList = QList<SignResult>;

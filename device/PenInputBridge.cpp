@@ -111,9 +111,11 @@ bool PenInputBridge::handleMouse(QEvent* event)
     // maker's display.
     if (m_source != Source::SimulatedDisplay)
         return false;
+    // A double click follows its press, which already put the tip down.
+    if (event->type() == QEvent::MouseButtonDblClick)
+        return true;
     switch (event->type()) {
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
             if (mouse->button() == Qt::LeftButton)
                 m_mouseDown = true;
             break;

@@ -32,6 +32,8 @@ bool SSApplicationManager::startDevices()
         // current to disconnect, so it is checked here before the tablet is made current.
         const uint64_t removalsBefore = m_removals.load();
         auto tablet = std::make_shared<SSTablet>();
+        // Installed before the reader starts, so the first reports are not missed.
+        tablet->setReportCallback([this](std::vector<uint8_t>& report) { onReport(report); });
         if (!tablet->open(context.devicePath))
             continue;
         bool current = false;
@@ -47,7 +49,6 @@ bool SSApplicationManager::startDevices()
             tablet->close();
             continue;
         }
-        tablet->setReportCallback([this](std::vector<uint8_t>& report) { onReport(report); });
         denied = false;
         break;
     }

@@ -44,6 +44,8 @@ class Rc4 {
 public:
     explicit Rc4(const std::string& key)
     {
+        if (key.empty())
+            PODOFO_RAISE_ERROR(ePdfError_InternalLogic);
         for (int i = 0; i < 256; ++i)
             m_s[i] = static_cast<unsigned char>(i);
         for (int i = 0, j = 0; i < 256; ++i) {
@@ -176,10 +178,14 @@ public:
 
     static bool supports(const PdfEncrypt& e)
     {
+        // Key lengths the ciphers define; a damaged dictionary may claim any other.
+        const int bits = e.GetKeyLength();
         switch (e.GetEncryptAlgorithm()) {
             case ePdfEncryptAlgorithm_RC4V1:
             case ePdfEncryptAlgorithm_RC4V2:
+                return bits >= 40 && bits <= 128 && bits % 8 == 0;
             case ePdfEncryptAlgorithm_AESV2:
+                return bits == 128;
 #ifdef PODOFO_HAVE_LIBIDN
             case ePdfEncryptAlgorithm_AESV3:
             case ePdfEncryptAlgorithm_AESV3R6:
@@ -378,6 +384,56 @@ void writeDocument(PdfMemDocument& doc, const char* path)
 {
     PdfOutputDevice device(path);
     writeDocument(doc, &device);
+}
+
+std::string documentBytes(PdfMemDocument& doc)
+{
+    PdfRefCountedBuffer buffer;
+    PdfOutputDevice device(&buffer);
+    writeDocument(doc, &device);
+    return std::string(buffer.GetBuffer(), device.GetLength());
+}
+
+UpdateObject updateObjectOf(PdfObject& object)
+{
+    UpdateObject u;
+    u.number = static_cast<unsigned>(object.Reference().ObjectNumber());
+    u.generation = static_cast<unsigned>(object.Reference().GenerationNumber());
+    PdfVariant value(static_cast<const PdfVariant&>(object));
+    if (object.HasStream()) {
+        u.isStream = true;
+        char* data = nullptr;
+        pdf_long length = 0;
+        object.GetStream()->GetCopy(&data, &length);
+        u.streamData.assign(data ? data : "", data ? static_cast<size_t>(length) : 0);
+        podofo_free(data);
+        if (value.IsDictionary())
+            value.GetDictionary().RemoveKey(PdfName::KeyLength);
+    }
+    PdfRefCountedBuffer buffer;
+    PdfOutputDevice device(&buffer);
+    value.Write(&device, ePdfWriteMode_Compact, nullptr);
+    u.value.assign(buffer.GetBuffer(), device.GetLength());
+    return u;
+}
+
+ObjectEncryptor documentEncryptor(PdfMemDocument& doc)
+{
+    const PdfEncrypt* loaded = doc.GetEncrypt();
+    if (!loaded)
+        return ObjectEncryptor();
+    if (!KeptEncryption::supports(*loaded))
+        PODOFO_RAISE_ERROR(ePdfError_UnsupportedFilter);
+    // The loaded file key, not one derived again: the update must read with the file's key.
+    std::shared_ptr<KeptEncryption> cipher = std::make_shared<KeptEncryption>(*loaded);
+    return [cipher](unsigned number, unsigned generation, const std::string& plain) {
+        cipher->SetCurrentReference(PdfReference(number, static_cast<pdf_gennum>(generation)));
+        const pdf_long n = static_cast<pdf_long>(plain.size());
+        std::string out(static_cast<size_t>(cipher->CalculateStreamLength(n)), '\0');
+        cipher->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()), n,
+                        reinterpret_cast<unsigned char*>(&out[0]), static_cast<pdf_long>(out.size()));
+        return out;
+    };
 }
 
 }  // namespace folvex

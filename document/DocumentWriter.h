@@ -1,9 +1,16 @@
 // Writing the editable document as a complete new file.
+// Also the bridge from the editable document to the incremental writer: objects serialized
+// as PDF text, and the document's own encryption for the update.
 #ifndef FOLVEX_DOCUMENTWRITER_H
 #define FOLVEX_DOCUMENTWRITER_H
 
+#include "IncrementalUpdate.h"
+
+#include <string>
+
 namespace PoDoFo {
 class PdfMemDocument;
+class PdfObject;
 class PdfOutputDevice;
 }  // namespace PoDoFo
 
@@ -12,6 +19,15 @@ namespace folvex {
 // Throws PoDoFo's errors; callers catch them.
 void writeDocument(PoDoFo::PdfMemDocument& doc, const char* path);
 void writeDocument(PoDoFo::PdfMemDocument& doc, PoDoFo::PdfOutputDevice* device);
+// The complete document as new file bytes.
+std::string documentBytes(PoDoFo::PdfMemDocument& doc);
+
+// An object of the editable document as the incremental writer takes it: its value as PDF
+// text (strings in the clear), a stream's stored bytes apart.
+UpdateObject updateObjectOf(PoDoFo::PdfObject& object);
+// Encrypts with the key the document was opened with; an empty function when the document is
+// not encrypted. Throws when the document's cipher cannot be written.
+ObjectEncryptor documentEncryptor(PoDoFo::PdfMemDocument& doc);
 
 }  // namespace folvex
 

@@ -3,7 +3,9 @@
 #include "folvex.h"
 
 #include "DocumentWriter.h"
+#include "IncrementalUpdate.h"
 #include "InputGuards.h"
+#include "Repair.h"
 #include "SourceFile.h"
 #include "Stamping.h"
 
@@ -27,14 +29,37 @@
 #include <string>
 #include <vector>
 
-// The handle: the two loaded documents and the page count, then what the library needs to
-// know about the source file to save over it safely.
+// One stamp as the caller gave it, kept so that it can be drawn again onto a repaired copy
+// of the document when the bytes as they are cannot be written.
+struct StampRecord {
+    int pageIndex = 0;
+    std::string path;             // file variant
+    std::string data;             // encoded bytes, or the pixels (rows of 4 * width bytes)
+    int width = 0, height = 0;    // pixels variant when width > 0
+    int pos[2] = {0, 0};
+    int size[2] = {0, 0};
+    bool hasSize = false;
+};
+
+// The handle: the two documents and the page count, then what saving needs: the opened bytes
+// (the saved copy starts with them), whether the editable document was loaded from a repaired
+// copy instead, the objects stamping created or changed, and the stamps themselves.
 struct PdfHandle {
     std::shared_ptr<poppler::document> rendering;
-    std::shared_ptr<PoDoFo::PdfMemDocument> editable;
+    std::shared_ptr<PoDoFo::PdfMemDocument> editable;  // loaded at the first stamp or save
     int pageCount = 0;
 
-    folvex::FileIdentity source;  // valid when opened from a file
+    std::string path;                          // when opened from a file
+    const char* callerBytes = nullptr;         // when opened from memory: the caller's bytes
+    size_t callerLength = 0;
+    std::string fileBytes;                     // when opened from a file: read when first needed
+    bool editableFailed = false;
+    bool repaired = false;
+    std::vector<PoDoFo::PdfReference> touched;
+    std::vector<StampRecord> stamps;
+
+    const char* sourceData() const { return callerBytes ? callerBytes : fileBytes.data(); }
+    size_t sourceLength() const { return callerBytes ? callerLength : fileBytes.size(); }
 
     ~PdfHandle()
     {
@@ -76,6 +101,18 @@ void initialiseOnce()
         PdfError::EnableLogging(false);
         PdfError::EnableDebug(false);
     });
+}
+
+StampRecord& recordPlacement(StampRecord& r, const int* pos, const int* size)
+{
+    r.pos[0] = pos[0];
+    r.pos[1] = pos[1];
+    if (size) {
+        r.hasSize = true;
+        r.size[0] = size[0];
+        r.size[1] = size[1];
+    }
+    return r;
 }
 
 void say(const std::string& line)
@@ -123,28 +160,149 @@ PdfHandle* openDocument(const char* path, const unsigned char* data, int length)
     if (path) {
         if (!fileExists(path))
             return nullptr;
-        h->source = identityOf(path);
+        h->path = path;
         h->rendering.reset(poppler::document::load_from_file(path, std::string(), std::string()));
     } else {
+        h->callerBytes = reinterpret_cast<const char*>(data);
+        h->callerLength = static_cast<size_t>(length);
         h->rendering.reset(poppler::document::load_from_raw_data(reinterpret_cast<const char*>(data), length,
                                                                  std::string(), std::string()));
     }
     if (!h->rendering || h->rendering->is_locked())
         return nullptr;
-    h->editable = std::make_shared<PdfMemDocument>();
-    if (path) {
-        const std::string bytes = fileBytes(path);
-        if (!folvex::encryptionDictionariesComplete(bytes.data(), bytes.size()))
-            return nullptr;
-        h->editable->Load(path);
-    } else {
-        if (!folvex::encryptionDictionariesComplete(reinterpret_cast<const char*>(data),
-                                                    static_cast<size_t>(length)))
-            return nullptr;
-        h->editable->LoadFromBuffer(reinterpret_cast<const char*>(data), length);
-    }
     h->pageCount = h->rendering->pages();
     return h.release();
+}
+
+namespace {
+
+// The editable document from bytes; null when the editing library cannot load them or sees
+// other pages than the renderer does (stamps would land on the wrong page).
+std::shared_ptr<PdfMemDocument> loadEditable(const char* data, size_t length, int pageCount)
+{
+    if (!data || length == 0 || length > static_cast<size_t>(LONG_MAX))
+        return nullptr;
+    if (!encryptionDictionariesComplete(data, length))
+        return nullptr;
+    try {
+        auto doc = std::make_shared<PdfMemDocument>();
+        doc->LoadFromBuffer(data, static_cast<long>(length));
+        // New objects get numbers the file never used: a number the file lists as free (or the
+        // encryption dictionary's, which the library keeps aside) must not be written over.
+        doc->GetObjects().SetCanReuseObjectNumbers(false);
+        if (doc->GetPageCount() != pageCount)
+            return nullptr;
+        return doc;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Loads the editable document from a repaired copy of the opened bytes.
+bool loadRepaired(PdfHandle* h)
+{
+    std::string repaired;
+    if (!repairDocument(h->sourceData(), h->sourceLength(), repaired))
+        return false;
+    std::shared_ptr<PdfMemDocument> doc = loadEditable(repaired.data(), repaired.size(), h->pageCount);
+    if (!doc)
+        return false;
+    h->editable = doc;
+    h->repaired = true;
+    h->touched.clear();
+    return true;
+}
+
+// The editable document, loaded on first use: opening costs only what rendering needs.
+bool ensureEditable(PdfHandle* h)
+{
+    if (h->editable)
+        return true;
+    if (h->editableFailed)
+        return false;
+    if (!h->callerBytes) {
+        h->fileBytes = folvex::fileBytes(h->path.c_str());
+    }
+    h->editable = loadEditable(h->sourceData(), h->sourceLength(), h->pageCount);
+    if (!h->editable && !loadRepaired(h))
+        h->editableFailed = true;
+    return !h->editableFailed;
+}
+
+bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
+{
+    StampImage image;
+    if (!r.path.empty()) {
+        image.path = r.path.c_str();
+    } else if (r.width > 0) {
+        image.argb = reinterpret_cast<const unsigned char*>(r.data.data());
+        image.width = r.width;
+        image.height = r.height;
+        image.bytesPerRow = 4 * r.width;
+    } else {
+        image.data = reinterpret_cast<const unsigned char*>(r.data.data());
+        image.length = static_cast<int>(r.data.size());
+    }
+    return stamp(h->editable.get(), h->rendering.get(), r.pageIndex, image, r.pos, r.hasSize ? r.size : nullptr,
+                 &h->touched, quiet);
+}
+
+// Draws the stamps again onto a repaired copy: for bytes that load but cannot be written.
+bool restampRepaired(PdfHandle* h)
+{
+    std::shared_ptr<PdfMemDocument> old = h->editable;
+    const std::vector<PdfReference> oldTouched = h->touched;
+    if (!loadRepaired(h))
+        return false;
+    for (const StampRecord& r : h->stamps) {
+        if (!stampOnto(h, r, true)) {
+            h->editable = old;
+            h->touched = oldTouched;
+            h->repaired = false;
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// Stamps one image and remembers it; false leaves the document as it was.
+bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, int bytesPerRow)
+{
+    if (!ensureEditable(h))
+        return false;
+    if (pixels) {
+        // Kept tightly packed, whatever the caller's row length.
+        record.data.resize(static_cast<size_t>(record.width) * record.height * 4);
+        for (int y = 0; y < record.height; ++y)
+            std::memcpy(&record.data[static_cast<size_t>(y) * record.width * 4],
+                        pixels + static_cast<size_t>(y) * bytesPerRow, static_cast<size_t>(record.width) * 4);
+    }
+    bool ok = false;
+    try {
+        ok = stampOnto(h, record, false);
+    } catch (...) {
+        // The editing library failed on the document as loaded: try the stamps again on a
+        // repaired copy; when that fails as well, everything stays as it was.
+        if (h->repaired)
+            return false;
+        std::shared_ptr<PdfMemDocument> old = h->editable;
+        const std::vector<PdfReference> oldTouched = h->touched;
+        try {
+            ok = restampRepaired(h) && stampOnto(h, record, true);
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) {
+            h->editable = old;
+            h->touched = oldTouched;
+            h->repaired = false;
+        }
+    }
+    if (ok)
+        h->stamps.push_back(std::move(record));
+    return ok;
 }
 
 bool pageInfo(PdfHandle* h, int pageIndex, double dpi, PageInfo* info)
@@ -194,15 +352,75 @@ bool renderPage(PdfHandle* h, int pageIndex, double dpi, unsigned char* buffer, 
     return true;
 }
 
+// The opened bytes with the stamps appended as an incremental update: what the file already
+// proves (signatures over its bytes) stays valid.
+bool appendUpdate(PdfHandle* h, std::string& tail)
+{
+    try {
+        IncrementalUpdate update(h->sourceData(), h->sourceLength());
+        update.setEncryptor(documentEncryptor(*h->editable));
+        PdfVecObjects& objects = h->editable->GetObjects();
+        for (const PdfReference& ref : h->touched) {
+            PdfObject* o = objects.GetObject(ref);
+            if (!o)
+                return false;
+            update.put(updateObjectOf(*o));
+        }
+        tail = update.bytes();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool completeFile(PdfHandle* h, std::string& bytes)
+{
+    try {
+        bytes = documentBytes(*h->editable);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// The editing library keeps its objects sorted by number and finds them by that order. A
+// damaged file can make an object read later announce another number than the table gave it;
+// the library then loses track of its own objects, and writing or even freeing such a document
+// corrupts memory. Such a document is not written as it is.
+bool objectsInOrder(PdfMemDocument& doc)
+{
+    const PdfVecObjects& objects = doc.GetObjects();
+    const PdfObject* previous = nullptr;
+    for (auto it = objects.begin(); it != objects.end(); ++it) {
+        if (previous && !(previous->Reference() < (*it)->Reference()))
+            return false;
+        previous = *it;
+    }
+    return true;
+}
+
 bool saveAs(PdfHandle* h, const char* path)
 {
-    if (!h || !path || !*path || !h->editable)
+    if (!h || !path || !*path || !ensureEditable(h))
         return false;
-    // Both libraries may still read objects from the opened file while the copy is written.
-    if (sameFile(h->source, identityOf(path)))
-        return replaceFile(path, [&](const char* temporary) { writeDocument(*h->editable, temporary); });
-    folvex::writeDocument(*h->editable, path);
-    return true;
+    std::string written;
+    std::vector<Chunk> chunks;
+    if (!h->repaired && h->stamps.empty()) {
+        // Nothing stamped: the copy is the opened file, byte for byte.
+        chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
+    } else if (!h->repaired && objectsInOrder(*h->editable) && appendUpdate(h, written)) {
+        chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
+        chunks.push_back(Chunk{written.data(), written.size()});
+    } else {
+        // Bytes that cannot be updated in place: the stamps go onto a repaired copy, which is
+        // written whole. The document as loaded from the damaged bytes is never written.
+        if (!h->repaired && !restampRepaired(h))
+            return false;
+        if (!completeFile(h, written))
+            return false;
+        chunks.push_back(Chunk{written.data(), written.size()});
+    }
+    return writeFileSafely(path, chunks);
 }
 
 }  // namespace folvex
@@ -249,10 +467,10 @@ FOLVEX_API bool InsertImageFromFile(PdfHandle* handle, int pageIndex, const char
                 return false;
             if (!folvex::fileExists(imagePath))
                 return false;
-            folvex::StampImage image;
-            image.path = imagePath;
-            return folvex::stamp(handle->editable.get(), handle->rendering.get(), pageIndex, image, pos,
-                                 size);
+            StampRecord r;
+            r.pageIndex = pageIndex;
+            r.path = imagePath;
+            return folvex::stampImage(handle, recordPlacement(r, pos, size), nullptr, 0);
         },
         false);
 }
@@ -264,11 +482,29 @@ FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsi
         [&] {
             if (!handle || !data || !pos || length <= 0)
                 return false;
-            folvex::StampImage image;
-            image.data = data;
-            image.length = length;
-            return folvex::stamp(handle->editable.get(), handle->rendering.get(), pageIndex, image, pos,
-                                 size);
+            StampRecord r;
+            r.pageIndex = pageIndex;
+            r.data.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
+            return folvex::stampImage(handle, recordPlacement(r, pos, size), nullptr, 0);
+        },
+        false);
+}
+
+FOLVEX_API bool InsertImageFromPixels(PdfHandle* handle, int pageIndex, const unsigned char* argb, int width,
+                                      int height, int bytesPerRow, const int* pos, const int* size)
+{
+    return guarded(
+        [&] {
+            if (!handle || !argb || !pos || width <= 0 || height <= 0 || bytesPerRow / 4 < width)
+                return false;
+            // The pixels must be addressable as one buffer.
+            if (static_cast<long long>(bytesPerRow) * height > INT_MAX)
+                return false;
+            StampRecord r;
+            r.pageIndex = pageIndex;
+            r.width = width;
+            r.height = height;
+            return folvex::stampImage(handle, recordPlacement(r, pos, size), argb, bytesPerRow);
         },
         false);
 }

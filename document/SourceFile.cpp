@@ -1,6 +1,7 @@
 // File-system services for POSIX systems and for Windows.
 #include "SourceFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -8,16 +9,17 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #endif
 
 namespace folvex {
-
-bool sameFile(const FileIdentity& a, const FileIdentity& b)
-{
-    return a.valid && b.valid && a.volume == b.volume && a.index == b.index;
-}
 
 std::string fileBytes(const char* path)
 {
@@ -27,6 +29,9 @@ std::string fileBytes(const char* path)
         size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
             bytes.append(buffer, n);
+        // A read error gives nothing rather than part of the file.
+        if (std::ferror(f))
+            bytes.clear();
         std::fclose(f);
     }
     return bytes;
@@ -39,44 +44,55 @@ bool fileExists(const char* path)
     return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
-FileIdentity identityOf(const char* path)
-{
-    FileIdentity id;
-    HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return id;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (GetFileInformationByHandle(h, &info)) {
-        id.valid = true;
-        id.volume = info.dwVolumeSerialNumber;
-        id.index = (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-    }
-    CloseHandle(h);
-    return id;
-}
-
-bool replaceFile(const char* path, const std::function<void(const char*)>& write)
+bool writeFileSafely(const char* path, const std::vector<Chunk>& chunks)
 {
     char full[MAX_PATH];
-    if (!GetFullPathNameA(path, MAX_PATH, full, nullptr))
+    if (!path || !*path || !GetFullPathNameA(path, MAX_PATH, full, nullptr))
         return false;
-    std::string dir(full);
-    const size_t slash = dir.find_last_of("\\/");
-    dir = slash == std::string::npos ? std::string(".") : dir.substr(0, slash);
-    char temp[MAX_PATH];
-    if (!GetTempFileNameA(dir.c_str(), "fvx", 0, temp))
+    const DWORD attributes = GetFileAttributesA(full);
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
         return false;
-    bool ok = false;
-    try {
-        write(temp);
-        // Fails while another handle keeps the target open; the target then stays as it was.
-        ok = MoveFileExA(temp, full, MOVEFILE_REPLACE_EXISTING) != 0;
-    } catch (...) {
-        ok = false;
+    std::string target(full);
+    const size_t slash = target.find_last_of("\\/");
+    const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    // Temporaries that interrupted saves left behind. One that a save in progress writes is
+    // open without sharing, so deleting it fails and it stays.
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\.*.folvex-*.tmp").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            DeleteFileA((dir + "\\" + found.cFileName).c_str());
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
     }
+    HANDLE h = INVALID_HANDLE_VALUE;
+    std::string temp;
+    for (int attempt = 0; attempt < 16 && h == INVALID_HANDLE_VALUE; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%06lx", (GetTickCount() * 2654435761u + attempt) & 0xFFFFFF);
+        temp = dir + "\\." + base + ".folvex-" + suffix + ".tmp";
+        h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    bool ok = true;
+    for (const Chunk& c : chunks) {
+        size_t done = 0;
+        while (ok && done < c.length) {
+            DWORD wrote = 0;
+            const DWORD n = static_cast<DWORD>(std::min<size_t>(c.length - done, 1u << 30));
+            ok = WriteFile(h, c.data + done, n, &wrote, nullptr) && wrote > 0;
+            done += wrote;
+        }
+    }
+    ok = ok && FlushFileBuffers(h);
+    ok = CloseHandle(h) && ok;
+    // Fails while another handle keeps the target open; the target then stays as it was.
+    ok = ok && MoveFileExA(temp.c_str(), full, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
     if (!ok)
-        DeleteFileA(temp);
+        DeleteFileA(temp.c_str());
     return ok;
 }
 
@@ -88,45 +104,139 @@ bool fileExists(const char* path)
     return ::stat(path, &st) == 0;
 }
 
-FileIdentity identityOf(const char* path)
+namespace {
+
+std::string directoryOf(const std::string& path)
 {
-    FileIdentity id;
-    struct stat st;
-    if (::stat(path, &st) == 0) {
-        id.valid = true;
-        id.volume = static_cast<unsigned long long>(st.st_dev);
-        id.index = static_cast<unsigned long long>(st.st_ino);
-    }
-    return id;
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-bool replaceFile(const char* path, const std::function<void(const char*)>& write)
+std::string baseOf(const std::string& path)
 {
-    char* real = ::realpath(path, nullptr);
-    if (!real)
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file a save to path must replace: path itself, or what its chain of symbolic links ends
+// in (which need not exist yet). Empty when the chain does not end.
+std::string resolveTarget(const char* path)
+{
+    std::string current(path);
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return current;
+        std::vector<char> link(static_cast<size_t>(PATH_MAX) + 1);
+        const ssize_t n = ::readlink(current.c_str(), link.data(), link.size() - 1);
+        if (n <= 0)
+            return std::string();
+        std::string next(link.data(), static_cast<size_t>(n));
+        current = next[0] == '/' ? next : directoryOf(current) + "/" + next;
+    }
+    return std::string();
+}
+
+// ".<name>.folvex-XXXXXX.tmp"
+bool isOurTemporary(const std::string& name)
+{
+    static const std::string mark = ".folvex-";
+    return name.size() > 1 + mark.size() + 10 && name[0] == '.' &&
+           name.compare(name.size() - 10 - mark.size() + 0, mark.size(), mark) == 0 &&
+           name.compare(name.size() - 4, 4, ".tmp") == 0;
+}
+
+// Temporaries that earlier, interrupted saves left in the folder. A save in progress holds a
+// lock on its temporary, so only abandoned ones are removed.
+void removeStaleTemporaries(const std::string& dir)
+{
+    DIR* d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    while (struct dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (!isOurTemporary(name))
+            continue;
+        const std::string full = dir + "/" + name;
+        const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(full.c_str());
+        ::close(fd);
+    }
+    ::closedir(d);
+}
+
+bool writeAll(int fd, const char* data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool writeFileSafely(const char* path, const std::vector<Chunk>& chunks)
+{
+    if (!path || !*path)
         return false;
-    const std::string target(real);
-    std::free(real);
-    std::string pattern = target + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0)
+    const std::string target = resolveTarget(path);
+    if (target.empty())
         return false;
     struct stat st;
-    if (::stat(target.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    ::close(fd);
-    bool ok = false;
-    try {
-        write(name.data());
-        ok = ::rename(name.data(), target.c_str()) == 0;
-    } catch (...) {
-        ok = false;
+    const bool exists = ::stat(target.c_str(), &st) == 0;
+    mode_t mode = 0;
+    if (exists) {
+        // Only a plain file is replaced, and only one the user may write: write permission is
+        // asked of the file itself, because its folder may well be writable.
+        if (!S_ISREG(st.st_mode) || ::access(target.c_str(), W_OK) != 0 ||
+            (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            return false;
+        mode = st.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
     }
-    if (!ok)
+    const std::string dir = directoryOf(target);
+    const std::string base = baseOf(target);
+    removeStaleTemporaries(dir);
+
+    std::string pattern = dir + "/." + base + ".folvex-XXXXXX.tmp";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0)
+        return false;
+    // Marks the temporary as in use until this save ends (see removeStaleTemporaries).
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    bool ok = ::fchmod(fd, mode) == 0;
+    for (const Chunk& c : chunks)
+        ok = ok && writeAll(fd, c.data, c.length);
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(name.data(), target.c_str()) == 0;
+    if (!ok) {
         ::unlink(name.data());
-    return ok;
+        return false;
+    }
+    // The rename itself must reach the disk before the save counts as done.
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0)
+        return false;
+    const bool synced = ::fsync(dfd) == 0 || errno == EINVAL || errno == ENOTSUP;
+    ::close(dfd);
+    return synced;
 }
 
 #endif

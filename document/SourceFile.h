@@ -1,28 +1,32 @@
 // The few file-system services the library needs beyond the two PDF libraries: existence,
-// the identity of a file (to recognise the opened file under another name), reading a file
-// whole, and replacing a file only once its new content is completely written.
+// reading a file whole, and replacing a file only once its new content is completely written.
 #ifndef FOLVEX_SOURCEFILE_H
 #define FOLVEX_SOURCEFILE_H
 
-#include <functional>
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace folvex {
 
-struct FileIdentity {
-    bool valid = false;
-    unsigned long long volume = 0;
-    unsigned long long index = 0;
-};
-
 bool fileExists(const char* path);
-FileIdentity identityOf(const char* path);
-bool sameFile(const FileIdentity& a, const FileIdentity& b);
+// The whole file; empty when it cannot be read completely.
 std::string fileBytes(const char* path);
 
-// Calls write with the name of a new file beside path, then puts that file in path's place
-// (keeping path's permissions). False, and path untouched, when any step fails.
-bool replaceFile(const char* path, const std::function<void(const char*)>& write);
+// Bytes to write, in order, without copying them into one buffer.
+struct Chunk {
+    const char* data;
+    size_t length;
+};
+
+// Writes the chunks to a new temporary file beside the target, makes it durable and only then
+// puts it in the target's place in one step, so that the target is either the old file or the
+// complete new one. A target that is a symbolic link is resolved: the file it points to is
+// replaced and the link stays. A target the user may not write is refused. False, with the
+// old file kept and no temporary left behind, when any step fails (a full disk included).
+// Temporaries are named ".<target>.folvex-XXXXXX.tmp"; ones that an earlier, interrupted save
+// left in the folder are removed.
+bool writeFileSafely(const char* path, const std::vector<Chunk>& chunks);
 
 }  // namespace folvex
 

@@ -8,11 +8,14 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <cmath>
 #include <iostream>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 #include <vector>
 
@@ -22,9 +25,13 @@ using namespace PoDoFo;
 
 namespace {
 
+// Replaying stamps onto a repaired document must not print their lines a second time.
+bool g_quiet = false;
+
 void say(const std::string& line)
 {
-    std::cout << line << std::endl;
+    if (!g_quiet)
+        std::cout << line << std::endl;
 }
 
 const char* const kWrongOperandCount =
@@ -63,10 +70,48 @@ ImageKind kindOfData(const unsigned char* p, int length)
     return ImageKind::Unknown;
 }
 
+// ARGB32 pixels as an RGB image, with a grey soft mask unless every pixel is opaque.
+bool loadPixels(PdfImage& img, const StampImage& image)
+{
+    const int w = image.width, h = image.height;
+    if (!image.argb || w <= 0 || h <= 0 || image.bytesPerRow / 4 < w)
+        return false;
+    const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+    std::string rgb(count * 3, '\0');
+    std::string alpha(count, '\0');
+    bool opaque = true;
+    for (int y = 0; y < h; ++y) {
+        const unsigned char* row = image.argb + static_cast<size_t>(y) * static_cast<size_t>(image.bytesPerRow);
+        for (int x = 0; x < w; ++x) {
+            uint32_t p;
+            std::memcpy(&p, row + 4 * static_cast<size_t>(x), 4);
+            const size_t i = static_cast<size_t>(y) * w + x;
+            rgb[3 * i] = static_cast<char>((p >> 16) & 0xFF);
+            rgb[3 * i + 1] = static_cast<char>((p >> 8) & 0xFF);
+            rgb[3 * i + 2] = static_cast<char>(p & 0xFF);
+            alpha[i] = static_cast<char>(p >> 24);
+            opaque = opaque && (p >> 24) == 0xFF;
+        }
+    }
+    img.SetImageColorSpace(ePdfColorSpace_DeviceRGB);
+    PdfMemoryInputStream rgbStream(rgb.data(), static_cast<pdf_long>(rgb.size()));
+    img.SetImageData(static_cast<unsigned int>(w), static_cast<unsigned int>(h), 8, &rgbStream);
+    if (!opaque) {
+        PdfImage mask(img.GetObject()->GetOwner());
+        mask.SetImageColorSpace(ePdfColorSpace_DeviceGray);
+        PdfMemoryInputStream alphaStream(alpha.data(), static_cast<pdf_long>(alpha.size()));
+        mask.SetImageData(static_cast<unsigned int>(w), static_cast<unsigned int>(h), 8, &alphaStream);
+        img.SetImageSoftmask(&mask);
+    }
+    return true;
+}
+
 // Loads the image into img; false when the format is unknown or the decoder refuses it.
 bool loadImage(PdfImage& img, const StampImage& image)
 {
     try {
+        if (image.argb)
+            return loadPixels(img, image);
         if (image.path) {
             switch (kindOfPath(image.path)) {
                 case ImageKind::Tiff:
@@ -181,6 +226,37 @@ Matrix strayTransform(const std::string& content)
     return m;
 }
 
+// How the page's content nests its graphics states: the deepest it goes below the level it
+// starts at (more Q than q so far), and where it ends (q left open).
+struct Nesting {
+    int lowest = 0;
+    int end = 0;
+};
+
+Nesting nestingOf(const std::string& content)
+{
+    Nesting n;
+    if (content.empty())
+        return n;
+    PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
+    EPdfContentsType type;
+    const char* keyword = nullptr;
+    PdfVariant value;
+    int depth = 0;
+    while (tokens.ReadNext(type, keyword, value)) {
+        if (type != ePdfContentsType_Keyword || !keyword)
+            continue;
+        if (keyword[0] == 'q' && keyword[1] == '\0') {
+            ++depth;
+        } else if (keyword[0] == 'Q' && keyword[1] == '\0') {
+            --depth;
+            n.lowest = std::min(n.lowest, depth);
+        }
+    }
+    n.end = depth;
+    return n;
+}
+
 // The part of the page the viewer shows: crop box (within the media box) and quarter turns.
 struct Geometry {
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -284,21 +360,6 @@ double clean(double v)
     return v == 0 ? 0.0 : v;
 }
 
-// Another page that draws the same contents object: appending to it would stamp both.
-bool sharedWithOtherPage(PdfMemDocument& doc, int pageIndex, const PdfReference& ref)
-{
-    const int n = doc.GetPageCount();
-    for (int i = 0; i < n; ++i) {
-        if (i == pageIndex)
-            continue;
-        PdfPage* other = doc.GetPage(i);
-        const PdfObject* c = other ? other->GetObject()->GetDictionary().GetKey("Contents") : nullptr;
-        if (c && c->IsReference() && c->GetReference() == ref)
-            return true;
-    }
-    return false;
-}
-
 const PdfObject* inheritedKey(PdfObject* pageObj, const char* key, PdfVecObjects& objects)
 {
     std::set<PdfReference> seen;
@@ -397,54 +458,51 @@ PdfName registerImage(PdfDictionary& resources, PdfVecObjects& objects, const Pd
     return PdfName(name);
 }
 
-// Appends drawing to the page: a new stream in an array of streams, otherwise after a
-// separating space in its single stream. Never edits a stream another page draws too.
-void appendContent(PdfMemDocument& doc, int pageIndex, PdfObject* pageObj, const std::string& drawing,
-                   Changes& changes)
+// Draws the stamp in the page's default user space whatever its own content leaves behind:
+// the existing content is enclosed in a balanced q ... Q (one more q in front for every Q it
+// has too many, one Q after for every q it leaves open) and the drawing follows. The page gets
+// a new array [front, existing streams..., back]; no existing stream is edited, so streams
+// other pages draw as well stay as they are, and only the page object changes.
+void appendContent(PdfMemDocument& doc, PdfObject* pageObj, const std::string& content, const std::string& drawing,
+                   Changes& changes, std::vector<PdfReference>& touched)
 {
     PdfVecObjects& objects = doc.GetObjects();
     PdfDictionary& pageDict = pageObj->GetDictionary();
     PdfObject* raw = pageDict.GetKey("Contents");
     PdfObject* contents = resolve(raw, objects);
 
-    auto newStream = [&]() {
+    auto newStream = [&](const std::string& data) {
         PdfObject* added = objects.CreateObject();
         changes.created(added);
-        added->GetStream()->Set(drawing.data(), static_cast<pdf_long>(drawing.size()));
+        touched.push_back(added->Reference());
+        added->GetStream()->Set(data.data(), static_cast<pdf_long>(data.size()));
         return added->Reference();
     };
 
-    const bool shared =
-        raw && raw->IsReference() && contents && sharedWithOtherPage(doc, pageIndex, raw->GetReference());
-    if (contents && contents->IsArray() && !shared) {
-        PdfArray& array = contents->GetArray();
-        array.push_back(newStream());
-        changes.onFailure([&array] { array.erase(array.end() - 1); });
-        return;
+    PdfArray existing;
+    if (contents && contents->IsArray()) {
+        existing = contents->GetArray();
+    } else if (contents && contents->HasStream() && raw && raw->IsReference()) {
+        existing.push_back(raw->GetReference());
     }
-    if (contents && contents->HasStream() && !shared) {
-        const std::string old = decodedStream(contents);
-        std::string joined = old;
-        joined += ' ';
-        joined += drawing;
-        PdfObject* stream = contents;
-        PdfDictionary& sdict = stream->GetDictionary();
-        rememberKey(changes, sdict, "DecodeParms");
-        rememberKey(changes, sdict, "Filter");
-        changes.onFailure(
-            [stream, old] { stream->GetStream()->Set(old.data(), static_cast<pdf_long>(old.size())); });
-        sdict.RemoveKey("DecodeParms");
-        stream->GetStream()->Set(joined.data(), static_cast<pdf_long>(joined.size()));
-        return;
-    }
-    // No usable contents, or contents other pages draw too: the page gets its own array.
-    rememberKey(changes, pageDict, "Contents");
     PdfArray array;
-    if (contents && contents->IsArray())
-        array = contents->GetArray();
-    else if (contents && contents->HasStream())
-        array.push_back(raw->GetReference());
-    array.push_back(newStream());
+    if (!existing.empty()) {
+        const Nesting n = nestingOf(content);
+        const int front = 1 - n.lowest;
+        const int back = front + n.end;
+        std::string open, close = "\n";
+        for (int i = 0; i < front; ++i)
+            open += "q\n";
+        for (int i = 0; i < back; ++i)
+            close += "Q\n";
+        array.push_back(newStream(open));
+        for (const PdfObject& item : existing)
+            array.push_back(item);
+        array.push_back(newStream(close + drawing));
+    } else {
+        array.push_back(newStream(drawing));
+    }
+    rememberKey(changes, pageDict, "Contents");
     pageDict.AddKey("Contents", array);
 }
 
@@ -490,8 +548,13 @@ std::string pdfNumber(double v)
 }
 
 bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
-           const int* pos, const int* size)
+           const int* pos, const int* size, std::vector<PdfReference>* touched, bool quiet)
 {
+    struct Quiet {
+        explicit Quiet(bool on) : was(g_quiet) { g_quiet = on; }
+        ~Quiet() { g_quiet = was; }
+        bool was;
+    } quietly(quiet);
     if (!doc || !pos || pageIndex < 0 || pageIndex >= doc->GetPageCount())
         return false;
     PdfPage* page = doc->GetPage(pageIndex);
@@ -502,7 +565,8 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
         return false;
     PdfVecObjects& objects = doc->GetObjects();
 
-    Matrix m = strayTransform(pageContent(pageObj, objects));
+    const std::string content = pageContent(pageObj, objects);
+    Matrix m = strayTransform(content);
     m = Matrix{clean(m.a), clean(m.b), clean(m.c), clean(m.d), clean(m.e), clean(m.f)};
 
     Geometry geometry;
@@ -511,9 +575,12 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
         shown.reset(rendering->create_page(pageIndex));
     geometry = shown ? popplerGeometry(*shown) : podofoGeometry(*page);
 
-    std::string drawing = "q\n" + matrixText(m);
-    std::cout << "a:" << m.a << " b:" << m.b << " c:" << m.c << " d:" << m.d << " e:" << m.e << " f:" << m.f
-              << std::endl;
+    // The scan's result is reported, but the stamp no longer depends on it: it is drawn after
+    // the page's own content has been closed off, in the page's default space.
+    std::string drawing = "q\n" + matrixText(Matrix());
+    if (!g_quiet)
+        std::cout << "a:" << m.a << " b:" << m.b << " c:" << m.c << " d:" << m.d << " e:" << m.e << " f:" << m.f
+                  << std::endl;
 
     Changes changes(objects);
     PdfImage img(doc);
@@ -552,9 +619,28 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
     const PdfName name =
         registerImage(resources, objects, img.GetIdentifier(), img.GetObjectReference(), changes);
     drawing += "q\n" + matrixText(place) + "/" + name.GetName() + " Do\nQ\nQ\n";
-    std::cout << "pos->x:" << pos[0] << " pos->y:" << pos[1] << std::endl;
-    appendContent(*doc, pageIndex, pageObj, drawing, changes);
+    if (!g_quiet)
+        std::cout << "pos->x:" << pos[0] << " pos->y:" << pos[1] << std::endl;
+    std::vector<PdfReference> changed;
+    appendContent(*doc, pageObj, content, drawing, changes, changed);
+    changed.push_back(pageObj->Reference());
+    changed.push_back(img.GetObject()->Reference());
+    if (const PdfObject* smask = img.GetObject()->GetDictionary().GetKey("SMask"))
+        if (smask->IsReference())
+            changed.push_back(smask->GetReference());
+    // Indirect resource dictionaries the image was registered in changed too.
+    if (const PdfObject* r = pageObj->GetDictionary().GetKey("Resources")) {
+        if (r->IsReference())
+            changed.push_back(r->GetReference());
+        if (PdfObject* rd = resolve(const_cast<PdfObject*>(r), objects))
+            if (rd->IsDictionary())
+                if (const PdfObject* x = rd->GetDictionary().GetKey("XObject"))
+                    if (x->IsReference())
+                        changed.push_back(x->GetReference());
+    }
     changes.commit();
+    if (touched)
+        touched->insert(touched->end(), changed.begin(), changed.end());
     return true;
 }
 

@@ -4,9 +4,11 @@
 #define FOLVEX_STAMPING_H
 
 #include <string>
+#include <vector>
 
 namespace PoDoFo {
 class PdfMemDocument;
+class PdfReference;
 }
 namespace poppler {
 class document;
@@ -14,11 +16,16 @@ class document;
 
 namespace folvex {
 
-// The image to stamp: a file (decoder chosen by its extension) or bytes (told by signature).
+// The image to stamp: a file (decoder chosen by its extension), encoded bytes (told by their
+// signature) or ARGB32 pixels (0xAARRGGBB words in machine byte order, not premultiplied).
 struct StampImage {
     const char* path = nullptr;
     const unsigned char* data = nullptr;
     int length = 0;
+    const unsigned char* argb = nullptr;
+    int width = 0;
+    int height = 0;
+    int bytesPerRow = 0;
 };
 
 // A PDF matrix (a b c d e f).
@@ -34,9 +41,11 @@ std::string pdfNumber(double v);
 
 // Stamps one image onto page pageIndex of doc at pos (page units, displayed top-left origin),
 // scaled down to size when given. rendering, when it holds the same pages, supplies the page
-// geometry exactly as the viewer saw it. False leaves the page as it was.
+// geometry exactly as the viewer saw it. False leaves the page as it was. On success the
+// objects created or changed are added to touched; quiet keeps the debug lines back.
 bool stamp(PoDoFo::PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
-           const int* pos, const int* size);
+           const int* pos, const int* size, std::vector<PoDoFo::PdfReference>* touched = nullptr,
+           bool quiet = false);
 
 }  // namespace folvex
 

@@ -10,6 +10,20 @@
  * failure. Page indices are 0-based; resolutions are dots per inch; stamping positions and
  * sizes are page units (1/96 inch) from the page's top-left corner as it is displayed.
  *
+ * Opening reads the document for rendering only; the editable side is parsed at the first
+ * stamp or save. Bytes the editing side cannot load as they are (a broken cross-reference
+ * table, wrong offsets) are repaired first; a document that needs a user password is refused
+ * at opening.
+ *
+ * Saving: the copy begins with the opened bytes, unchanged, followed by one incremental update
+ * that holds only the stamps (new images and content, the changed pages) and a cross-reference
+ * section of the same kind as the document's last one. Signatures the document carries stay
+ * valid, and an encrypted document's update is encrypted with its own key under its own
+ * encryption dictionary. Only a document that had to be repaired is written as a complete new
+ * file. A copy is written to a temporary file beside the target, flushed to the disk and only
+ * then put in the target's place, so a failed save (a full disk, a killed process) never
+ * leaves a cut file and is never reported as saved.
+ *
  * This header is plain C so that any language with a C interface can use the library.
  */
 #ifndef FOLVEX_H
@@ -62,12 +76,83 @@ FOLVEX_API bool InsertImageFromFile(PdfHandle* handle, int pageIndex, const char
 /* Draws image bytes (TIFF, JPEG or PNG, told by their signature) onto a page. */
 FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsigned char* data,
                                    int length, const int* pos, const int* size);
-/* Writes the whole document, stamps included, to path as a complete new file; an encrypted
- * document keeps its encryption and permissions. path may be the file the handle was opened
- * from: the copy then replaces it only once it is completely written. */
+/* Draws pixels onto a page, with the same placement, scaling and rotation rules as
+ * InsertImageFromData. argb: height rows of bytesPerRow bytes (bytesPerRow >= 4 * width), each
+ * pixel one 32-bit 0xAARRGGBB value in machine byte order, alpha not premultiplied (Qt's
+ * QImage::Format_ARGB32). Written as an RGB image with a soft mask from the alpha; an image
+ * whose pixels are all opaque gets no mask. */
+FOLVEX_API bool InsertImageFromPixels(PdfHandle* handle, int pageIndex, const unsigned char* argb, int width,
+                                      int height, int bytesPerRow, const int* pos, const int* size);
+/* Writes the document with its stamps to path: the opened bytes and an incremental update
+ * (a complete new file only for a repaired document); an encrypted document keeps its
+ * encryption and permissions. The target is replaced in one step once the copy is completely
+ * on the disk; a symbolic link is followed and the file it points to replaced; a target the
+ * user may not write is refused. False, with any old file at path kept and no temporary file
+ * left, when anything fails. path may be the file the handle was opened from. */
 FOLVEX_API bool FileSaveAs(PdfHandle* handle, const char* path);
 /* Destroys the handle; null is ignored. */
 FOLVEX_API void ClosePdf(PdfHandle* handle);
+
+/* Sealing and checking signatures.
+ *
+ * A seal is a digital signature of the station over the whole file (CMS, SHA-256, CAdES
+ * detached, the certificate chain included), appended as an incremental update so that the
+ * bytes before it, and signatures already in them, stay as they were. Paths are narrow
+ * strings in the local encoding. */
+
+/* Appends a seal to the document at inPath, signed with the key and certificate of the
+ * PKCS#12 file, and writes the result to outPath (which may be inPath: it is replaced only
+ * once the sealed file is completely written). reason may be null. False, and nothing
+ * written, on a wrong password, an unreadable key, a key that cannot sign, an encrypted or
+ * unreadable document, or a write failure. */
+FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char* pkcs12Path,
+                           const char* password, const char* reason);
+
+/* True when the PKCS#12 file opens with password and holds a key and certificate that can
+ * seal (the same checks SealPdfFile makes before it signs). */
+FOLVEX_API bool CheckSealKey(const char* pkcs12Path, const char* password);
+
+/* One signer's pen data in the clear, to be encrypted and embedded with the seal. */
+typedef struct FolvexPenEvidence {
+    int pageIndex;              /* 0-based page the signature is on */
+    const unsigned char* data;  /* the evidence document (UTF-8 JSON) */
+    int length;
+} FolvexPenEvidence;
+
+/* As SealPdfFile, and each evidence document is encrypted to the certificate at
+ * evidenceCertificatePath (PEM or DER; CMS EnvelopedData, AES-256) and embedded in the sealed
+ * revision as the file "penvora-evidence-N.p7m" (N = 1, 2, ... in the order given), associated
+ * with its page and listed in the seal's signature, so the seal covers it. False, and nothing
+ * written, also when the certificate cannot be used or a page index is out of range.
+ * timestampServerUrl ("http://host[:port]/path", or null or empty for none) names an RFC 3161
+ * time-stamp server: the signature then carries its time-stamp token (PAdES B-T), and an
+ * unreachable server or a reply that does not fit the request fails the seal. */
+FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath, const char* pkcs12Path,
+                                       const char* password, const char* reason,
+                                       const char* evidenceCertificatePath,
+                                       const FolvexPenEvidence* evidence, int evidenceCount,
+                                       const char* timestampServerUrl);
+
+/* What VerifyPdfSignatures finds out about one signature. Texts are NUL-terminated UTF-8,
+ * cut to their buffers. */
+typedef struct FolvexSignatureInfo {
+    bool valid;             /* the signed bytes are unchanged and the signature verifies */
+    bool coversWholeFile;   /* the signed bytes reach the end of the file */
+    int revision;           /* 1-based revision the signed bytes end with, 0 when none */
+    int revisionCount;      /* revisions in the file */
+    long long signedLength; /* bytes from the file's start to the end of the signed bytes */
+    int evidenceCount;      /* embedded pen evidence files the signature covers */
+    char subFilter[64];     /* the signature's format, e.g. "ETSI.CAdES.detached" */
+    char signer[512];       /* the signing certificate's subject */
+    char time[64];          /* the signing time the signer claims */
+    char timestamp[64];     /* the time a time-stamp token over the signature states; empty
+                               without one (or with one that is not for this signature) */
+} FolvexSignatureInfo;
+
+/* Checks every signature of the form of the PDF at path, in field order; fills up to capacity
+ * records (infos may be null when capacity is 0). Returns the number of signatures, or -1
+ * when the file cannot be read as a PDF. The certificates' trust is not judged. */
+FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos, int capacity);
 
 #ifdef __cplusplus
 }

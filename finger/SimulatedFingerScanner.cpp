@@ -38,10 +38,10 @@ bool SimulatedFingerScanner::scan(unsigned char* image, unsigned char* quality)
 void generateFingerprint(unsigned char* image)
 {
     constexpr double kPi = 3.14159265358979323846;
-    const double cx = kFingerRawWidth / 2.0, cy = kFingerRawHeight * 0.53;  // centre of the oval
+    const double cx = kFingerRawWidth / 2.0, cy = kFingerRawHeight * 0.53;   // centre of the oval
     const double ax = kFingerRawWidth * 0.40, ay = kFingerRawHeight * 0.42;  // its half axes
-    const double coreX = cx, coreY = cy - ay * 0.18;                          // the whorl's core
-    const double period = 9.0;                                                // ridge spacing
+    const double coreX = cx, coreY = cy - ay * 0.18;                         // the whorl's core
+    const double period = 9.0;                                               // ridge spacing
     for (int y = 0; y < kFingerRawHeight; ++y) {
         for (int x = 0; x < kFingerRawWidth; ++x) {
             const double ex = (x - cx) / ax, ey = (y - cy) / ay;

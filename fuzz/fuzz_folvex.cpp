@@ -13,7 +13,7 @@
 
 namespace {
 
-std::string g_outPath;
+std::string g_base;
 std::string g_png;
 
 }  // namespace
@@ -26,14 +26,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         ::dup2(null, 1);
         ::close(null);
     }
-    static char dir[] = "/tmp/folvex-fuzz-XXXXXX";
-    if (::mkdtemp(dir)) {
-        g_outPath = std::string(dir) + "/out.pdf";
-        std::atexit([] {
-            ::unlink(g_outPath.c_str());
-            ::rmdir(dir);
-        });
-    }
+    // Saves go to memory-backed storage where there is some: every save is flushed to disk.
+    g_base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     g_png = fixtures::halfTransparentPng(16, 8, fixtures::Rgba{10, 20, 30, 255});
     return 0;
 }
@@ -65,8 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The input's own tail as image bytes: the decoders see hostile data as well.
     const size_t tail = size < 256 ? size : 256;
     InsertImageFromData(h, 0, bytes.data() + size - tail, static_cast<int>(tail), pos, nullptr);
-    if (!g_outPath.empty())
-        FileSaveAs(h, g_outPath.c_str());
+    // A failed save first (a folder is no file): the handle must stay usable and closable
+    // after it. Each input saves into a folder of its own, removed again, so that no worker
+    // leaves files behind however it ends.
+    std::string dir = g_base + "/folvex-fuzz-XXXXXX";
+    if (::mkdtemp(&dir[0])) {
+        const std::string out = dir + "/out.pdf";
+        FileSaveAs(h, dir.c_str());
+        FileSaveAs(h, out.c_str());
+        ::unlink(out.c_str());
+        ::rmdir(dir.c_str());
+    }
     ClosePdf(h);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <QDebug>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMoveEvent>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -40,6 +41,7 @@ struct PenDrag {
     quint32 lastX = 0;
     quint32 lastY = 0;
     qint32 accum = 0;
+    qint32 accumX = 0;
 };
 PenDrag g_drag;
 
@@ -335,10 +337,21 @@ void PdfWindow::showTagAtCursor()
     if (tagCursor <= 0 || tagCursor > results.size())
         return;
     const SignResult& tag = results.at(tagCursor - 1);
-    // The page's top comes to the view's top, then the view moves down into the page by the
-    // tag's stored top.
+    // The page's top comes to the view's top, then the view moves down into the page to the
+    // tag's top; tags are kept in page units, the view scrolls in viewer pixels.
     ui->viewer->gotoPage(tag.page);
-    ui->viewer->scrollBy(tag.area.top());
+    ui->viewer->scrollBy(qRound(tag.area.top() * kViewerDpi / 96.0));
+    // A tag beside a page wider than the view: bring its left part into view as well.
+    if (ui->viewer->horizontalRange() > 0) {
+        if (const QLabel* page = ui->viewer->pageLabel(tag.page)) {
+            const int left = page->x() + qRound(tag.area.left() * kViewerDpi / 96.0);
+            const int right = page->x() + qRound(tag.area.right() * kViewerDpi / 96.0);
+            if (left < 0 || right > ui->viewer->width())
+                ui->viewer->scrollHorizontallyBy(left - qMax(0, (ui->viewer->width() - (right - left)) / 2));
+        }
+    }
+    UpdatePageNum();
+    UpdatePageButtonStatus();
 }
 
 // ---- steps -------------------------------------------------------------------------------
@@ -359,12 +372,12 @@ void PdfWindow::enableStepOf(int index)
         ButtonEnable(ui->btnBeginFinger, true);
 }
 
-void PdfWindow::signatureAccepted(const QImage& image)
+void PdfWindow::signatureAccepted(const QImage& image, const PenEvidence& evidence)
 {
     const QVector<SignResult> results = ui->viewer->results();
     if (!isVisible() || signIndex < 0 || signIndex >= results.size())
         return;
-    ui->viewer->setSignImage(signIndex, image);
+    ui->viewer->setSignImage(signIndex, image, evidence);
     ButtonEnable(ui->btnBeginSign, false);
     ButtonEnable(ui->btnBeginFinger, false);
     if (results.at(signIndex).kind & kFingerprintBit) {
@@ -373,6 +386,8 @@ void PdfWindow::signatureAccepted(const QImage& image)
         return;
     }
     ++signIndex;
+    // Tag navigation goes on from the tag just done.
+    tagCursor = signIndex;
     enableStepOf(signIndex);
 }
 
@@ -383,6 +398,7 @@ void PdfWindow::fingerprintAccepted(const QImage& image)
         return;
     ui->viewer->setFingerImage(signIndex, image);
     ++signIndex;
+    tagCursor = signIndex;
     enableStepOf(signIndex);
 }
 
@@ -421,6 +437,7 @@ void PdfWindow::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
         return;
     }
     g_drag.accum += static_cast<qint32>(packet->y) - static_cast<qint32>(g_drag.lastY);
+    g_drag.accumX += static_cast<qint32>(packet->x) - static_cast<qint32>(g_drag.lastX);
     g_drag.lastX = packet->x;
     g_drag.lastY = packet->y;
     if (std::abs(g_drag.accum) > kDragUnitsPerPixel) {
@@ -428,6 +445,13 @@ void PdfWindow::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
         const int n = g_drag.accum / kDragUnitsPerPixel;
         ui->viewer->scrollBy(-n);
         g_drag.accum -= kDragUnitsPerPixel * n;
+    }
+    // Sideways the same way, where the pages are wider than the view.
+    if (std::abs(g_drag.accumX) > kDragUnitsPerPixel) {
+        const int n = g_drag.accumX / kDragUnitsPerPixel;
+        if (ui->viewer->horizontalRange() > 0)
+            ui->viewer->scrollHorizontallyBy(-n);
+        g_drag.accumX -= kDragUnitsPerPixel * n;
     }
     UpdatePageNum();
     UpdatePageButtonStatus();

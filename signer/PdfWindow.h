@@ -62,7 +62,7 @@ public:
     void showNextTag();
 
     // An accepted signature / fingerprint for the current tag; advances the steps.
-    void signatureAccepted(const QImage& image);
+    void signatureAccepted(const QImage& image, const PenEvidence& evidence = PenEvidence());
     void fingerprintAccepted(const QImage& image);
 
     // Pen drags over the document scroll it.

@@ -110,6 +110,7 @@ void SignViewer::createCanvas()
     m_canvas.fill(Qt::transparent);
     m_longestStroke = 0;
     m_strokeLength = 0;
+    forgetEvidence();
     m_canvasPainter = new QPainter(&m_canvas);
     m_canvasPainter->setRenderHints(kCanvasHints);
 }
@@ -197,6 +198,10 @@ bool SignViewer::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
             break;
         case Event::Down:
             m_strokeLength = 0;
+            // The first contact belongs to the pen data even where it only places the pen.
+            m_evidenceStrokeOpen = false;
+            if (isVisible())
+                recordSample(*packet);
             if (!m_deviceContext.hasScreen) {
                 g_stroke.lastPoint = tabletToCanvas(*packet);
             } else {
@@ -216,6 +221,7 @@ bool SignViewer::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
         case Event::Move: {
             if (!isVisible())
                 break;
+            recordSample(*packet);
             if (!m_deviceContext.hasScreen) {
                 const QPointF point = tabletToCanvas(*packet);
                 drawSegment(g_stroke.lastPoint, point, width);
@@ -239,6 +245,7 @@ bool SignViewer::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
         }
         case Event::Up:
             m_strokeLength = 0;
+            m_evidenceStrokeOpen = false;
             requestRepaint(0);
             g_stroke.lastPoint = QPointF(-1, -1);
             break;
@@ -292,7 +299,68 @@ void SignViewer::clear()
     m_canvasPainter->setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_longestStroke = 0;
     m_strokeLength = 0;
+    forgetEvidence();
     repaint();
+}
+
+void SignViewer::forgetEvidence()
+{
+    m_evidence = PenEvidence();
+    m_evidenceStrokeOpen = false;
+}
+
+void SignViewer::recordSample(const SSPenDataPacket& packet)
+{
+    const quint32 now = m_clock();
+    if (!m_evidenceStrokeOpen) {
+        if (m_evidence.strokes.isEmpty())
+            m_firstContactMs = now;
+        m_evidenceStrokeOpen = true;
+        m_evidence.strokes.append(QVector<PenSample>());
+        m_evidence.model = m_deviceContext.productName;
+        m_evidence.serial = m_deviceContext.serialNumber;
+        m_evidence.maxX = m_deviceContext.maxX;
+        m_evidence.maxY = m_deviceContext.maxY;
+        m_evidence.maxPressure = m_deviceContext.maxPressure;
+        m_evidence.imageSize = size();
+        // The same mapping the strokes are drawn with, halved from canvas to widget pixels.
+        double* t = m_evidence.deviceToImage;
+        if (!m_deviceContext.hasScreen) {
+            const float rx = float(m_canvas.width()) / float(m_deviceContext.maxX);
+            const float ry = float(m_canvas.height()) / float(m_deviceContext.maxY);
+            t[0] = double(rx) / 2.0 * (double(width()) * 2.0 / qMax(1, m_canvas.width()));
+            t[3] = double(ry) / 2.0 * (double(height()) * 2.0 / qMax(1, m_canvas.height()));
+            t[1] = t[2] = t[4] = t[5] = 0;
+        } else {
+            const QRect screen = m_deviceContext.screenRect;
+            const QPoint origin = mapToGlobal(QPoint(0, 0));
+            t[0] = double(screen.width()) / double(m_deviceContext.maxX);
+            t[3] = double(screen.height()) / double(m_deviceContext.maxY);
+            t[1] = t[2] = 0;
+            t[4] = double(screen.left() - origin.x());
+            t[5] = double(screen.top() - origin.y());
+        }
+    }
+    m_evidence.strokes.last().append(PenSample{packet.x, packet.y, packet.pressure, now - m_firstContactMs});
+}
+
+PenEvidence SignViewer::penEvidence() const
+{
+    PenEvidence evidence = m_evidence;
+    const double* t = evidence.deviceToImage;
+    const QRectF image(QPointF(0, 0), QSizeF(evidence.imageSize));
+    QVector<QVector<PenSample>> drawn;
+    for (const QVector<PenSample>& stroke : qAsConst(evidence.strokes)) {
+        for (const PenSample& s : stroke) {
+            const QPointF p(t[0] * s.x + t[2] * s.y + t[4], t[1] * s.x + t[3] * s.y + t[5]);
+            if (image.contains(p)) {
+                drawn.append(stroke);
+                break;
+            }
+        }
+    }
+    evidence.strokes = drawn;
+    return evidence;
 }
 
 bool SignViewer::exportImage(QImage& out, int width, int height, bool transparent)

@@ -5,6 +5,7 @@
 // becomes rangeClicked(id).
 #pragma once
 
+#include "common/PenEvidence.h"
 #include "device/SSDeviceContext.h"
 #include "device/SSPenDataPacket.h"
 
@@ -65,6 +66,11 @@ public:
     void setPenColor(int r, int g, int b);
     QColor penColor() const { return m_penColor; }
 
+    // The pen reports behind the ink since it was last erased, stroke by stroke, mapped onto
+    // an image of the widget's size (what exportImage(image, 0, 0, true) gives). Strokes that
+    // fell wholly outside the canvas drew nothing and are left out.
+    PenEvidence penEvidence() const;
+
     // The double-resolution ink image itself.
     const QImage& canvasImage() const { return m_canvas; }
 
@@ -104,4 +110,11 @@ private:
     // in canvas pixels, counting only the parts that fall on the canvas.
     double m_longestStroke = 0;
     double m_strokeLength = 0;
+
+    // Pen evidence of the ink on the canvas.
+    void recordSample(const SSPenDataPacket& packet);
+    void forgetEvidence();
+    PenEvidence m_evidence;
+    bool m_evidenceStrokeOpen = false;
+    quint32 m_firstContactMs = 0;
 };

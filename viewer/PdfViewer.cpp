@@ -1,91 +1,88 @@
-// Page viewer: renders every page once at opening through Folvex, shows each page as a label
-// and moves the strip of labels for scrolling and paging.
+// Page viewer: lays every page out from its size at opening, shows each page as a label that
+// is filled as its image arrives from the background workers, and moves the strip of labels
+// for scrolling and paging.
 #include "viewer/PdfViewer.h"
-
-#include "document/folvex.h"
 
 #include "common/MarkKind.h"
 #include "common/SignerLanguage.h"
+#include "viewer/PdfDocument.h"
 #include "viewer/STMarkArea.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QStyleOption>
 #include <QWheelEvent>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace {
-// Only the first pages of a longer document are shown; this bounds memory.
-constexpr int kMaxPages = 100;
+// Pages rendered ahead of the view in the scroll direction, and behind it.
+constexpr int kPagesAhead = 3;
+constexpr int kPagesBehind = 1;
 
-// A pixmap of an opaque page image. The page is rendered on opaque white, so its pixels can be
-// read as RGB32, which a raster pixmap takes as it is: the pixmap then shares the page image's
-// pixels instead of holding a converted copy. The shared image is kept alive by the pixmap
-// (released in the cleanup function), and writing to the page image would detach it first.
-void releaseSharedPage(void* page)
-{
-    delete static_cast<QImage*>(page);
-}
+// A page of the strip. It shows its pixmap stretched over its own size (a huge page's image
+// is coarser than the page), and a plain placeholder while it has none, with a short text
+// when the page could not be rendered.
+class PageLabel : public QLabel {
+public:
+    explicit PageLabel(QWidget* parent) : QLabel(parent) {}
 
-QPixmap opaquePagePixmap(const QImage& page)
-{
-    QImage* keep = new QImage(page);
-    const QImage opaqueView(keep->constBits(), keep->width(), keep->height(), keep->bytesPerLine(),
-                            QImage::Format_RGB32, releaseSharedPage, keep);
-    return QPixmap::fromImage(opaqueView);
-}
-void freePageBuffer(void* buffer)
-{
-    std::free(buffer);
-}
-
-// An ARGB32 image of the page's size whose pixels live in a buffer of their own. On Linux the
-// buffer is aligned for huge pages and asked to use them: a page image is several megabytes
-// and stays for as long as the document is open, and huge pages spare the thousands of
-// small page faults that filling it would otherwise take.
-QImage newPageImage(int width, int height)
-{
-    const size_t bytes = size_t(width) * 4 * size_t(height);
-#if defined(__linux__)
-    constexpr size_t kHuge = size_t(2) << 20;
-    void* buffer = nullptr;
-    if (bytes >= kHuge && posix_memalign(&buffer, kHuge, (bytes + kHuge - 1) / kHuge * kHuge) == 0) {
-        madvise(buffer, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
-        QImage image(static_cast<uchar*>(buffer), width, height, width * 4, QImage::Format_ARGB32,
-                     freePageBuffer, buffer);
-        if (!image.isNull())
-            return image;
-        std::free(buffer);
-        return QImage();
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setClipRect(event->rect());
+        const QPixmap shown = pixmap(Qt::ReturnByValue);
+        if (!shown.isNull()) {
+            if (shown.size() == size()) {
+                painter.drawPixmap(event->rect().topLeft(), shown, event->rect());
+            } else {
+                painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                painter.drawPixmap(QRectF(rect()), shown, QRectF(shown.rect()));
+            }
+            return;
+        }
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(QColor(200, 200, 200));
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+        if (!text().isEmpty()) {
+            painter.setPen(QColor(90, 90, 90));
+            QFont font = painter.font();
+            font.setPointSize(14);
+            painter.setFont(font);
+            // Centred in the part of the page that is in view, so that it can be read on a
+            // page larger than the viewer.
+            const QRect visible = visibleRegion().boundingRect();
+            painter.drawText(visible.isEmpty() ? rect() : visible, Qt::AlignCenter, text());
+        }
     }
-#else
-    Q_UNUSED(bytes);
-#endif
-    return QImage(width, height, QImage::Format_ARGB32);
-}
+};
 }  // namespace
 
-PdfViewer::PdfViewer(QWidget* parent) : QWidget(parent) {}
+PdfViewer::PdfViewer(QWidget* parent) : QWidget(parent)
+{
+    m_hBar = new QScrollBar(Qt::Horizontal, this);
+    m_hBar->hide();
+    connect(m_hBar, &QScrollBar::valueChanged, this, [this](int value) {
+        if (value != m_hOffset)
+            setHorizontalOffset(value);
+    });
+}
 
 PdfViewer::~PdfViewer()
 {
-    if (m_handle)
-        ClosePdf(m_handle);
+    if (m_document)
+        m_document->dropClient(this);
 }
 
 bool PdfViewer::openFile(const QString& path, const QVector<SignResult>& results, int dpi)
 {
-    if (m_handle)
+    if (m_document)
         closePdf();
     QFile file(path);
     if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -99,22 +96,15 @@ bool PdfViewer::openData(const QByteArray& bytes, const QVector<SignResult>& res
 {
     closePdf();
     m_fileData = bytes;
-    m_handle =
-        OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(m_fileData.constData()), m_fileData.size());
-    if (!m_handle) {
+    // Another viewer over the same bytes shares its document: its sizes and rendered pages.
+    m_document = PdfDocument::open(m_fileData, dpi);
+    if (!m_document) {
         m_fileData.clear();
         return false;
     }
-    m_pageCount = GetPageCounts(m_handle);
-    if (m_pageCount > kMaxPages)
-        m_pageCount = kMaxPages;
-    if (m_pageCount <= 0) {
-        ClosePdf(m_handle);
-        m_handle = nullptr;
-        m_fileData.clear();
-        m_pageCount = 0;
-        return false;
-    }
+    m_pageCount = m_document->pageCount();
+    connect(m_document.get(), &PdfDocument::pageReady, this, &PdfViewer::onPageReady);
+    connect(m_document.get(), &PdfDocument::pageDropped, this, &PdfViewer::onPageDropped);
 
     m_currentPage = 1;
     m_results.clear();
@@ -124,58 +114,58 @@ bool PdfViewer::openData(const QByteArray& bytes, const QVector<SignResult>& res
     }
 
     m_dpi = dpi;
-    renderPages();
+    m_hOffset = -1;
+    m_scrollDirection = 1;
     createPageLabels();
     layoutPages();
     emit pdfOpen();
     return true;
 }
 
-void PdfViewer::renderPages()
-{
-    m_pageImages.clear();
-    if (!m_handle || m_pageCount <= 0)
-        return;
-    m_pageImages.reserve(m_pageCount);
-    for (int i = 0; i < m_pageCount; ++i) {
-        PageInfo info{};
-        if (!GetPageInfo(m_handle, i, m_dpi, &info))
-            break;
-        const qint64 bytes = qint64(info.height) * info.bytesPerRow;
-        if (info.width <= 0 || info.height <= 0 || info.bytesPerRow != 4 * info.width || bytes > INT_MAX)
-            break;  // no image of this size can be made
-        // Rendered straight into the image's own pixels: an ARGB32 row of width pixels is
-        // exactly bytesPerRow long, so no second buffer and no copy are needed.
-        QImage image = newPageImage(info.width, info.height);
-        if (image.isNull())
-            break;
-        if (!RenderPage(m_handle, i, m_dpi, image.bits(), static_cast<int>(bytes))) {
-            // A white page of the right size keeps later pages on their page numbers, so marks
-            // and stamps still land on the pages they were meant for.
-            image.fill(Qt::white);
-        }
-        m_pageImages.append(image);
-    }
-}
-
 void PdfViewer::createPageLabels()
 {
-    for (int i = 0; i < m_pageImages.size(); ++i) {
-        const QPixmap pixmap = opaquePagePixmap(m_pageImages.at(i));
-        if (pixmap.isNull())
-            continue;
-        QLabel* label = new QLabel(this);
-        label->resize(pixmap.size());
-        label->setPixmap(pixmap);
-        label->show();
+    m_pageTops.resize(m_pageCount);
+    m_widestPage = 0;
+    int top = 0;
+    for (int i = 0; i < m_pageCount; ++i) {
+        const QSize size = m_document->pageSize(i);
+        QLabel* label = new PageLabel(this);
+        label->resize(size);
+        label->setAttribute(Qt::WA_OpaquePaintEvent);
+        // Shown when layout brings it near the view; thousands of hidden labels cost nothing.
+        label->hide();
         m_pageLabels.append(label);
-        repaintPage(m_pageLabels.size());
+        m_pageTops[i] = top;
+        top += size.height() + m_spacing;
+        m_widestPage = qMax(m_widestPage, size.width());
+        repaintPage(i + 1);
     }
+    m_hBar->raise();
 }
 
-QPixmap PdfViewer::cleanPagePixmap(int n) const
+QVector<QImage> PdfViewer::pageImages() const
 {
-    return opaquePagePixmap(m_pageImages.at(n - 1));
+    QVector<QImage> images(m_pageCount);
+    for (int i = 0; i < m_pageCount; ++i)
+        images[i] = m_document->cachedImage(i);
+    return images;
+}
+
+QSize PdfViewer::pageSize(int n) const
+{
+    if (n < 1 || n > m_pageCount)
+        return QSize();
+    return m_document->pageSize(n - 1);
+}
+
+bool PdfViewer::isPageRendered(int n) const
+{
+    return n >= 1 && n <= m_pageCount && m_document->hasImage(n - 1);
+}
+
+bool PdfViewer::hasPageFailed(int n) const
+{
+    return n >= 1 && n <= m_pageCount && m_document->hasFailed(n - 1);
 }
 
 QLabel* PdfViewer::pageLabel(int n) const
@@ -185,55 +175,172 @@ QLabel* PdfViewer::pageLabel(int n) const
     return m_pageLabels.at(n - 1);
 }
 
+void PdfViewer::onPageReady(int index)
+{
+    repaintPage(index + 1);
+}
+
+void PdfViewer::onPageDropped(int index)
+{
+    // The cache let the image go: so does the label, or memory would not be bounded.
+    if (QLabel* label = pageLabel(index + 1))
+        label->setPixmap(QPixmap());
+}
+
 void PdfViewer::closePdf()
 {
     clearMarks();
-    m_pageImages.clear();
     m_results.clear();
     m_scrollOffset = 0;
     m_pageCount = 0;
     clearMask();
-    if (!m_handle)
+    if (!m_document)
         return;
-    ClosePdf(m_handle);
-    m_handle = nullptr;
+    // Workers still rendering for this document finish on their own; their pages are thrown
+    // away, and the document's bytes stay alive for them until then.
+    m_document->dropClient(this);
+    disconnect(m_document.get(), nullptr, this, nullptr);
+    m_document.reset();
     m_fileData.clear();
     qDeleteAll(m_pageLabels);
     m_pageLabels.clear();
+    m_pageTops.clear();
+    m_widestPage = 0;
+    m_hBar->hide();
     emit pdfClosed();
+}
+
+int PdfViewer::horizontalRange() const
+{
+    return qMax(0, m_widestPage - width());
+}
+
+void PdfViewer::setHorizontalOffset(int offset)
+{
+    m_hOffset = qBound(0, offset, horizontalRange());
+    layoutPages();
+}
+
+void PdfViewer::scrollHorizontallyBy(int delta)
+{
+    if (m_pageLabels.isEmpty())
+        return;
+    const int current = m_hOffset < 0 ? horizontalRange() / 2 : m_hOffset;
+    setHorizontalOffset(current + delta);
+}
+
+void PdfViewer::setBottomRoom(int pixels)
+{
+    m_bottomRoom = qMax(0, pixels);
+    scrollBy(0);
+}
+
+void PdfViewer::updateHorizontalBar(int viewWidth)
+{
+    const int range = qMax(0, m_widestPage - viewWidth);
+    if (range <= 0) {
+        m_hBar->hide();
+        return;
+    }
+    const int barHeight = m_hBar->sizeHint().height();
+    // Above the bar that covers the viewer's lowest rows, so the operator can reach it.
+    m_hBar->setGeometry(0, qMax(0, height() - m_bottomRoom - barHeight), viewWidth, barHeight);
+    const QSignalBlocker block(m_hBar);
+    m_hBar->setRange(0, range);
+    m_hBar->setPageStep(viewWidth);
+    m_hBar->setSingleStep(40);
+    m_hBar->setValue(m_hOffset);
+    m_hBar->show();
+    m_hBar->raise();
 }
 
 void PdfViewer::layoutPages()
 {
-    if (!isVisible() || m_pageImages.isEmpty())
+    if (!isVisible() || m_pageLabels.isEmpty())
         return;
-    int width = this->width();
-    for (const QImage& image : m_pageImages)
-        width = qMax(width, image.width());
+    int width = qMax(this->width(), m_widestPage);
     if (QWidget* parent = parentWidget()) {
+        // Never wider than the parent: pages wider than that scroll sideways instead of being
+        // cut on both sides.
+        if (width > parent->width())
+            width = qMax(1, parent->width());
         resize(width, parent->height() - 2 * m_spacing);
         move((parent->width() - width) / 2, m_spacing);
     }
-    int y = m_scrollOffset;
-    for (QLabel* label : m_pageLabels) {
-        label->move((width - label->width()) / 2, y);
-        y += label->height() + m_spacing;
+    const int range = qMax(0, m_widestPage - width);
+    if (m_hOffset < 0 || m_hOffset > range)
+        m_hOffset = m_hOffset < 0 ? range / 2 : range;
+    const int stripWidth = qMax(width, m_widestPage);
+
+    // Only the pages near the view are shown; the others are moved while hidden, which costs
+    // nothing, so every label always stands where its page is.
+    const auto near = pagesBetween(-height(), 2 * height());
+    for (int i = 0; i < m_pageLabels.size(); ++i) {
+        QLabel* label = m_pageLabels.at(i);
+        label->move((stripWidth - label->width()) / 2 - m_hOffset, m_scrollOffset + m_pageTops.at(i));
+        const bool show = i >= near.first && i <= near.second;
+        if (show != label->isVisible())
+            label->setVisible(show);
     }
+    updateHorizontalBar(width);
+    requestPages();
+}
+
+std::pair<int, int> PdfViewer::pagesBetween(int top, int bottom) const
+{
+    if (m_pageTops.isEmpty())
+        return {0, -1};
+    // In strip coordinates.
+    const int from = top - m_scrollOffset;
+    const int to = bottom - m_scrollOffset;
+    auto first = std::upper_bound(m_pageTops.cbegin(), m_pageTops.cend(), from);
+    int a = int(first - m_pageTops.cbegin()) - 1;
+    if (a < 0)
+        a = 0;
+    // A page whose bottom is above the range does not count.
+    if (m_pageTops.at(a) + m_pageLabels.at(a)->height() <= from && a + 1 < m_pageTops.size())
+        ++a;
+    auto last = std::lower_bound(m_pageTops.cbegin(), m_pageTops.cend(), to);
+    int b = int(last - m_pageTops.cbegin()) - 1;
+    b = qBound(0, b, m_pageTops.size() - 1);
+    return {a, qMax(a, b)};
+}
+
+void PdfViewer::requestPages()
+{
+    if (!m_document || m_pageLabels.isEmpty())
+        return;
+    const auto shown = pagesBetween(0, height());
+    QVector<int> visible;
+    for (int i = shown.first; i <= shown.second; ++i)
+        visible.append(i);
+    QVector<int> ahead;
+    const int forward = m_scrollDirection >= 0 ? 1 : -1;
+    const int edgeAhead = forward > 0 ? shown.second : shown.first;
+    const int edgeBehind = forward > 0 ? shown.first : shown.second;
+    for (int k = 1; k <= kPagesAhead; ++k)
+        ahead.append(edgeAhead + forward * k);
+    for (int k = 1; k <= kPagesBehind; ++k)
+        ahead.append(edgeBehind - forward * k);
+    m_document->want(this, visible, ahead);
 }
 
 void PdfViewer::scrollBy(int delta)
 {
     if (m_pageLabels.isEmpty())
         return;
+    if (delta != 0)
+        m_scrollDirection = delta > 0 ? 1 : -1;
     m_scrollOffset -= delta;
     if (m_scrollOffset >= m_spacing)
         m_scrollOffset = 0;
-    // The last page's bottom edge never rises above the viewer's bottom row; this wins over
-    // the top clamp, so a strip shorter than the viewer is pushed down to the bottom. The
-    // bottom is taken where the strip will be at the new offset, not where its labels stand.
+    // The last page's bottom edge never rises above the viewer's bottom row less the room kept
+    // below it; this wins over the top clamp, so a strip shorter than the viewer is pushed
+    // down towards the bottom.
     const int bottom = m_scrollOffset + stripHeight();
-    if (bottom < rect().bottom())
-        m_scrollOffset += rect().bottom() - bottom;
+    const int lowest = rect().bottom() - m_bottomRoom;
+    if (bottom < lowest)
+        m_scrollOffset += lowest - bottom;
     layoutPages();
     const int page = pageAtOffset();
     if (page != m_currentPage) {
@@ -250,41 +357,46 @@ void PdfViewer::setScrollOffset(int offset)
 
 int PdfViewer::pageAtOffset() const
 {
+    if (m_pageTops.isEmpty())
+        return 1;
+    // The page that covers the line half-way down the viewer: the first page whose bottom
+    // (plus the gap after it) lies below that line.
     const int a = qAbs(m_scrollOffset);
-    const int h = height();
-    int s = 0;
+    const int line = a - m_spacing + height() / 2;
     int n = 1;
-    for (const QLabel* label : m_pageLabels) {
-        if (a < m_spacing - h / 2 + label->height() + s)
-            break;
-        n += 1;
-        s += label->height() + m_spacing;
+    int lo = 0;
+    int hi = m_pageTops.size() - 1;
+    // Smallest i with line < tops[i] + height(i).
+    while (lo < hi) {
+        const int mid = (lo + hi) / 2;
+        if (line < m_pageTops.at(mid) + m_pageLabels.at(mid)->height())
+            hi = mid;
+        else
+            lo = mid + 1;
     }
-    // A strip pushed down below the top (shorter than the viewer) would otherwise count past
-    // its last page.
+    n = lo + 1;
     return qMin(n, m_pageLabels.size());
 }
 
 int PdfViewer::stripHeight() const
 {
-    int height = 0;
-    for (const QLabel* label : m_pageLabels)
-        height += label->height() + m_spacing;
-    return m_pageLabels.isEmpty() ? 0 : height - m_spacing;
+    if (m_pageTops.isEmpty())
+        return 0;
+    return m_pageTops.last() + m_pageLabels.last()->height();
 }
 
 int PdfViewer::offsetOfPage(int n) const
 {
-    int offset = 0;
-    for (int i = 0; i < n - 1 && i < m_pageLabels.size(); ++i)
-        offset -= m_pageLabels.at(i)->height() + m_spacing;
-    return offset;
+    if (n <= 1 || m_pageTops.isEmpty())
+        return 0;
+    return -m_pageTops.at(qMin(n, m_pageTops.size()) - 1);
 }
 
 bool PdfViewer::gotoPage(int n)
 {
     if (n <= 0 || n > m_pageLabels.size())
         return false;
+    m_scrollDirection = n >= m_currentPage ? 1 : -1;
     m_currentPage = n;
     m_scrollOffset = offsetOfPage(n);
     layoutPages();
@@ -296,6 +408,7 @@ void PdfViewer::nextPage()
 {
     if (m_pageLabels.isEmpty())
         return;
+    m_scrollDirection = 1;
     if (m_currentPage < m_pageLabels.size()) {
         ++m_currentPage;
         emit pageNumberChanged(m_currentPage);
@@ -308,6 +421,7 @@ void PdfViewer::prevPage()
 {
     if (m_pageLabels.isEmpty())
         return;
+    m_scrollDirection = -1;
     if (m_currentPage > 1) {
         --m_currentPage;
         emit pageNumberChanged(m_currentPage);
@@ -318,12 +432,14 @@ void PdfViewer::prevPage()
 
 bool PdfViewer::pageScale(int page, double* sx, double* sy) const
 {
-    if (page <= 0 || page > m_pageLabels.size() || !sx || !sy || page > m_pageImages.size())
+    if (page <= 0 || page > m_pageLabels.size() || !sx || !sy)
         return false;
+    // Against the page's size at the viewer's resolution, which a huge page's coarser image
+    // does not change.
     const QLabel* label = m_pageLabels.at(page - 1);
-    const QImage& image = m_pageImages.at(page - 1);
-    *sx = double(label->width()) / double(image.width());
-    *sy = double(label->height()) / double(image.height());
+    const QSize size = m_document->pageSize(page - 1);
+    *sx = double(label->width()) / double(size.width());
+    *sy = double(label->height()) / double(size.height());
     return true;
 }
 
@@ -342,6 +458,13 @@ void PdfViewer::showEvent(QShowEvent* event)
     layoutPages();
 }
 
+void PdfViewer::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // A taller viewer shows more pages; they are asked for here.
+    requestPages();
+}
+
 void PdfViewer::mousePressEvent(QMouseEvent*)
 {
     m_lastDragX = 0;
@@ -352,16 +475,24 @@ void PdfViewer::mouseMoveEvent(QMouseEvent* event)
 {
     if (!(event->buttons() & Qt::LeftButton))
         return;
+    const int previousX = m_lastDragX;
     const int previousY = m_lastDragY;
     m_lastDragX = event->pos().x();
     m_lastDragY = event->pos().y();
-    if (previousY != 0)
+    if (previousY != 0) {
+        // The pages follow the pointer, sideways too when they are wider than the view.
+        if (horizontalRange() > 0 && previousX != event->pos().x())
+            scrollHorizontallyBy(previousX - event->pos().x());
         scrollBy(previousY - event->pos().y());
+    }
 }
 
 void PdfViewer::wheelEvent(QWheelEvent* event)
 {
-    scrollBy(-event->angleDelta().y());
+    if (event->angleDelta().x() != 0 && horizontalRange() > 0)
+        scrollHorizontallyBy(-event->angleDelta().x());
+    if (event->angleDelta().y() != 0 || event->angleDelta().x() == 0)
+        scrollBy(-event->angleDelta().y());
 }
 
 STMarkArea* PdfViewer::createMarkArea(int page, int kind)

@@ -12,9 +12,12 @@
 #include <QVector>
 #include <QWidget>
 
-struct PdfHandle;
+#include <memory>
+
+class PdfDocument;
 class QLabel;
 class QPixmap;
+class QScrollBar;
 class STMarkArea;
 
 class PdfViewer : public QWidget {
@@ -32,12 +35,23 @@ public:
     void closePdf();
 
     int currentPage() const { return m_currentPage; }
-    int pageImageCount() const { return m_pageImages.size(); }
+    // Number of pages laid out: every page of the document.
+    int pageImageCount() const { return m_pageLabels.size(); }
 
     int scrollOffset() const { return m_scrollOffset; }
     void setScrollOffset(int offset);
     // Scrolls the strip up by delta pixels (negative: down), clamped at both ends.
     void scrollBy(int delta);
+    // Pages wider than the viewer: how far the view is moved right of the pages' left edge,
+    // 0 ... horizontalRange().
+    int horizontalOffset() const { return m_hOffset; }
+    int horizontalRange() const;
+    void setHorizontalOffset(int offset);
+    void scrollHorizontallyBy(int delta);
+    // Room below the last page, so that its bottom can be brought above a bar that covers
+    // the viewer's lowest rows.
+    int bottomRoom() const { return m_bottomRoom; }
+    void setBottomRoom(int pixels);
 
     bool gotoPage(int n);
     void nextPage();
@@ -48,10 +62,18 @@ public:
     // Lays the pages out again for the parent's current size.
     void layoutPages();
 
-    // The clean rendered page images (for tests and the signing results).
-    const QVector<QImage>& pageImages() const { return m_pageImages; }
+    // The clean rendered page images, one per page; a page not rendered yet (or no longer
+    // kept) is a null image. Pages are rendered in the background as they come into view.
+    QVector<QImage> pageImages() const;
+    // Page n (1-based) in viewer pixels, whether or not it is rendered.
+    QSize pageSize(int n) const;
+    // Page n's image is here / page n could not be rendered.
+    bool isPageRendered(int n) const;
+    bool hasPageFailed(int n) const;
     // The label that shows page n (1-based), or null.
     QLabel* pageLabel(int n) const;
+    // The horizontal scroll bar shown while pages are wider than the viewer.
+    QScrollBar* horizontalScrollBar() const { return m_hBar; }
 
     // Marks. Mark order is pages ascending, each page's marks in the order they were added.
     // Shows the k-th mark (1-based): its page, then its top at the viewer's top.
@@ -78,13 +100,16 @@ public:
     void clearResults();
     // Stores a signature / fingerprint in result index (0-based); false when index is
     // outside the results or the result's kind does not take it.
-    bool setSignImage(int index, const QImage& image);
+    // The signature's pen evidence goes with it (and replaces what the result had).
+    bool setSignImage(int index, const QImage& image, const PenEvidence& evidence = PenEvidence());
     bool setFingerImage(int index, const QImage& image);
     // Writes a copy of the document with every filled result stamped in; the viewer's own
     // document, results and display stay as they are.
     bool saveSigned(const QString& path);
     // The bytes the document was opened from.
     const QByteArray& fileData() const { return m_fileData; }
+    // The open document, shared with any other viewer over the same bytes; null when none.
+    PdfDocument* document() const { return m_document.get(); }
 
 signals:
     void pageNumberChanged(int num);
@@ -98,31 +123,42 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private slots:
     // A mark asked to be deleted: remove it, tell the window, renumber the rest.
     void onMarkAreaDeleted(const QString& uuid);
+    void onPageReady(int index);
+    void onPageDropped(int index);
 
 private:
     // A new mark area on page n's label, connected to this viewer; not yet shown or listed.
     STMarkArea* createMarkArea(int page, int kind);
-    void renderPages();
     void createPageLabels();
-    // Puts the page's image, with the signing results of that page, on its label.
+    // Puts the page's image, with the signing results of that page, on its label; a page not
+    // rendered yet shows a plain placeholder of its size.
     void repaintPage(int n);
-    // Page n's clean image (1-based, must exist) as a pixmap sharing its pixels.
-    QPixmap cleanPagePixmap(int n) const;
     int pageAtOffset() const;
     int offsetOfPage(int n) const;
     // Top of the first page to bottom of the last one, spacing included.
     int stripHeight() const;
+    // First and last page (0-based) that reach into the rows top ... bottom of the viewer.
+    std::pair<int, int> pagesBetween(int top, int bottom) const;
+    // Asks the document for the pages in view and the next few in the scroll direction.
+    void requestPages();
+    void updateHorizontalBar(int viewWidth);
 
-    PdfHandle* m_handle = nullptr;
-    QByteArray m_fileData;  // Folvex renders from these bytes in place while m_handle is open
+    std::shared_ptr<PdfDocument> m_document;
+    QByteArray m_fileData;  // the document's bytes, read in place by every handle on them
     double m_dpi = 96.0;
     int m_pageCount = 0;
-    QVector<QImage> m_pageImages;
     QList<QLabel*> m_pageLabels;
+    QVector<int> m_pageTops;  // top of each page in the strip (first page at 0)
+    int m_widestPage = 0;
+    int m_hOffset = -1;      // -1: centred, until the user scrolls
+    int m_bottomRoom = 100;
+    int m_scrollDirection = 1;  // of the last scroll: 1 down the document, -1 up
+    QScrollBar* m_hBar = nullptr;
     int m_scrollOffset = 0;
     int m_spacing = 8;
     int m_currentPage = 0;

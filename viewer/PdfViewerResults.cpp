@@ -6,9 +6,9 @@
 
 #include "common/MarkKind.h"
 #include "common/SignerLanguage.h"
+#include "viewer/PdfDocument.h"
 #include "viewer/STMarkArea.h"
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -28,10 +28,31 @@
 #endif
 #include <windows.h>
 #else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #endif
 
 namespace {
+// A pixmap of an opaque page image. The page is rendered on opaque white, so its pixels can be
+// read as RGB32, which a raster pixmap takes as it is: the pixmap then shares the page image's
+// pixels instead of holding a converted copy. The shared image is kept alive by the pixmap
+// (released in the cleanup function), and writing to the page image would detach it first.
+void releaseSharedPage(void* page)
+{
+    delete static_cast<QImage*>(page);
+}
+
+QPixmap opaquePagePixmap(const QImage& page)
+{
+    QImage* keep = new QImage(page);
+    const QImage opaqueView(keep->constBits(), keep->width(), keep->height(), keep->bytesPerLine(),
+                            QImage::Format_RGB32, releaseSharedPage, keep);
+    return QPixmap::fromImage(opaqueView);
+}
+
 // Smooth scaling of the stamps. Qt's "high quality antialiasing" hint is obsolete and
 // ignored by the raster engine these images are painted with, so it is not set.
 constexpr QPainter::RenderHints kRenderHints = QPainter::SmoothPixmapTransform;
@@ -98,6 +119,49 @@ bool replaceWith(const QString& temporary, const QString& path)
     return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
 #endif
 }
+
+// The file a save to path writes: path itself, or the file a symbolic link there points to,
+// so that the link stays a link and the file it names is replaced.
+QString resolveTarget(const QString& path)
+{
+    QFileInfo info(QFileInfo(path).absoluteFilePath());
+    for (int hops = 0; hops < 40 && info.isSymLink(); ++hops)
+        info = QFileInfo(info.symLinkTarget());
+    return info.absoluteFilePath();
+}
+
+// An existing file the user may not write is not replaced behind their back, even where the
+// directory would allow it. Privileged users pass every access check, so for them a file
+// with no write permission at all counts as protected.
+bool mayReplace(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return !QFileInfo::exists(path) || QFileInfo(path).isWritable();
+#else
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(path);
+    if (::stat(native.constData(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISREG(st.st_mode))
+        return false;
+    if (::access(native.constData(), W_OK) != 0)
+        return false;
+    return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+#endif
+}
+
+// The replaced file's permissions go to its replacement.
+void keepMode(const QString& from, const QString& to)
+{
+#ifndef Q_OS_WIN
+    struct stat st {};
+    if (::stat(QFile::encodeName(from).constData(), &st) == 0)
+        ::chmod(QFile::encodeName(to).constData(), st.st_mode & 07777);
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
+}
 }  // namespace
 
 void PdfViewer::setResults(const QVector<SignResult>& list)
@@ -113,13 +177,12 @@ void PdfViewer::setResults(const QVector<SignResult>& list)
         repaintPage(page);
 
     // The results were built from the mark areas in this order; each hidden area is replaced
-    // by its result's picture.
+    // by its result's picture. Areas beyond the list are shown, also those an earlier, longer
+    // list hid.
     int remaining = m_results.size();
     for (const QList<STMarkArea*>& areas : qAsConst(m_markAreas)) {
         for (STMarkArea* area : areas) {
-            if (remaining <= 0)
-                return;
-            area->hide();
+            area->setVisible(remaining <= 0);
             --remaining;
         }
     }
@@ -129,9 +192,12 @@ void PdfViewer::clearResults()
 {
     if (m_results.isEmpty())
         return;
+    std::set<int> pages;
+    for (const SignResult& r : qAsConst(m_results))
+        pages.insert(r.page);
     m_results.clear();
-    for (int n = 1; n <= m_pageCount; ++n)
-        repaintPage(n);
+    for (int page : pages)
+        repaintPage(page);
     layoutPages();
     for (const QList<STMarkArea*>& areas : qAsConst(m_markAreas)) {
         for (STMarkArea* area : areas)
@@ -139,12 +205,13 @@ void PdfViewer::clearResults()
     }
 }
 
-bool PdfViewer::setSignImage(int index, const QImage& image)
+bool PdfViewer::setSignImage(int index, const QImage& image, const PenEvidence& evidence)
 {
     if (index < 0 || index >= m_results.size() || !MarkKind::wantsSignature(m_results.at(index).kind))
         return false;
     SignResult& result = m_results[index];
     result.signImage = image;
+    result.penEvidence = evidence;
     result.stampImage = composeStamp(result);
     repaintPage(result.page);
     return true;
@@ -165,13 +232,20 @@ bool PdfViewer::setFingerImage(int index, const QImage& image)
 
 void PdfViewer::repaintPage(int n)
 {
-    if (n < 1 || n > m_pageLabels.size() || n > m_pageImages.size())
+    if (n < 1 || n > m_pageLabels.size() || !m_document)
         return;
     QLabel* label = m_pageLabels.at(n - 1);
+    const QImage page = m_document->image(n - 1);
+    if (page.isNull()) {
+        // Not rendered yet: the label shows a placeholder, and the page is painted when its
+        // image arrives.
+        label->setText(m_document->hasFailed(n - 1) ? QStringLiteral("此页无法显示") : QString());
+        return;
+    }
     const bool hasResults =
         std::any_of(m_results.cbegin(), m_results.cend(), [n](const SignResult& r) { return r.page == n; });
     if (!hasResults) {
-        label->setPixmap(cleanPagePixmap(n));
+        label->setPixmap(opaquePagePixmap(page));
         return;
     }
 
@@ -190,7 +264,6 @@ void PdfViewer::repaintPage(int n)
 
     // The clean page is opaque, so its copy is painted as RGB32: the painter's fastest target,
     // and a format the label's pixmap takes over without converting it again.
-    const QImage& page = m_pageImages.at(n - 1);
     QImage canvas =
         QImage(page.constBits(), page.width(), page.height(), page.bytesPerLine(), QImage::Format_RGB32)
             .copy();
@@ -198,7 +271,10 @@ void PdfViewer::repaintPage(int n)
         QPainter painter(&canvas);
         painter.setRenderHints(kRenderHints);
         painter.setPen(QPen(QBrush(kOutlineColour), 2, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
-        painter.scale(m_dpi / 96.0, m_dpi / 96.0);  // page units to viewer pixels
+        // Page units to viewer pixels, and to the image's pixels where a huge page was
+        // rendered coarser than the viewer shows it.
+        const QSize shown = m_document->pageSize(n - 1);
+        painter.scale(m_dpi / 96.0 * page.width() / shown.width(), m_dpi / 96.0 * page.height() / shown.height());
 
         const QBrush placeholderFill(Qt::red, Qt::BDiagPattern);
         int number = 0;
@@ -254,6 +330,9 @@ bool PdfViewer::saveSigned(const QString& path)
 {
     if (path.isEmpty())
         return false;
+    const QString targetPath = resolveTarget(path);
+    if (!mayReplace(targetPath))
+        return false;
     // The copy is opened over bytes of its own, which stay alive until it is closed; the
     // viewer's handle, results and pages are not touched.
     const QByteArray bytes = m_fileData;
@@ -267,28 +346,31 @@ bool PdfViewer::saveSigned(const QString& path)
     for (const SignResult& result : qAsConst(m_results)) {
         if (result.stampImage.isNull())
             continue;
-        QByteArray png;
-        QBuffer buffer(&png);
-        if (!buffer.open(QIODevice::WriteOnly) || !result.stampImage.save(&buffer, "PNG") || png.isEmpty())
+        // Handed over as plain pixels: no encoding, and the alpha becomes the stamp's mask.
+        const QImage pixels = result.stampImage.convertToFormat(QImage::Format_ARGB32);
+        if (pixels.isNull())
             continue;  // this result is not stamped; the others still are
         const int pos[2] = {result.area.x(), result.area.y()};
         const int size[2] = {result.area.width(), result.area.height()};
-        InsertImageFromData(copy, result.page - 1, reinterpret_cast<const unsigned char*>(png.constData()),
-                            png.size(), pos, size);
+        InsertImageFromPixels(copy, result.page - 1, pixels.constBits(), pixels.width(), pixels.height(),
+                              pixels.bytesPerLine(), pos, size);
     }
 
     // Written beside the target first, so that the target is only ever replaced by a
     // complete copy.
-    const QFileInfo target(path);
+    const QFileInfo target(targetPath);
     const QString suffix = target.completeSuffix();
     const QString temporary = target.absoluteDir().filePath(
         QUuid::createUuid().toString() + (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix));
     const bool written = FileSaveAs(copy, QFile::encodeName(temporary).constData());
     ClosePdf(copy);
+    // Only a copy that Folvex reports as completely written may replace anything.
     if (!written) {
         QFile::remove(temporary);
         return false;
     }
+    if (QFileInfo::exists(targetPath))
+        keepMode(targetPath, temporary);
     // A target that cannot be replaced (a directory, or one in a directory that does not let
     // it go) stays as it was.
     if (!replaceWith(temporary, target.absoluteFilePath())) {

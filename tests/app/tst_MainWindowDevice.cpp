@@ -67,6 +67,28 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(devState(window)->text(), QStringLiteral("已连接"), 5000);
     }
 
+    // A display this user may not open is named once, with the commands that grant access;
+    // replugging it does not repeat the advice.
+    void displayWithoutAccessRuleIsExplainedOnce()
+    {
+        sim::Tablet tablet = sim::standardTablet(kTabletPath);
+        tablet.accessDenied = true;
+        sim::plug(tablet, false);
+        ModalAnswerer answerer;
+        MainWindow window;
+        QVERIFY(sim::waitForWatcher());
+        QTRY_COMPARE_WITH_TIMEOUT(answerer.seen.size(), 1, 5000);
+        QVERIFY(answerer.seen.first().text.contains(QStringLiteral("udev")));
+        QVERIFY(answerer.seen.first().text.contains(QStringLiteral("sudo udevadm control --reload-rules")));
+        QCOMPARE(answerer.seen.first().buttons, QStringList{QStringLiteral("确定")});
+        QCOMPARE(devState(window)->text(), QStringLiteral("未连接"));
+
+        sim::unplug(kTabletPath, true);
+        sim::plug(tablet, true);
+        QTest::qWait(300);
+        QCOMPARE(answerer.seen.size(), 1);
+    }
+
     void closingWithReportsStreamingEndsPromptly()
     {
         sim::plug(sim::standardTablet(kTabletPath), false);

@@ -183,7 +183,7 @@ private slots:
         Station st({{3, QRect(90, 60, 150, 75), 2}, {1, QRect(30, 40, 300, 150), 3}, {1, QRect(0, 0, 60, 30), 1}});
         // Page 1 shown at half its rendered size.
         QLabel* page1 = st.viewer->pageLabel(1);
-        page1->resize(st.viewer->pageImages().at(0).size() / 2);
+        page1->resize(st.viewer->pageSize(1) / 2);
         st.startRun();
         QVERIFY(st.pdf->isVisible());
 
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(st.pdf->isVisible());
         st.pdf->close();  // the run ends on the signer side
         QVector<SignResult> old = st.pdf->viewer()->results();
-        st.viewer->setResults(QVector<SignResult>{SignResult{1, QRect(20, 27, 80, 40), 1, {}, {}, {}}});
+        st.viewer->setResults(QVector<SignResult>{SignResult{1, QRect(20, 27, 80, 40), 1, {}, {}, {}, {}}});
         const QRect where = st.pdf->geometry();
         {
             ModalAnswerer answerer(press(QStringLiteral("否")));
@@ -492,7 +492,7 @@ private slots:
         // A non-empty folder where the copy should go can be neither replaced nor removed.
         const QString target = out.path() + QStringLiteral("/contract.final_signed_20241231235958.pdf");
         QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
-        st.viewer->setResults(QVector<SignResult>{SignResult{1, QRect(20, 27, 80, 40), 1, {}, {}, {}}});
+        st.viewer->setResults(QVector<SignResult>{SignResult{1, QRect(20, 27, 80, 40), 1, {}, {}, {}, {}}});
 
         ModalAnswerer answerer;
         st.trigger("SaveDoc");

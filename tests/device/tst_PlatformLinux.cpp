@@ -13,9 +13,14 @@
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
+#include <future>
+#include <poll.h>
 #include <iostream>
 #include <sstream>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -82,6 +87,8 @@ private slots:
     void readOfAGoneDeviceWaitsOutItsTime();
     void timedWrite();
     void writeNotTakenTimesOut();
+    void writeBlockedInTheKernelIsBounded();
+    void accessDeniedOnlyForLackOfRights();
     void hotplugStopBeforeStart();
     void hotplugStopWhileWaiting();
     void notifierStartsAndStopsRepeatedly();
@@ -248,6 +255,71 @@ void tst_PlatformLinux::writeNotTakenTimesOut()
     clock.start();
     QVERIFY(!platform::hidWrite(device.port, command.data(), command.size(), 150));
     QVERIFY(clock.elapsed() >= 140);
+}
+
+// A tablet that stopped answering: poll reports its node writable, and write() then blocks in
+// the kernel. A blocking stream socket that nobody reads does the same with a report larger
+// than its buffers take.
+void tst_PlatformLinux::writeBlockedInTheKernelIsBounded()
+{
+    int fds[2];
+    QCOMPARE(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    platform::HidPort port;
+    port.native = fds[0];
+    int peer = fds[1];
+    pollfd writable{fds[0], POLLOUT, 0};
+    QCOMPARE(poll(&writable, 1, 0), 1);
+    const Bytes huge(8 << 20, 0x09);
+    auto write = std::async(std::launch::async,
+                            [&] { return platform::hidWrite(port, huge.data(), huge.size(), 300); });
+    const bool returned = write.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!returned) {  // let the blocked write fail, so the test can end
+        ::close(peer);
+        peer = -1;
+    }
+    QVERIFY2(returned, "the write was not bounded by its time-out");
+    QVERIFY(!write.get());
+    // The report is still not taken: the next command is refused instead of blocking again.
+    const Bytes command{0x09, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto next = std::async(std::launch::async,
+                           [&] { return platform::hidWrite(port, command.data(), command.size(), 300); });
+    QVERIFY(next.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+    QVERIFY(!next.get());
+    // The port closes while the write still waits; the writer ends when the device goes away.
+    const int before = openDescriptors();
+    platform::closeHidPort(port);
+    QVERIFY(!port.valid());
+    ::close(peer);
+    QTRY_VERIFY(openDescriptors() <= before - 2);  // the writer's own descriptor went with it
+}
+
+// A node this user may not open is a rights problem; one that is missing, or opens, is not.
+void tst_PlatformLinux::accessDeniedOnlyForLackOfRights()
+{
+    QTemporaryDir dir;
+    const std::string identity = "?VID_4C9B&PID_1005&MI_02";
+    const std::string node = dir.filePath("hidraw-locked").toStdString();
+    QFile file(QString::fromStdString(node));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    QVERIFY(!platform::hidAccessDenied(dir.filePath("hidraw-missing").toStdString() + identity));
+    QVERIFY(!platform::hidAccessDenied(node + identity));  // opens (and is no device)
+    QCOMPARE(::chmod(node.c_str(), 0), 0);
+    // Root opens anything; the check then runs in a child in a user namespace of its own, where
+    // the file's owner is not mapped and rights decide.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && unshare(CLONE_NEWUSER) != 0)
+            _exit(77);
+        _exit(platform::hidAccessDenied(node + identity) ? 0 : 1);
+    }
+    QVERIFY(child > 0);
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        QSKIP("no user namespace to drop root's rights in");
+    QCOMPARE(WEXITSTATUS(status), 0);
 }
 
 void tst_PlatformLinux::hotplugStopBeforeStart()

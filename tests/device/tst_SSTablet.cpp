@@ -62,6 +62,7 @@ private slots:
     void openFailures_data();
     void openFailures();
     void readerDeliversWholeReports();
+    void emptyDescriptorAndReport();
     void screenOfTheTablet();
 };
 
@@ -270,6 +271,24 @@ void tst_SSTablet::readerDeliversWholeReports()
     tablet.close();
     tablet.close();
     QCOMPARE(sim::openHandles(kPath), 0);
+}
+
+// A descriptor that answers with no text and a report of no bytes: an empty name, and a
+// report of zeros the decoder drops.
+void tst_SSTablet::emptyDescriptorAndReport()
+{
+    sim::Tablet t = sim::standardTablet(kPath);
+    t.strings[2] = Bytes{};
+    t.reports = {Bytes{}};
+    sim::plug(t, false);
+    SSTablet tablet;
+    Collector reports;
+    QVERIFY(tablet.setReportCallback(reports.callback()));
+    QVERIFY(tablet.open(kPath));
+    QVERIFY(tablet.context().productName.isEmpty());
+    const BytesList got = reports.waitFor(1);
+    QCOMPARE(int(got.size()), 1);
+    QCOMPARE(got[0], Bytes(13, 0));
 }
 
 void tst_SSTablet::screenOfTheTablet()

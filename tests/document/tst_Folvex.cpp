@@ -1,5 +1,6 @@
 // Opening, page sizes, rendering and closing through the document library's interface.
 #include "document/folvex.h"
+#include "tests/support/ImageFixtures.h"
 #include "tests/support/PageRaster.h"
 #include "tests/support/PdfFixtures.h"
 #include "tests/support/StdoutCapture.h"
@@ -53,6 +54,8 @@ private slots:
     void nullHandleIsHarmless();
     void badBuffersDoNotOpen_data();
     void badBuffersDoNotOpen();
+    void brokenEncryptionIsNeverWrittenBlindly_data();
+    void brokenEncryptionIsNeverWrittenBlindly();
     void bufferOneByteShortIsReadWithinItsLength();
     void openFromFileSaysFolvexDebug();
     void ownerPasswordOnlyOpens_data();
@@ -215,17 +218,6 @@ void tst_Folvex::badBuffersDoNotOpen_data()
     QTest::newRow("only the header") << std::string("%PDF-1.4\n") << -1;
     QTest::newRow("truncated in the middle") << truncatedPdf() << -1;
     QTest::newRow("a header and random bytes") << std::string("%PDF-1.7\n") + garbageBytes() << -1;
-    // Encryption dictionaries that lack an entry (same length, so the offsets stay right).
-    auto without = [](std::string pdf, const std::string& key, const std::string& other) {
-        const size_t at = pdf.find(key);
-        return at == std::string::npos ? std::string() : pdf.replace(at, key.size(), other);
-    };
-    QTest::newRow("AES-256 encryption without /UE")
-        << without(ownerPasswordOnly(Cipher::Aes256), "/UE", "/XE") << -1;
-    QTest::newRow("RC4 encryption without /V")
-        << without(ownerPasswordOnly(Cipher::Rc4_128), "/V ", "/W ") << -1;
-    QTest::newRow("RC4 encryption without /O")
-        << without(ownerPasswordOnly(Cipher::Rc4_40), "/O<", "/Q<") << -1;
 }
 
 void tst_Folvex::badBuffersDoNotOpen()
@@ -239,6 +231,40 @@ void tst_Folvex::badBuffersDoNotOpen()
     QCOMPARE(out.text(), std::string());
     QVERIFY(!h);
     QVERIFY(!OpenPdfFromBuffer(nullptr, 100));
+}
+
+void tst_Folvex::brokenEncryptionIsNeverWrittenBlindly_data()
+{
+    QTest::addColumn<std::string>("bytes");
+    // Encryption dictionaries that lack an entry (same length, so the offsets stay right). The
+    // renderer may still show them; the editing side must refuse or repair them, not guess.
+    auto without = [](std::string pdf, const std::string& key, const std::string& other) {
+        const size_t at = pdf.find(key);
+        return at == std::string::npos ? std::string() : pdf.replace(at, key.size(), other);
+    };
+    QTest::newRow("AES-256 encryption without /UE") << without(ownerPasswordOnly(Cipher::Aes256), "/UE", "/XE");
+    QTest::newRow("RC4 encryption without /V") << without(ownerPasswordOnly(Cipher::Rc4_128), "/V ", "/W ");
+    QTest::newRow("RC4 encryption without /O") << without(ownerPasswordOnly(Cipher::Rc4_40), "/O<", "/Q<");
+}
+
+void tst_Folvex::brokenEncryptionIsNeverWrittenBlindly()
+{
+    QFETCH(std::string, bytes);
+    QVERIFY(!bytes.empty());
+    ExactBytes exact(bytes);
+    StdoutCapture out;
+    Handle doc(OpenPdfFromBuffer(exact.data.get(), exact.length));
+    if (!doc.h)
+        return;
+    const std::string png = solidPng(20, 20, Rgba{255, 0, 0, 255});
+    const int pos[2] = {10, 10};
+    InsertImageFromData(doc.h, 0, reinterpret_cast<const unsigned char*>(png.data()), static_cast<int>(png.size()),
+                        pos, nullptr);
+    QTemporaryDir dir;
+    const std::string saved = dir.filePath("broken-encryption.pdf").toStdString();
+    // A copy reported saved must be one a reader opens.
+    if (FileSaveAs(doc.h, saved.c_str()))
+        QVERIFY(renderFile(saved, 0).valid());
 }
 
 void tst_Folvex::bufferOneByteShortIsReadWithinItsLength()

@@ -1,5 +1,6 @@
 // Stamping images and saving, checked where the user sees it: the saved file rendered.
 #include "document/folvex.h"
+#include "tests/document/ExternalTools.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/PageRaster.h"
 #include "tests/support/PdfFixtures.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <vector>
@@ -153,10 +155,16 @@ private slots:
     void unreadablePageContentFailsAndStaysUnchanged();
     void savingOverTheOpenedFileWorks();
     void saveFailuresReportFalse();
-    void savedCopyIsCompleteAndKeepsTheVersion();
+    void savedCopyKeepsTheOpenedBytesAsItsPrefix_data();
+    void savedCopyKeepsTheOpenedBytesAsItsPrefix();
     void encryptedDocumentsKeepTheirEncryption_data();
     void encryptedDocumentsKeepTheirEncryption();
     void stampsDoNotReachTheRenderingSide();
+    void stampIgnoresWhatThePageContentLeavesBehind_data();
+    void stampIgnoresWhatThePageContentLeavesBehind();
+    void pixelsLandLikeEncodedImages_data();
+    void pixelsLandLikeEncodedImages();
+    void pixelArgumentsAreChecked();
 
 private:
     QTemporaryDir m_dir;
@@ -359,7 +367,8 @@ void tst_FolvexStamping::appendedContentIsTheSevenLines()
     const std::string content = pageContentOf(saved, 0);
     const std::regex seven("q\n1 0 0 1 0 0 cm\nq\n72 0 0 72 72 698 cm\n/[A-Za-z0-9_]+ Do\nQ\nQ\n$");
     QVERIFY2(std::regex_search(content, seven), content.c_str());
-    QCOMPARE(content.substr(0, original.size() + 1), original + " ");
+    // The page's own content comes first, closed off in a q ... Q of its own.
+    QCOMPARE(content.substr(0, original.size() + 2), "q\n" + original);
 }
 
 void tst_FolvexStamping::strayTransformScan_data()
@@ -610,10 +619,19 @@ void tst_FolvexStamping::saveFailuresReportFalse()
     QCOMPARE(renderFile(path("one.pdf"), 0).pixels, renderFile(path("two.pdf"), 0).pixels);
 }
 
-void tst_FolvexStamping::savedCopyIsCompleteAndKeepsTheVersion()
+void tst_FolvexStamping::savedCopyKeepsTheOpenedBytesAsItsPrefix_data()
 {
+    QTest::addColumn<bool>("xrefStream");
+    QTest::newRow("after a cross-reference table") << false;
+    QTest::newRow("after a cross-reference stream") << true;
+}
+
+void tst_FolvexStamping::savedCopyKeepsTheOpenedBytesAsItsPrefix()
+{
+    QFETCH(bool, xrefStream);
     DocumentOptions o;
     o.version = "1.6";
+    o.crossReferenceStream = xrefStream;
     FixturePage p;
     p.content = artContent();
     const std::string source = path("source16.pdf");
@@ -621,17 +639,40 @@ void tst_FolvexStamping::savedCopyIsCompleteAndKeepsTheVersion()
     QVERIFY(writeFile(source, original));
     Handle doc(quietly([&] { return OpenPdfFromFile(source.c_str()); }));
     QVERIFY(doc.h);
+    // Nothing stamped: the copy is the file itself.
+    const std::string plain = path("plain16.pdf");
+    QVERIFY(FileSaveAs(doc.h, plain.c_str()));
+    QCOMPARE(readFile(plain), original);
     QVERIFY(quietly([&] { return insert(doc.h, 1, solidPng(30, 30, kRed), 30, 30); }));
     const std::string saved = path("copy16.pdf");
     QVERIFY(FileSaveAs(doc.h, saved.c_str()));
     const std::string bytes = readFile(saved);
-    QCOMPARE(bytes.substr(0, 8), std::string("%PDF-1.6"));
-    // A complete new file: one cross-reference section, not the old bytes plus an update.
-    QVERIFY(bytes.compare(0, original.size(), original) != 0);
-    size_t sections = 0;
-    for (size_t at = bytes.find("startxref"); at != std::string::npos; at = bytes.find("startxref", at + 1))
-        ++sections;
-    QCOMPARE(sections, size_t(1));
+    // The opened bytes unchanged, then one update with a section of the same kind.
+    QCOMPARE(bytes.substr(0, original.size()), original);
+    const std::string update = bytes.substr(original.size());
+    QCOMPARE(update.find("/Type /XRef") != std::string::npos, xrefStream);
+    QVERIFY(update.find("/Prev ") != std::string::npos);
+    QVERIFY(update.find("/Encrypt") == std::string::npos);
+    // Only what the stamp needs: the page, its image and two small content streams.
+    QVERIFY2(update.size() < 3000, qPrintable(QString::number(update.size())));
+    // New objects take numbers the file never declared (its cross-reference stream included).
+    std::smatch size;
+    QVERIFY(std::regex_search(original, size, std::regex("/Size (\\d+)")));
+    const int declared = std::stoi(size[1].str());
+    const std::regex defined("(\\d+) (\\d+) obj");
+    int added = 0;
+    for (auto it = std::sregex_iterator(update.begin(), update.end(), defined); it != std::sregex_iterator(); ++it) {
+        const std::string number = (*it)[1].str();
+        if (original.find("\n" + number + " 0 obj") == std::string::npos) {
+            QVERIFY2(std::stoi(number) >= declared, number.c_str());
+            ++added;
+        }
+    }
+    QVERIFY(added >= 3);
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
+    QVERIFY(near(renderFile(saved, 1).at(35, 35), 255, 0, 0));
+    QCOMPARE(renderFile(saved, 0).pixels, renderBytes(original, 0).pixels);
     QCOMPARE(readFile(source), original);
 }
 
@@ -669,6 +710,12 @@ void tst_FolvexStamping::encryptedDocumentsKeepTheirEncryption()
     QCOMPARE(encryptionEntry(bytes, "O"), encryptionEntry(pdf, "O"));
     QCOMPARE(encryptionEntry(bytes, "OE"), encryptionEntry(pdf, "OE"));
     QVERIFY(!encryptionEntry(bytes, "O").empty());
+    // The update reuses the document's own encryption dictionary: the file keeps exactly one,
+    // and qpdf, decrypting with the empty user password, finds every object readable.
+    QCOMPARE(bytes.substr(0, pdf.size()), pdf);
+    QVERIFY(bytes.find("/Standard", pdf.size()) == std::string::npos);
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
     // And the library itself reads its own encrypted output again.
     Handle again(quietly([&] { return OpenPdfFromFile(saved.c_str()); }));
     QVERIFY(again.h);
@@ -688,6 +735,149 @@ void tst_FolvexStamping::stampsDoNotReachTheRenderingSide()
     QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(100, 100, kRed), 200, 200); }));
     QVERIFY(RenderPage(doc.h, 0, 72.0, reinterpret_cast<unsigned char*>(after.data()), bytes));
     QVERIFY(before == after);
+}
+
+// ARGB32 words (0xAARRGGBB, not premultiplied) with rows padded to bytesPerRow bytes.
+std::vector<uint32_t> argbPixels(int w, int h, int wordsPerRow, const std::function<uint32_t(int, int)>& pixel)
+{
+    std::vector<uint32_t> words(static_cast<size_t>(wordsPerRow) * h, 0xDEADBEEFu);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            words[static_cast<size_t>(y) * wordsPerRow + x] = pixel(x, y);
+    return words;
+}
+
+void tst_FolvexStamping::stampIgnoresWhatThePageContentLeavesBehind_data()
+{
+    QTest::addColumn<std::string>("content");
+    QTest::addColumn<bool>("asArray");
+    QTest::addColumn<bool>("drawsAsBefore");  // the page's own drawing renders as it did
+    const std::string art = "0 0 1 rg 0 0 20 20 re f\n";
+    QTest::newRow("cancelling cm pairs before the first q, as typesetters write them")
+        << "1 0 0 1 90 733.9 cm\n" + art + "1 0 0 1 -90 -733.9 cm\n1 0 0 1 90 733.9 cm\nq\n" + art +
+               "Q\n1 0 0 1 -90 -733.9 cm\n"
+        << false << true;
+    QTest::newRow("a cm at top level after the first Q") << "q\n" + art + "Q\n2 0 0 2 30 30 cm\n" + art << false << true;
+    QTest::newRow("a top-level clip that would hide the stamp") << "0 0 10 10 re W n\n" + art << false << true;
+    QTest::newRow("a q left open with a cm inside") << "q\n0.5 0 0 0.5 0 0 cm\n" + art << false << true;
+    QTest::newRow("one Q too many, then a cm") << "q\n" + art + "Q\nQ\n1 0 0 1 300 300 cm\n" + art << false << false;
+    QTest::newRow("contents as an array of streams with a stray cm")
+        << "1 0 0 1 50 50 cm\n" + art + "0.5 0 0 0.5 0 0 cm\n" + art << true << true;
+}
+
+void tst_FolvexStamping::stampIgnoresWhatThePageContentLeavesBehind()
+{
+    QFETCH(std::string, content);
+    QFETCH(bool, asArray);
+    QFETCH(bool, drawsAsBefore);
+    FixturePage p;
+    p.content = content;
+    p.contentAsArray = asArray;
+    Doc doc(pdfDocument({p}));
+    QVERIFY(doc.h);
+    // 100 x 100 pixels at {200, 300}: 75 x 75 points at (150, 225) from the top-left.
+    QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(100, 100, kRed), 200, 300); }));
+    QVERIFY(quietly([&] { return insert(doc.h, 0, solidPng(40, 40, kGreen), 400, 600); }));
+    const std::string saved = path("tex.pdf");
+    QVERIFY(FileSaveAs(doc.h, saved.c_str()));
+    QString report;
+    QVERIFY2(qpdfCheckClean(saved, &report), qPrintable(report));
+    const Raster r = renderFile(saved, 0);
+    const PixelRect red = boundsOf(r, [](uint32_t px) { return isColour(px, kRed); });
+    QVERIFY2(std::abs(red.x0 - 150) <= 1 && std::abs(red.y0 - 225) <= 1 && std::abs(red.x1 - 225) <= 1 &&
+                 std::abs(red.y1 - 300) <= 1,
+             qPrintable(QString("red at %1,%2 - %3,%4").arg(red.x0).arg(red.y0).arg(red.x1).arg(red.y1)));
+    const PixelRect green = boundsOf(r, [](uint32_t px) { return isColour(px, kGreen); });
+    QVERIFY(std::abs(green.x0 - 300) <= 1 && std::abs(green.y0 - 450) <= 1 && std::abs(green.x1 - 330) <= 1);
+    // The page's own drawing is still there, where it was. (An unmatched Q is an error in the
+    // content that readers treat differently; there only the stamp is checked.)
+    const Raster before = renderBytes(doc.bytes, 0);
+    if (drawsAsBefore)
+        QCOMPARE(countOf(r, [](uint32_t px) { return near(px, 0, 0, 255, 40); }),
+             countOf(before, [](uint32_t px) { return near(px, 0, 0, 255, 40); }));
+}
+
+void tst_FolvexStamping::pixelsLandLikeEncodedImages_data()
+{
+    QTest::addColumn<std::string>("pdf");
+    QTest::addColumn<int>("padding");
+    QTest::addColumn<bool>("transparentRight");
+    QTest::addColumn<int>("scaledWidth");
+    QTest::newRow("opaque pixels, tight rows") << a4Filled(0, 1, 0) << 0 << false << 0;
+    QTest::newRow("right half transparent shows the page through") << a4Filled(0, 1, 0) << 0 << true << 0;
+    QTest::newRow("padded rows are not read as pixels") << a4Filled(0, 1, 0) << 7 << true << 0;
+    QTest::newRow("scaled down to half the width") << a4Filled(0, 1, 0) << 3 << false << 100;
+    QTest::newRow("on a page turned a quarter") << rotatedA4(90) << 0 << true << 0;
+}
+
+void tst_FolvexStamping::pixelsLandLikeEncodedImages()
+{
+    QFETCH(std::string, pdf);
+    QFETCH(int, padding);
+    QFETCH(bool, transparentRight);
+    QFETCH(int, scaledWidth);
+    const int w = 200, h = 100;
+    // Left half blue; right half red, or fully transparent red.
+    const std::vector<uint32_t> words = argbPixels(w, h, w + padding, [&](int x, int) {
+        if (x < w / 2)
+            return 0xFF0000FFu;
+        return transparentRight ? 0x00FF0000u : 0xFFFF0000u;
+    });
+    Doc fromPixels(pdf), fromPng(pdf);
+    const int pos[2] = {100, 100};
+    const int size[2] = {scaledWidth, 0};
+    QVERIFY(quietly([&] {
+        return InsertImageFromPixels(fromPixels.h, 0, reinterpret_cast<const unsigned char*>(words.data()), w, h,
+                                     (w + padding) * 4, pos, size);
+    }));
+    const std::string png = pngImage(
+        w, h,
+        [&](int x, int) {
+            if (x < w / 2)
+                return kBlue;
+            return transparentRight ? Rgba{255, 0, 0, 0} : kRed;
+        },
+        transparentRight);
+    QVERIFY(quietly([&] {
+        return InsertImageFromData(fromPng.h, 0, reinterpret_cast<const unsigned char*>(png.data()),
+                                   static_cast<int>(png.size()), pos, size);
+    }));
+    const std::string a = path("pixels.pdf"), b = path("png.pdf");
+    QVERIFY(FileSaveAs(fromPixels.h, a.c_str()));
+    QVERIFY(FileSaveAs(fromPng.h, b.c_str()));
+    const Raster ra = renderFile(a, 0), rb = renderFile(b, 0);
+    QVERIFY(ra.valid());
+    // The same stamp as the PNG route, pixel for pixel.
+    QCOMPARE(countOf(ra, [](uint32_t p) { return isColour(p, kBlue); }),
+             countOf(rb, [](uint32_t p) { return isColour(p, kBlue); }));
+    QVERIFY(boundsOf(ra, [](uint32_t p) { return isColour(p, kBlue); }).x0 ==
+            boundsOf(rb, [](uint32_t p) { return isColour(p, kBlue); }).x0);
+    QVERIFY(ra.pixels == rb.pixels);
+    const PixelRect blue = boundsOf(ra, [](uint32_t p) { return isColour(p, kBlue); });
+    QVERIFY(!blue.empty());
+    const long red = countOf(ra, [](uint32_t p) { return isColour(p, kRed); });
+    QCOMPARE(red > 0, !transparentRight);
+    // No stray padding colour anywhere.
+    QCOMPARE(countOf(ra, [](uint32_t p) { return near(p, 0xAD, 0xBE, 0xEF, 30); }), 0L);
+    const std::string bytes = readFile(a);
+    QCOMPARE(bytes.find("/SMask") != std::string::npos, transparentRight);
+}
+
+void tst_FolvexStamping::pixelArgumentsAreChecked()
+{
+    Doc doc(a4Page());
+    const std::vector<uint32_t> words(16, 0xFF00FF00u);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(words.data());
+    const int pos[2] = {10, 10};
+    QVERIFY(!InsertImageFromPixels(nullptr, 0, p, 4, 4, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, nullptr, 4, 4, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 4, 4, 16, nullptr, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 0, 4, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 4, -1, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 4, 4, 15, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 1, p, 4, 4, 16, pos, nullptr));
+    QVERIFY(!InsertImageFromPixels(doc.h, 0, p, 1 << 20, 1 << 20, 1 << 22, pos, nullptr));
+    QVERIFY(quietly([&] { return InsertImageFromPixels(doc.h, 0, p, 4, 4, 16, pos, nullptr); }));
 }
 
 QTEST_APPLESS_MAIN(tst_FolvexStamping)

@@ -571,6 +571,13 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
     nextTag(1);
     if (QTest::currentTestFailed())
         return;
+    // Navigation brings a tag to the top of the view, where no dialog covers it; the signer may
+    // scroll it into the middle of the screen, where a centred dialog would hide it.
+    {
+        const int down = kTabletScreen.center().y() - markOnScreen(1).center().y();
+        pdfWindow->viewer()->scrollBy(-down);
+        QTRY_VERIFY(qAbs(markOnScreen(1).center().y() - kTabletScreen.center().y()) < 40);
+    }
     sign(1, false);
     if (QTest::currentTestFailed())
         return;

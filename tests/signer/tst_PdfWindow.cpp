@@ -2,6 +2,7 @@
 // layout, pen ranges, tag navigation, pen-drag scrolling, press feedback, language, clicks,
 // Escape and reset.
 #include "tests/support/PdfFixtures.h"
+#include "tests/viewer/TestPdfs.h"
 #include "common/StyleSheet.h"
 #include "signer/PdfWindow.h"
 #include "signer/SignViewer.h"
@@ -124,6 +125,12 @@ SSDeviceContext tabletOnScreen()
 
 Q_DECLARE_METATYPE(QVector<int>)
 
+// Where a tag's top edge stands in the signer's viewer, in viewer pixels.
+static int tagTopInViewer(Station& s, int page, const SignResult& tag)
+{
+    return s.viewer()->pageLabel(page)->y() + qRound(tag.area.top() * 1.5);
+}
+
 class tst_PdfWindow : public QObject {
     Q_OBJECT
 
@@ -141,8 +148,10 @@ private slots:
     void buttonRangesFollowTheWindow();
     void penTapsFindTheButtonsUnderThePen();
     void tagNavigation();
+    void tagNavigationFollowsTheSteps();
     void penScrolling_data();
     void penScrolling();
+    void penDragsAWidePageSideways();
     void penOutsideTheDocumentAreaIsIgnored();
     void pageButtons();
     void flashButton();
@@ -507,35 +516,39 @@ void tst_PdfWindow::tagNavigation()
     QCOMPARE(s.viewer()->scrollOffset(), 0);
     QCOMPARE(s.viewer()->currentPage(), 1);
 
-    // "Next" shows the first tag: its page at the top, then down by the tag's stored top.
+    // "Next" shows the first tag: its page at the top, then down to the tag's top, which is
+    // kept in page units (1.5 viewer pixels each at 144 dpi).
     s.window.showNextTag();
     QCOMPARE(s.window.currentTagCursor(), 1);
     QCOMPARE(s.viewer()->currentPage(), 2);
-    QCOMPARE(s.viewer()->scrollOffset(), offset2 - 100);
+    QCOMPARE(s.viewer()->scrollOffset(), offset2 - 150);
+    QCOMPARE(tagTopInViewer(s, 2, list.at(0)), 0);
     QCOMPARE(s.label("labPageNum")->text(), QStringLiteral("2/3"));
 
     // On the first tag "previous" shows it again.
     s.viewer()->gotoPage(3);
     s.window.showPrevTag();
     QCOMPARE(s.window.currentTagCursor(), 1);
-    QCOMPARE(s.viewer()->scrollOffset(), offset2 - 100);
+    QCOMPARE(s.viewer()->scrollOffset(), offset2 - 150);
 
     s.window.showNextTag();
     QCOMPARE(s.window.currentTagCursor(), 2);
     QCOMPARE(s.viewer()->currentPage(), 1);
-    QCOMPARE(s.viewer()->scrollOffset(), offset1 - 300);
+    QCOMPARE(s.viewer()->scrollOffset(), offset1 - 450);
+    QCOMPARE(tagTopInViewer(s, 1, list.at(1)), 0);
 
     s.window.showNextTag();
     QCOMPARE(s.window.currentTagCursor(), 3);
     QCOMPARE(s.viewer()->currentPage(), 3);
-    QCOMPARE(s.viewer()->scrollOffset(), offset3 - 40);
+    QCOMPARE(s.viewer()->scrollOffset(), offset3 - 60);
+    QCOMPARE(tagTopInViewer(s, 3, list.at(2)), 0);
     QVERIFY(!s.button("btnNextPage")->isEnabled());
 
     // On the last tag "next" shows it again.
     s.viewer()->gotoPage(1);
     s.window.showNextTag();
     QCOMPARE(s.window.currentTagCursor(), 3);
-    QCOMPARE(s.viewer()->scrollOffset(), offset3 - 40);
+    QCOMPARE(s.viewer()->scrollOffset(), offset3 - 60);
 
     s.window.showPrevTag();
     QCOMPARE(s.window.currentTagCursor(), 2);
@@ -552,6 +565,30 @@ void tst_PdfWindow::tagNavigation()
     empty.window.showPrevTag();
     QCOMPARE(empty.window.currentTagCursor(), 0);
     QCOMPARE(empty.viewer()->scrollOffset(), 0);
+}
+
+// After each finished tag "next" goes to the tag after it, and the tag it shows is in view
+// above the toolbar, also low on the last page where the strip cannot scroll further.
+void tst_PdfWindow::tagNavigationFollowsTheSteps()
+{
+    Station s;
+    const QVector<SignResult> list = {tag(1, QRect(50, 100, 200, 100), 1), tag(2, QRect(50, 500, 200, 100), 1),
+                                      tag(3, QRect(50, 1000, 200, 100), 1)};
+    QVERIFY(s.open(3, list));
+    const QRect documentArea(0, 0, s.viewer()->width(), s.window.height() - 100 - s.viewer()->y());
+    for (int done = 0; done < 3; ++done) {
+        s.window.signatureAccepted(ink(Qt::blue));
+        QCOMPARE(s.window.currentSignIndex(), done + 1);
+        s.window.showNextTag();
+        const int expected = qMin(done + 2, 3);
+        QCOMPARE(s.window.currentTagCursor(), expected);
+        const SignResult& shown = list.at(expected - 1);
+        QCOMPARE(s.viewer()->currentPage(), shown.page);
+        const QLabel* page = s.viewer()->pageLabel(shown.page);
+        const QRect onScreen(page->x() + qRound(shown.area.x() * 1.5), page->y() + qRound(shown.area.y() * 1.5),
+                             qRound(shown.area.width() * 1.5), qRound(shown.area.height() * 1.5));
+        QVERIFY2(documentArea.contains(onScreen), qPrintable(QStringLiteral("tag %1 out of view").arg(expected)));
+    }
 }
 
 void tst_PdfWindow::penScrolling_data()
@@ -593,6 +630,36 @@ void tst_PdfWindow::penScrolling()
         QVERIFY2(s.viewer()->scrollOffset() - start == deltas.at(i),
                  qPrintable(QString("step %1: %2").arg(i + 1).arg(s.viewer()->scrollOffset() - start)));
     }
+}
+
+// A page wider than the window: the pen drags it sideways as well, the content following the
+// pen, one pixel per 30 device units.
+void tst_PdfWindow::penDragsAWidePageSideways()
+{
+    Station s(QSize(1280, 800));
+    s.canvas.setDeviceContext(tabletOnScreen());
+    s.window.setLoadingVisible(false);
+    QVERIFY(s.window.slot_pdfOpen(TestPdfs::wideScan(), {}));
+    s.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&s.window));
+    QCOMPARE(s.viewer()->horizontalRange(), 2016 - 1280);
+    const int start = s.viewer()->horizontalOffset();
+    QCOMPARE(start, (2016 - 1280) / 2);
+    // The pen moves 3000 device units to the left: the page follows it, the view moves right.
+    s.window.handlePenPacket(pen(9000, 3000, 500));
+    s.window.handlePenPacket(pen(7500, 3000, 500));
+    s.window.handlePenPacket(pen(6000, 3000, 500));
+    QCOMPARE(s.viewer()->horizontalOffset(), start + 100);
+    QCOMPARE(s.viewer()->scrollOffset(), 0);
+    s.window.handlePenPacket(pen(6000, 3000, 0));
+    // Two long drags to the right: the view stops at the page's left edge.
+    for (int drag = 0; drag < 2; ++drag) {
+        s.window.handlePenPacket(pen(1000, 3000, 500));
+        s.window.handlePenPacket(pen(12000, 3000, 500));
+        s.window.handlePenPacket(pen(12000, 3000, 0));
+    }
+    QCOMPARE(s.viewer()->horizontalOffset(), 0);
+    QCOMPARE(s.viewer()->pageLabel(1)->x(), 0);
 }
 
 void tst_PdfWindow::penOutsideTheDocumentAreaIsIgnored()

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 namespace fixtures {
@@ -45,7 +46,7 @@ public:
         return "<< /Length " + std::to_string(data.size()) + (filter.empty() ? "" : " /Filter /" + filter) +
                " >>\nstream\n" + data + "\nendstream";
     }
-    std::string finish(const std::string& version, int root) const
+    std::string finish(const std::string& version, int root, bool xrefStream = false) const
     {
         std::string out = "%PDF-" + version + "\n%\xE2\xE3\xCF\xD3\n";
         std::vector<size_t> offsets;
@@ -54,6 +55,23 @@ public:
             out += std::to_string(i + 1) + " 0 obj\n" + m_objects[i] + "\nendobj\n";
         }
         const size_t xref = out.size();
+        if (xrefStream) {
+            // Entries 0 .. n+1 (the stream itself last), fields 1, 4 and 2 bytes wide.
+            offsets.push_back(xref);
+            std::string data("\0\0\0\0\0\xFF\xFF", 7);
+            for (size_t o : offsets) {
+                data += '\x01';
+                for (int b = 3; b >= 0; --b)
+                    data += static_cast<char>((o >> (8 * b)) & 0xFF);
+                data += std::string(2, '\0');
+            }
+            const size_t size = offsets.size() + 1;
+            out += std::to_string(size - 1) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(size) +
+                   " /W [1 4 2] /Root " + std::to_string(root) + " 0 R /Length " + std::to_string(data.size()) +
+                   " >>\nstream\n" + data + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) +
+                   "\n%%EOF\n";
+            return out;
+        }
         out += "xref\n0 " + std::to_string(m_objects.size() + 1) + "\n0000000000 65535 f \n";
         for (size_t o : offsets) {
             char line[32];
@@ -170,7 +188,7 @@ std::string pdfDocument(const std::vector<FixturePage>& pages, const DocumentOpt
         treeDict += " /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >>";
     w.set(tree, treeDict + " >>");
     w.set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
-    return w.finish(options.version, catalog);
+    return w.finish(options.version, catalog, options.crossReferenceStream);
 }
 
 std::string fillContent(const Box& b, double r, double g, double bl)
@@ -294,6 +312,28 @@ std::string garbageBytes()
     std::string s = "This is not a PDF document.\n";
     for (int i = 0; i < 512; ++i)
         s += static_cast<char>((i * 131 + 7) & 0xFF);
+    return s;
+}
+
+std::string damagedCopy(const std::string& pdf, Damage damage)
+{
+    std::string s = pdf;
+    switch (damage) {
+        case Damage::WrongStartxref: {
+            const size_t at = s.rfind("startxref\n");
+            return at == std::string::npos ? s : s.substr(0, at) + "startxref\n12\n%%EOF\n";
+        }
+        case Damage::WrongOffsets:
+            return std::regex_replace(s, std::regex("\\d{10} 00000 n"), "0000000003 00000 n");
+        case Damage::NoStartxref: {
+            const size_t at = s.rfind("startxref");
+            return at == std::string::npos ? s : s.substr(0, at);
+        }
+        case Damage::JunkBeforeHeader:
+            return "junk before the header\n" + s;
+        case Damage::WrongStreamLengths:
+            return std::regex_replace(s, std::regex("/Length \\d+"), "/Length 99999");
+    }
     return s;
 }
 

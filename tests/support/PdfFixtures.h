@@ -33,6 +33,7 @@ struct DocumentOptions {
     int inheritedRotate = 0;          // /Rotate on the page tree's root, inherited by every page
     bool inheritedResources = false;  // the font resources on the page tree's root, not the pages
     bool sharedContents = false;      // every page draws the first page's content stream
+    bool crossReferenceStream = false;  // a cross-reference stream instead of a table
 };
 
 // A complete PDF with a correct cross-reference table. Every page's resources hold the font
@@ -67,6 +68,16 @@ std::string ownerPasswordOnly(Cipher cipher);
 // Broken input.
 std::string truncatedPdf();  // a4Page() cut in the middle
 std::string garbageBytes();  // bytes that are no PDF at all
+
+// Damage a reader can recover from by rebuilding the cross-reference table.
+enum class Damage {
+    WrongStartxref,      // startxref points into the header
+    WrongOffsets,        // every cross-reference entry points at the same wrong place
+    NoStartxref,         // the file ends after its trailer
+    JunkBeforeHeader,    // bytes before "%PDF-", so every offset is off
+    WrongStreamLengths,  // every stream's /Length is far too large
+};
+std::string damagedCopy(const std::string& pdf, Damage damage);
 
 // File helpers.
 bool writeFile(const std::string& path, const std::string& bytes);

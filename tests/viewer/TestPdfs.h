@@ -10,6 +10,7 @@
 #include <QPdfWriter>
 #include <QSizeF>
 #include <QString>
+#include <QTest>
 
 namespace TestPdfs {
 
@@ -80,10 +81,41 @@ inline QByteArray locked()
         "/Encrypt 4 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]");
 }
 
+// A landscape page of width x height points that is one scanned image: four columns, red at
+// the left edge, white, light grey, and blue at the right edge.
+inline QByteArray wideScan(int width = 1008, int height = 612)
+{
+    const QByteArray w = QByteArray::number(width);
+    const QByteArray h = QByteArray::number(height);
+    const QByteArray content = "q " + w + " 0 0 " + h +
+                               " 0 0 cm\nBI /W 4 /H 2 /CS /RGB /BPC 8 /F /AHx ID\n"
+                               "ff0000ffffffcccccc0000ff ff0000ffffffcccccc0000ff>\nEI\nQ\n";
+    return assemble({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + w + " " + h + "] /Contents 4 0 R >>",
+                     "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
+                         "endstream"});
+}
+
 // A file that starts like a PDF and then is cut off.
 inline QByteArray broken()
 {
     return QByteArray("%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R");
+}
+
+// Pages render in the background as they come into view: waits until pages first ... last
+// of the viewer have their images or are known to have failed.
+template <class Viewer>
+bool waitRendered(const Viewer* viewer, int first, int last, int timeoutMs = 30000)
+{
+    return QTest::qWaitFor(
+        [&] {
+            for (int n = first; n <= last; ++n) {
+                if (!viewer->isPageRendered(n) && !viewer->hasPageFailed(n))
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
 }
 
 inline bool writeBytes(const QString& path, const QByteArray& bytes)

@@ -5,17 +5,20 @@
 #include "tests/viewer/TestPdfs.h"
 
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <dlfcn.h>
 
+#include <atomic>
+
 // Stand-ins in front of the library's GetPageInfo and RenderPage, so that a test can make one
-// page fail; every other call goes through to the library.
+// page fail; every other call goes through to the library. Pages render on worker threads.
 namespace {
-int g_failRenderIndex = -1;
-int g_failInfoIndex = -1;
+std::atomic<int> g_failRenderIndex{-1};
+std::atomic<int> g_failInfoIndex{-1};
 }  // namespace
 
 extern "C" FOLVEX_API bool RenderPage(PdfHandle* handle, int pageIndex, double dpi, unsigned char* buffer,
@@ -96,6 +99,10 @@ private slots:
         QCOMPARE(opened.count(), 1);
         QCOMPARE(viewer->pageImageCount(), 2);
         QCOMPARE(viewer->currentPage(), 1);
+        // Laid out from the page sizes at once; the images follow from the workers.
+        QCOMPARE(viewer->pageSize(2), QSize(600, 300));
+        QCOMPARE(viewer->pageLabel(2)->size(), QSize(600, 300));
+        QVERIFY(TestPdfs::waitRendered(viewer, 1, 2));
         QCOMPARE(viewer->pageImages().at(0).size(), QSize(400, 200));
         QCOMPARE(viewer->pageImages().at(1).size(), QSize(600, 300));
         QCOMPARE(viewer->pageImages().at(0).format(), QImage::Format_ARGB32);
@@ -114,6 +121,7 @@ private slots:
     {
         QVERIFY(openInHost(pages(3, QSizeF(200, 200))));
         QVERIFY(viewer->gotoPage(2));
+        QVERIFY(TestPdfs::waitRendered(viewer, 2, 2));
         const QImage shot = host->grab().toImage();
         const QPoint origin = viewer->geometry().topLeft() + viewer->pageLabel(2)->geometry().topLeft();
         // Page 2's square spans x 40..80, y 20..60 in page pixels; page 1's would be 20..60.
@@ -131,9 +139,14 @@ private slots:
         QTest::newRow("narrow pages are centred in a viewer that keeps its width")
             << pages(3, QSizeF(200, 100)) << QSize(1000, 616) << QRect(88, 8, 824, 600)
             << QList<QPoint>{QPoint(212, 0), QPoint(212, 208), QPoint(212, 416)};
-        QTest::newRow("a page wider than the viewer widens it, centred on the parent")
+        QTest::newRow("a page wider than the viewer widens it up to the parent's width")
+            << QList<QSizeF>{QSizeF(200, 100), QSizeF(450, 100)} << QSize(1000, 516)
+            << QRect(50, 8, 900, 500) << QList<QPoint>{QPoint(250, 0), QPoint(0, 208)};
+        // Wider than the parent: the viewer fills the parent and the view starts centred on
+        // the pages, 100 px in from their left edge.
+        QTest::newRow("a page wider than the parent scrolls sideways, centred at first")
             << QList<QSizeF>{QSizeF(200, 100), QSizeF(600, 100)} << QSize(1000, 516)
-            << QRect(-100, 8, 1200, 500) << QList<QPoint>{QPoint(400, 0), QPoint(0, 208)};
+            << QRect(0, 8, 1000, 500) << QList<QPoint>{QPoint(300, 0), QPoint(-100, 208)};
         QTest::newRow("odd differences truncate") << pages(1, QSizeF(100.5, 50)) << QSize(901, 316)
                                                   << QRect(38, 8, 824, 300) << QList<QPoint>{QPoint(311, 0)};
     }
@@ -151,7 +164,8 @@ private slots:
     }
 
     // Three pages 400 px high in a viewer 600 px high: the strip is 1216 px, so the deepest
-    // offset is 599 - 1216 = -617 (the last page's bottom on the viewer's bottom row).
+    // offset is 599 - 100 - 1216 = -717: the last page's bottom 100 px above the viewer's
+    // bottom row, room enough to bring it above a bar that covers the viewer's lowest rows.
     void scrollBy_data()
     {
         QTest::addColumn<int>("count");
@@ -159,16 +173,15 @@ private slots:
         QTest::addColumn<int>("offset");
         QTest::addColumn<int>("page");
         QTest::newRow("a small step down the strip") << 3 << QList<int>{100} << -100 << 1;
-        QTest::newRow("far down stops with the last page on the bottom edge")
-            << 3 << QList<int>{100000} << -617 << 3;
+        QTest::newRow("far down stops with the last page above the bottom room")
+            << 3 << QList<int>{100000} << -717 << 3;
         QTest::newRow("far back up comes to 0") << 3 << QList<int>{100000, -100000} << 0 << 1;
         QTest::newRow("past the top by less than the spacing stays") << 3 << QList<int>{-5} << 5 << 1;
         QTest::newRow("past the top by the spacing becomes 0") << 3 << QList<int>{-8} << 0 << 1;
         QTest::newRow("half-way line in page 2") << 3 << QList<int>{300} << -300 << 2;
-        QTest::newRow("a strip shorter than the viewer is pushed to the bottom")
-            << 1 << QList<int>{0} << 199 << 1;
-        QTest::newRow("a shorter strip stays at the bottom when scrolled up")
-            << 1 << QList<int>{-50} << 199 << 1;
+        QTest::newRow("a strip shorter than the viewer is pushed down to the bottom room")
+            << 1 << QList<int>{0} << 99 << 1;
+        QTest::newRow("a shorter strip stays there when scrolled up") << 1 << QList<int>{-50} << 99 << 1;
     }
     void scrollBy()
     {
@@ -198,7 +211,7 @@ private slots:
         QTest::newRow("page 2 reaches the middle line") << -108 << 2 << -108;
         QTest::newRow("last offset of page 2") << -515 << 2 << -515;
         QTest::newRow("page 3") << -516 << 3 << -516;
-        QTest::newRow("beyond the bottom is clamped") << -5000 << 3 << -617;
+        QTest::newRow("beyond the bottom is clamped") << -5000 << 3 << -717;
         QTest::newRow("a positive offset below the spacing is kept") << 7 << 1 << 7;
         QTest::newRow("an offset at the spacing becomes 0") << 8 << 1 << 0;
     }
@@ -287,12 +300,27 @@ private slots:
         QCOMPARE(viewer->scrollOffset(), 0);
     }
 
-    void hundredPagesAtMost()
+    void noRoomBelowTheLastPageWhenNoneIsAsked()
     {
-        QVERIFY(openInHost(pages(101, QSizeF(36, 36))));
-        QCOMPARE(viewer->pageImageCount(), 100);
-        QVERIFY(viewer->gotoPage(100));
-        QVERIFY(!viewer->gotoPage(101));
+        QVERIFY(openInHost(pages(3, QSizeF(200, 200))));
+        viewer->setBottomRoom(0);
+        viewer->scrollBy(100000);
+        QCOMPARE(viewer->scrollOffset(), -617);
+        QCOMPARE(viewer->pageLabel(3)->geometry().bottom() + 1, viewer->rect().bottom());
+    }
+
+    // Every page of a long document is laid out, reachable and rendered when shown.
+    void pagesPastTheHundredth()
+    {
+        QVERIFY(openInHost(pages(250, QSizeF(36, 36))));
+        QCOMPARE(viewer->pageImageCount(), 250);
+        QVERIFY(viewer->gotoPage(250));
+        QCOMPARE(viewer->currentPage(), 250);
+        QVERIFY(!viewer->gotoPage(251));
+        QVERIFY(TestPdfs::waitRendered(viewer, 250, 250));
+        QCOMPARE(viewer->pageImages().at(249).size(), QSize(72, 72));
+        // Only what is near the view was rendered, not the whole document.
+        QVERIFY(!viewer->isPageRendered(100));
     }
 
     void openFailures_data()
@@ -355,23 +383,84 @@ private slots:
         QCOMPARE(viewer->scrollOffset(), 0);
     }
 
-    // A page that cannot be rendered becomes a white page of its size, so later pages keep
-    // their numbers; a page whose size is unknown ends the document there.
+    // A page that cannot be rendered, or not even sized, keeps its place as a placeholder
+    // with a short message, so later pages keep their numbers and the viewer is never empty.
+    void failedPageRender_data()
+    {
+        QTest::addColumn<bool>("sizeFails");
+        QTest::addColumn<QSize>("placeholderSize");
+        QTest::newRow("rendering fails: a placeholder of the page's size") << false << QSize(300, 100);
+        QTest::newRow("sizing fails: a placeholder of the page before's size") << true << QSize(200, 200);
+    }
     void failedPageRender()
     {
-        g_failRenderIndex = 1;
-        QVERIFY(openInHost({QSizeF(100, 100), QSizeF(150, 50), QSizeF(100, 100)}));
+        QFETCH(bool, sizeFails);
+        QFETCH(QSize, placeholderSize);
+        (sizeFails ? g_failInfoIndex : g_failRenderIndex) = 1;
+        const bool opened = openInHost({QSizeF(100, 100), QSizeF(150, 50), QSizeF(100, 100)});
+        QVERIFY(opened);
         QCOMPARE(viewer->pageImageCount(), 3);
-        const QImage placeholder = viewer->pageImages().at(1);
-        QCOMPARE(placeholder.size(), QSize(300, 100));
-        QCOMPARE(QColor(placeholder.pixel(70, 40)), QColor(Qt::white));
-        // Page 3 is still page 3: its square is at x 60..100.
-        QCOMPARE(QColor(viewer->pageImages().at(2).pixel(90, 40)), QColor(Qt::black));
-
+        QVERIFY(TestPdfs::waitRendered(viewer, 1, 3));
         g_failRenderIndex = -1;
-        g_failInfoIndex = 1;
-        QVERIFY(openInHost(pages(3, QSizeF(100, 100))));
-        QCOMPARE(viewer->pageImageCount(), 1);
+        g_failInfoIndex = -1;
+        QVERIFY(viewer->hasPageFailed(2));
+        QVERIFY(viewer->pageImages().at(1).isNull());
+        QCOMPARE(viewer->pageLabel(2)->size(), placeholderSize);
+        QCOMPARE(viewer->pageLabel(2)->text(), QStringLiteral("此页无法显示"));
+        // What the operator sees: a white page with the message, and page 3 still page 3
+        // (its square at x 60..100).
+        const QImage shot = host->grab().toImage();
+        const QPoint p2 = viewer->geometry().topLeft() + viewer->pageLabel(2)->geometry().topLeft();
+        const QPoint p3 = viewer->geometry().topLeft() + viewer->pageLabel(3)->geometry().topLeft();
+        QCOMPARE(QColor(shot.pixel(p2 + QPoint(5, 5))), QColor(Qt::white));
+        int dark = 0;
+        for (int y = 0; y < placeholderSize.height(); ++y)
+            for (int x = 0; x < placeholderSize.width(); ++x)
+                dark += qGray(shot.pixel(p2 + QPoint(x, y))) < 128;
+        QVERIFY2(dark > 20, "the message is written on the placeholder");
+        QCOMPARE(QColor(shot.pixel(p3 + QPoint(90, 40))), QColor(Qt::black));
+    }
+
+    // A scanned landscape page wider than the parent: the scroll bar, a drag and the wheel
+    // bring both its left and its right edge into view.
+    void widePagesScrollSideways()
+    {
+        host->resize(1000, 716);
+        viewer->resize(824, 700);
+        QVERIFY(viewer->openData(TestPdfs::wideScan(), {}, 144));
+        QCOMPARE(viewer->pageSize(1), QSize(2016, 1224));
+        QCOMPARE(viewer->width(), 1000);
+        QCOMPARE(viewer->horizontalRange(), 1016);
+        QCOMPARE(viewer->horizontalOffset(), 508);  // centred at first
+        QVERIFY(viewer->horizontalScrollBar()->isVisible());
+        QCOMPARE(viewer->horizontalScrollBar()->maximum(), 1016);
+        QVERIFY(TestPdfs::waitRendered(viewer, 1, 1));
+        auto edges = [this] {
+            const QImage shot = host->grab().toImage();
+            return qMakePair(QColor(shot.pixel(viewer->x() + 5, viewer->y() + 200)),
+                             QColor(shot.pixel(viewer->x() + viewer->width() - 6, viewer->y() + 200)));
+        };
+
+        viewer->horizontalScrollBar()->setValue(0);
+        QCOMPARE(viewer->horizontalOffset(), 0);
+        QCOMPARE(viewer->pageLabel(1)->x(), 0);
+        QCOMPARE(edges().first, QColor(Qt::red));
+
+        // Dragging the page to the left shows its right part.
+        QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, QPoint(900, 300));
+        for (int x : {900, 600, 300, 0}) {
+            QMouseEvent move(QEvent::MouseMove, QPointF(x, 300), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(viewer, &move);
+        }
+        QCOMPARE(viewer->horizontalOffset(), 900);
+        QCOMPARE(viewer->horizontalScrollBar()->value(), 900);
+        QWheelEvent wheel(QPointF(50, 50), viewer->mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(-240, 0),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewer, &wheel);
+        QCOMPARE(viewer->horizontalOffset(), 1016);
+        QCOMPARE(viewer->pageLabel(1)->geometry().right(), viewer->width() - 1);
+        QCOMPARE(edges().second, QColor(Qt::blue));
+        QCOMPARE(viewer->scrollOffset(), 0);  // sideways moves do not scroll the strip
     }
 
     void hiddenViewerLaysOutWhenShown()

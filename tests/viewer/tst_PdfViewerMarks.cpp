@@ -80,6 +80,7 @@ private slots:
     void addMarkAtCenterCentresOnTheViewer();
     void addMarkAreasSkipsPagesNotShownWithoutUsingANumber_data();
     void addMarkAreasSkipsPagesNotShownWithoutUsingANumber();
+    void aMarkOnALatePageOfALongDocument();
     void collectMarksInMarkOrder();
     void deletingTheMiddleOfThreeRenumbersAndEmitsOnce_data();
     void deletingTheMiddleOfThreeRenumbersAndEmitsOnce();
@@ -177,6 +178,31 @@ void tst_PdfViewerMarks::addMarkAreasSkipsPagesNotShownWithoutUsingANumber()
     QCOMPARE(area->label(), label);
 }
 
+// A template mark far into a long document lands on its page, and going to it shows it there.
+void tst_PdfViewerMarks::aMarkOnALatePageOfALongDocument()
+{
+    QVERIFY(open(196));
+    MarkList marks = records({{150, QRect(100, 200, 200, 100), 1}, {196, QRect(300, 400, 200, 100), 2}});
+    QVERIFY(viewer->addMarkAreas(marks, false));
+    clearMarkList(marks);
+    QCOMPARE(viewer->markAreas().keys(), (QList<int>{150, 196}));
+    STMarkArea* area = viewer->markAreas().value(150).value(0);
+    QCOMPARE(area->parentWidget(), viewer->pageLabel(150));
+    viewer->gotoMark(1);
+    QCOMPARE(viewer->currentPage(), 150);
+    QVERIFY(area->isVisible());
+    QCOMPARE(inViewer(viewer, area).y(), 0);
+    QVERIFY(TestPdfs::waitRendered(viewer, 150, 150));
+    viewer->gotoMark(2);
+    QCOMPARE(viewer->currentPage(), 196);
+    QVERIFY(viewer->markAreas().value(196).value(0)->isVisible());
+    const QList<MarkRecord*> collected = viewer->collectMarks();
+    QCOMPARE(collected.size(), 2);
+    QCOMPARE(collected.at(0)->page, 150);
+    QCOMPARE(collected.at(1)->page, 196);
+    qDeleteAll(collected);
+}
+
 void tst_PdfViewerMarks::collectMarksInMarkOrder()
 {
     QVERIFY(open(3));
@@ -268,7 +294,8 @@ void tst_PdfViewerMarks::gotoMarkBringsTheMarksTopToTheViewersTop_data()
 
     QTest::newRow("first mark, page 1") << 1 << 1 << 0;
     QTest::newRow("second mark, page 2") << 2 << 2 << 0;
-    QTest::newRow("last mark low on the last page: the strip stops at its end") << 3 << 3 << 599 - 600 + 500;
+    QTest::newRow("last mark low on the last page: the strip stops at its end, above the bottom room")
+        << 3 << 3 << 599 - 100 - 600 + 500;
 }
 
 void tst_PdfViewerMarks::gotoMarkBringsTheMarksTopToTheViewersTop()

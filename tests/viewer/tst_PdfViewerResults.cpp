@@ -90,7 +90,7 @@ private:
         const QString path = dir.filePath(QStringLiteral("doc.pdf"));
         if (!TestPdfs::writeUniform(path, pages, QSizeF(400, 300)))
             return false;
-        return viewer->openFile(path, results, 144);
+        return viewer->openFile(path, results, 144) && TestPdfs::waitRendered(viewer, 1, pages);
     }
     QImage shown(int page) const
     {
@@ -131,6 +131,7 @@ private slots:
     void placeholdersCarryTheirRunningNumberAndBadges();
     void filledResultShowsItsStampInsteadOfThePlaceholder();
     void setResultsHidesTheFirstMarksAndClearResultsShowsThemAgain();
+    void aShorterListShowsTheMarksALongerOneHid();
     void replacingResultsRepaintsPagesThatLostTheirs();
 };
 
@@ -344,6 +345,26 @@ void tst_PdfViewerResults::setResultsHidesTheFirstMarksAndClearResultsShowsThemA
         QVERIFY(area->isVisible());
     QCOMPARE(shown(1), clean(1));
     QCOMPARE(shown(2), clean(2));
+}
+
+// A shorter list after a longer one: the marks the longer list hid come back.
+void tst_PdfViewerResults::aShorterListShowsTheMarksALongerOneHid()
+{
+    QVERIFY(open(2));
+    MarkList marks;
+    marks << new MarkRecord{1, QRect(20, 20, 200, 100), 1} << new MarkRecord{1, QRect(300, 300, 200, 100), 1}
+          << new MarkRecord{2, QRect(20, 20, 200, 100), 1};
+    QVERIFY(viewer->addMarkAreas(marks, false));
+    qDeleteAll(marks);
+    const QList<STMarkArea*> order = viewer->markAreas().value(1) + viewer->markAreas().value(2);
+    viewer->setResults({blankResult(1, QRect(13, 13, 133, 67), 1), blankResult(1, QRect(200, 200, 133, 67), 1),
+                        blankResult(2, QRect(13, 13, 133, 67), 1)});
+    for (STMarkArea* area : order)
+        QVERIFY(!area->isVisible());
+    viewer->setResults({blankResult(1, QRect(13, 13, 133, 67), 1)});
+    QVERIFY(!order.at(0)->isVisible());
+    QVERIFY(order.at(1)->isVisible());
+    QVERIFY(order.at(2)->isVisible());
 }
 
 void tst_PdfViewerResults::replacingResultsRepaintsPagesThatLostTheirs()

@@ -5,6 +5,7 @@
 
 #include "tests/support/PageRaster.h"
 #include "tests/support/PdfFixtures.h"
+#include "tests/viewer/TestPdfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+
+#include <cstdlib>
 
 namespace {
 using fixtures::near;
@@ -137,6 +140,11 @@ private slots:
     void anExistingFileIsReplaced();
     void aTargetThatCannotBeReplacedOrWrittenStaysAsItWas_data();
     void aTargetThatCannotBeReplacedOrWrittenStaysAsItWas();
+    void aStampOnTheLastPageOfALongDocument();
+    void transparentPartsOfAStampShowThePage();
+    void replacingKeepsTheOldFilesMode();
+    void aLinkedTargetReplacesTheFileItNames();
+    void aFullDiskKeepsTheOldCopy();
     void withoutADocumentNothingIsWritten();
     void savingLeavesTheViewerAsItWas();
 };
@@ -218,6 +226,7 @@ void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas_data()
     QTest::newRow("target is an empty directory") << "empty directory";
     QTest::newRow("target in a read-only directory") << "read-only";
     QTest::newRow("target in a directory that does not exist") << "missing";
+    QTest::newRow("target file is write-protected") << "write-protected";
 }
 
 void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas()
@@ -250,6 +259,12 @@ void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas()
             ::chmod(QFile::encodeName(folder).constData(), 0755);
             QSKIP("this user may write into read-only directories");
         }
+    } else if (setup == QLatin1String("write-protected")) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(oldBytes);
+        old.close();
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
     } else {
         path = folder + QStringLiteral("/absent/signed.pdf");
     }
@@ -266,11 +281,132 @@ void tst_PdfViewerSave::aTargetThatCannotBeReplacedOrWrittenStaysAsItWas()
     } else if (setup == QLatin1String("empty directory")) {
         QVERIFY(QFileInfo(path).isDir());
         QVERIFY(entries(path).isEmpty());
-    } else if (setup == QLatin1String("read-only")) {
+    } else if (setup == QLatin1String("read-only") || setup == QLatin1String("write-protected")) {
         QCOMPARE(contents(path), oldBytes);
     } else {
         QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
     }
+}
+
+// A document of 2415 pages: its first page shows at once, its last page is reachable and takes
+// a mark, and the stamp for that mark is saved on it.
+void tst_PdfViewerSave::aStampOnTheLastPageOfALongDocument()
+{
+    const int count = 2415;
+    const std::string pdf = fixtures::manyPages(count);
+    QVERIFY(viewer->openData(QByteArray(pdf.data(), int(pdf.size())), {}, 144));
+    QCOMPARE(viewer->pageImageCount(), count);
+    QVERIFY(TestPdfs::waitRendered(viewer, 1, 1));
+    QVERIFY(viewer->gotoPage(count));
+    QVERIFY(viewer->addMarkAtCenter(count, QStringLiteral("签名区1"), 1, 288, 144));
+    const QList<MarkRecord*> marks = viewer->collectMarks();
+    QCOMPARE(marks.size(), 1);
+    QCOMPARE(marks.at(0)->page, count);
+    qDeleteAll(marks);
+    QVERIFY(TestPdfs::waitRendered(viewer, count, count));
+
+    viewer->setResults({result(count, kRedArea, 1)});
+    QVERIFY(viewer->setSignImage(0, solid(384, 192, Qt::red)));
+    const QString path = dir.filePath(QStringLiteral("long/signed.pdf"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(viewer->saveSigned(path));
+    const fixtures::Raster last = render(path, count - 1);
+    QVERIFY(last.valid());
+    const QRect red = boundsOf(last, 255, 0, 0);
+    QVERIFY2(about(red, inPoints(kRedArea)), qPrintable(describe(red)));
+    QVERIFY(boundsOf(render(path, count - 2), 255, 0, 0).isNull());
+}
+
+// The stamp's transparent part leaves the page visible under it: the alpha of the pixels
+// becomes the stamped image's mask.
+void tst_PdfViewerSave::transparentPartsOfAStampShowThePage()
+{
+    const QRect area(0, 0, 200, 200);  // page units: points 0 ... 150, over the grey square
+    QVERIFY(viewer->openData(document, {result(1, area, 1)}, 144));
+    QImage stamp(400, 400, QImage::Format_ARGB32);
+    stamp.fill(Qt::transparent);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 200; x < 400; ++x)
+            stamp.setPixel(x, y, qRgba(255, 0, 0, 255));
+    QVERIFY(viewer->setSignImage(0, stamp));
+    const QString path = dir.filePath(QStringLiteral("alpha/signed.pdf"));
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QVERIFY(viewer->saveSigned(path));
+    const fixtures::Raster page = render(path, 0);
+    QVERIFY(page.valid());
+    QVERIFY(near(page.at(40, 70), 128, 128, 128, 6));   // grey square under the clear half
+    QVERIFY(near(page.at(10, 10), 255, 255, 255, 6));   // white page under the clear half
+    QVERIFY(near(page.at(100, 70), 255, 0, 0, 6));      // the opaque half
+    QVERIFY(near(page.at(140, 140), 255, 0, 0, 6));
+    QVERIFY(near(page.at(160, 70), 255, 255, 255, 6));  // beside the stamp
+}
+
+void tst_PdfViewerSave::replacingKeepsTheOldFilesMode()
+{
+    QVERIFY(openWithStamps());
+    const QString folder = dir.filePath(QStringLiteral("mode"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/signed.pdf");
+    QVERIFY(fixtures::writeFile(QFile::encodeName(path).toStdString(), "an older copy"));
+    QVERIFY(::chmod(QFile::encodeName(path).constData(), 0640) == 0);
+    QVERIFY(viewer->saveSigned(path));
+    struct stat st {};
+    QVERIFY(::stat(QFile::encodeName(path).constData(), &st) == 0);
+    QCOMPARE(int(st.st_mode & 07777), 0640);
+    QVERIFY(about(boundsOf(render(path, 0), 255, 0, 0), inPoints(kRedArea)));
+}
+
+// The link stays a link; the file it names gets the new copy.
+void tst_PdfViewerSave::aLinkedTargetReplacesTheFileItNames()
+{
+    QVERIFY(openWithStamps());
+    const QString real = dir.filePath(QStringLiteral("real"));
+    const QString links = dir.filePath(QStringLiteral("links"));
+    QVERIFY(QDir().mkpath(real));
+    QVERIFY(QDir().mkpath(links));
+    const QString file = real + QStringLiteral("/named.pdf");
+    const QString link = links + QStringLiteral("/signed.pdf");
+    QVERIFY(fixtures::writeFile(QFile::encodeName(file).toStdString(), "an older copy"));
+    QVERIFY(QFile::link(file, link));
+    QVERIFY(viewer->saveSigned(link));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), file);
+    QCOMPARE(entries(real), QStringList{QStringLiteral("named.pdf")});
+    QCOMPARE(entries(links), QStringList{QStringLiteral("signed.pdf")});
+    QVERIFY(about(boundsOf(render(file, 0), 255, 0, 0), inPoints(kRedArea)));
+}
+
+// A disk that fills up while the copy is written: saving fails, the old copy stays whole and
+// no cut temporary file is left.
+void tst_PdfViewerSave::aFullDiskKeepsTheOldCopy()
+{
+    const QString mountPoint = dir.filePath(QStringLiteral("small"));
+    QVERIFY(QDir().mkpath(mountPoint));
+    const QByteArray native = QFile::encodeName(mountPoint);
+    const QByteArray mount = "mount -t tmpfs -o size=2m tmpfs '" + native + "' 2>/dev/null";
+    if (std::system(mount.constData()) != 0)
+        QSKIP("a small tmpfs cannot be mounted here (needs root); the full-disk case is not checked");
+    struct Unmount {
+        QByteArray command;
+        ~Unmount() { (void)std::system(command.constData()); }
+    } unmount{"umount '" + native + "'"};
+
+    QVERIFY(openWithStamps());
+    const QString path = mountPoint + QStringLiteral("/signed.pdf");
+    const QByteArray oldBytes("an older copy that must survive");
+    QVERIFY(fixtures::writeFile(QFile::encodeName(path).toStdString(), oldBytes.toStdString()));
+    // Fill what is left of the disk.
+    {
+        QFile filler(mountPoint + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (filler.write(block) == block.size() && filler.flush()) {
+        }
+    }
+    const QStringList before = entries(mountPoint);
+    QVERIFY(!viewer->saveSigned(path));
+    QCOMPARE(contents(path), oldBytes);
+    QCOMPARE(entries(mountPoint), before);
 }
 
 void tst_PdfViewerSave::withoutADocumentNothingIsWritten()

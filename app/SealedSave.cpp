@@ -1,0 +1,162 @@
+// The sealed save of the signed copy and the station key's password for this run.
+#include "app/SealedSave.h"
+
+#include "app/SealPasswordDlg.h"
+#include "common/SignResult.h"
+#include "folvex.h"
+#include "viewer/PdfViewer.h"
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <vector>
+
+namespace {
+
+struct PasswordMemory {
+    QString certificate;
+    QString password;
+    bool known = false;
+};
+
+PasswordMemory& memory()
+{
+    static PasswordMemory m;
+    return m;
+}
+
+SealPasswordPrompt& prompt()
+{
+    static SealPasswordPrompt p;
+    return p;
+}
+
+bool askPassword(QWidget* parent, const QString& certificatePath, QString& password)
+{
+    if (prompt())
+        return prompt()(parent, certificatePath, password);
+    SealPasswordDlg dialog(certificatePath, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    password = dialog.password();
+    return true;
+}
+
+// The stamp exactly as saveSigned encodes it, so the hash names the image in the copy.
+QByteArray stampPng(const QImage& stamp)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !stamp.save(&buffer, "PNG"))
+        return QByteArray();
+    return png;
+}
+
+}  // namespace
+
+QString sealPassword(QWidget* parent, const QString& certificatePath, bool& cancelled)
+{
+    cancelled = false;
+    PasswordMemory& m = memory();
+    if (m.known && m.certificate == certificatePath)
+        return m.password;
+    QString password;
+    if (!askPassword(parent, certificatePath, password)) {
+        cancelled = true;
+        return QString();
+    }
+    m.certificate = certificatePath;
+    m.password = password;
+    m.known = true;
+    return password;
+}
+
+void forgetSealPassword()
+{
+    PasswordMemory& m = memory();
+    m.password.fill(QChar(0));
+    m = PasswordMemory();
+}
+
+void setSealPasswordPrompt(SealPasswordPrompt p)
+{
+    prompt() = std::move(p);
+}
+
+QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results)
+{
+    QVector<EvidenceItem> items;
+    for (const SignResult& result : results) {
+        if (result.stampImage.isNull() || result.penEvidence.isEmpty())
+            continue;
+        const QByteArray png = stampPng(result.stampImage);
+        if (png.isEmpty())
+            continue;
+        const QByteArray hash = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex();
+        items.append(EvidenceItem{result.page - 1,
+                                  penEvidenceDocument(result.penEvidence, result.page, result.area, hash)});
+    }
+    return items;
+}
+
+SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const SettingConfig& settings,
+                                     const QString& path)
+{
+    if (!settings.sealEnabled)
+        return viewer.saveSigned(path) ? SignedCopyOutcome::Saved : SignedCopyOutcome::WriteFailed;
+
+    const QString certificate = settings.stationCertificate.trimmed();
+    if (certificate.isEmpty() || !QFileInfo(certificate).isFile())
+        return SignedCopyOutcome::SealFailed;
+    bool cancelled = false;
+    const QString password = sealPassword(parent, certificate, cancelled);
+    if (cancelled)
+        return SignedCopyOutcome::Cancelled;
+
+    // The unsealed copy is written under a name of its own and never under the target's.
+    const QFileInfo target(path);
+    const QString unsealed = target.dir().filePath(
+        QStringLiteral(".%1.unsealed-%2.pdf")
+            .arg(target.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+    if (!viewer.saveSigned(unsealed)) {
+        QFile::remove(unsealed);
+        return SignedCopyOutcome::WriteFailed;
+    }
+
+    // Pen data leaves memory only encrypted to the evidence certificate, and only with one.
+    const QString evidenceCertificate = settings.evidenceCertificate.trimmed();
+    QVector<EvidenceItem> items;
+    if (!evidenceCertificate.isEmpty())
+        items = penEvidenceItems(viewer.results());
+    std::vector<FolvexPenEvidence> evidence;
+    for (const EvidenceItem& item : qAsConst(items)) {
+        evidence.push_back(FolvexPenEvidence{
+            item.pageIndex, reinterpret_cast<const unsigned char*>(item.document.constData()),
+            item.document.size()});
+    }
+
+    const QByteArray in = QFile::encodeName(unsealed);
+    const QByteArray out = QFile::encodeName(path);
+    const QByteArray key = QFile::encodeName(certificate);
+    const QByteArray evidenceKey = QFile::encodeName(evidenceCertificate);
+    QByteArray secret = password.toUtf8();
+    const QByteArray reason = QStringLiteral("签名文档签章").toUtf8();
+    const QByteArray timestampServer = settings.timestampServer.trimmed().toUtf8();
+    const bool sealed = SealPdfFileWithEvidence(
+        in.constData(), out.constData(), key.constData(), secret.constData(), reason.constData(),
+        evidence.empty() ? nullptr : evidenceKey.constData(), evidence.empty() ? nullptr : evidence.data(),
+        int(evidence.size()), timestampServer.constData());
+    secret.fill('\0');
+    QFile::remove(unsealed);
+    if (!sealed) {
+        // A password that no longer opens the key (the file was replaced) is asked for again.
+        if (!CheckSealKey(key.constData(), password.toUtf8().constData()))
+            forgetSealPassword();
+        return SignedCopyOutcome::SealFailed;
+    }
+    return SignedCopyOutcome::Saved;
+}

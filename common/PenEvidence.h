@@ -1,0 +1,47 @@
+// The pen data behind one handwritten signature: every pen report that drew it, in device
+// units with its time, the device it came from, and how device units map onto the signature
+// image. Kept with the signature so that an expert can later compare the writing itself
+// (speed, rhythm, pressure), not only its picture. Personal biometric data: it leaves memory
+// only encrypted (see the seal).
+#pragma once
+
+#include <QByteArray>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+
+struct PenSample {
+    uint32_t x = 0;         // device units, 0..maxX
+    uint32_t y = 0;         // device units, 0..maxY
+    uint16_t pressure = 0;  // 0..maxPressure
+    uint32_t timeMs = 0;    // milliseconds since the first contact of the signature
+};
+
+struct PenEvidence {
+    QString model;   // the device's product name
+    QString serial;  // its serial number
+    uint32_t maxX = 0;
+    uint32_t maxY = 0;
+    uint16_t maxPressure = 0;
+    // Image pixel = (a·x + c·y + e, b·x + d·y + f) for device units (x, y): where each report
+    // fell on the signature image of imageSize pixels.
+    double deviceToImage[6] = {1, 0, 0, 1, 0, 0};
+    QSize imageSize;
+    // One entry per stroke (pen down to pen up), each the reports that drew it, in order.
+    QVector<QVector<PenSample>> strokes;
+
+    bool isEmpty() const { return strokes.isEmpty(); }
+};
+
+// The evidence document of one signature: versioned JSON (layout in the README), UTF-8.
+// page and area are the signature's place in the document (1-based page, page units);
+// stampSha256 is the SHA-256 of the PNG stamped there, in lower-case hex.
+QByteArray penEvidenceDocument(const PenEvidence& evidence, int page, const QRect& area,
+                               const QByteArray& stampSha256Hex);
+
+// Reads a document written by penEvidenceDocument back; false when it is not one.
+bool readPenEvidenceDocument(const QByteArray& json, PenEvidence& evidence, int* page = nullptr,
+                             QRect* area = nullptr, QByteArray* stampSha256Hex = nullptr);

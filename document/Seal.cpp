@@ -1,0 +1,545 @@
+// Sealing: the signing key from a PKCS#12 file, the CAdES detached signature, and the
+// revision that carries it (signature field, signature dictionary with a reserved space for
+// the signature, embedded pen evidence), appended to the document's bytes unchanged.
+#include "Seal.h"
+
+#include "IncrementalUpdate.h"
+#include "SourceFile.h"
+#include "Timestamp.h"
+
+#include <podofo.h>
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/ess.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <stdexcept>
+
+namespace folvex {
+
+using namespace PoDoFo;
+
+struct SigningKey::Parts {
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    STACK_OF(X509) * chain = nullptr;
+    ~Parts()
+    {
+        EVP_PKEY_free(key);
+        X509_free(cert);
+        sk_X509_pop_free(chain, X509_free);
+    }
+};
+
+namespace {
+
+struct BioFree {
+    void operator()(BIO* b) const { BIO_free(b); }
+};
+struct CmsFree {
+    void operator()(CMS_ContentInfo* c) const { CMS_ContentInfo_free(c); }
+};
+
+// The signer's certificate must allow signatures when it says what its key is for.
+bool mayUseForSigning(X509* cert)
+{
+    const uint32_t flags = X509_get_extension_flags(cert);
+    if (flags & EXFLAG_INVALID)
+        return false;
+    if ((flags & EXFLAG_KUSAGE) && !(X509_get_key_usage(cert) & (KU_DIGITAL_SIGNATURE | KU_NON_REPUDIATION)))
+        return false;
+    return true;
+}
+
+// AES-256-CBC with a random IV in front and PKCS#7 padding, as encrypted PDF strings and
+// streams are stored.
+bool aes256Encrypt(const std::string& key, const std::string& plain, std::string& out)
+{
+    unsigned char iv[16];
+    if (key.size() != 32 || RAND_bytes(iv, sizeof iv) != 1)
+        return false;
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (!ctx)
+        return false;
+    out.assign(reinterpret_cast<const char*>(iv), sizeof iv);
+    out.resize(sizeof iv + plain.size() + 16);
+    int n1 = 0, n2 = 0;
+    unsigned char* to = reinterpret_cast<unsigned char*>(&out[sizeof iv]);
+    const bool ok = EVP_EncryptInit_ex(ctx, EVP_aes_256_cbc(), nullptr,
+                                       reinterpret_cast<const unsigned char*>(key.data()), iv) == 1 &&
+                    EVP_EncryptUpdate(ctx, to, &n1, reinterpret_cast<const unsigned char*>(plain.data()),
+                                      static_cast<int>(plain.size())) == 1 &&
+                    EVP_EncryptFinal_ex(ctx, to + n1, &n2) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(sizeof iv + static_cast<size_t>(n1 + n2));
+    return ok;
+}
+
+// Unmistakable stand-ins the writer puts where the byte range and the signature go.
+constexpr const char* kByteRangeBeacon = "[0 9999999999 9999999999 9999999999]";
+
+size_t findAfter(const std::string& bytes, const std::string& needle, size_t from)
+{
+    return bytes.find(needle, from);
+}
+
+PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
+{
+    if (object && object->IsReference())
+        return doc.GetObjects().GetObject(object->GetReference());
+    return object;
+}
+
+// The objects of the document the seal's revision adds or changes. Containers are reached
+// through their owning object, which is noted as changed, whether they are direct values
+// inside it or objects of their own.
+class Revision {
+public:
+    // New objects are numbered from firstNew on: numbers the file has never used (the
+    // library may hold some of the file's objects, such as its encryption dictionary, apart
+    // from the rest, so its own numbering cannot be trusted for an update).
+    Revision(PdfMemDocument& doc, unsigned firstNew) : m_doc(doc), m_next(firstNew) {}
+
+    PdfMemDocument& doc() { return m_doc; }
+
+    PdfObject* create(const char* type = nullptr)
+    {
+        const PdfReference ref(m_next++, 0);
+        m_created.push_back(type ? std::make_unique<PdfObject>(ref, type)
+                                 : std::make_unique<PdfObject>(ref, PdfVariant(PdfDictionary())));
+        PdfObject* object = m_created.back().get();
+        touch(object);
+        return object;
+    }
+    void touch(PdfObject* object)
+    {
+        if (std::find(m_changed.begin(), m_changed.end(), object) == m_changed.end())
+            m_changed.push_back(object);
+    }
+    // A stream object whose stored bytes are given here, not through the PDF library.
+    void setStream(PdfObject* object, std::string bytes) { m_streams[object] = std::move(bytes); }
+
+    // The array or dictionary under key of owner's dictionary, created when missing, and the
+    // object that holds it.
+    std::pair<PdfObject*, PdfArray*> array(PdfObject* owner, PdfDictionary& dict, const PdfName& key)
+    {
+        PdfObject* value = dict.GetKey(key);
+        if (value && value->IsReference()) {
+            PdfObject* target = resolve(m_doc, value);
+            if (target && target->IsArray()) {
+                touch(target);
+                return {target, &target->GetArray()};
+            }
+        }
+        touch(owner);
+        if (!value || !value->IsArray()) {
+            dict.AddKey(key, PdfArray());
+            value = dict.GetKey(key);
+        }
+        return {owner, &value->GetArray()};
+    }
+    std::pair<PdfObject*, PdfDictionary*> dictionary(PdfObject* owner, PdfDictionary& dict,
+                                                     const PdfName& key)
+    {
+        PdfObject* value = dict.GetKey(key);
+        if (value && value->IsReference()) {
+            PdfObject* target = resolve(m_doc, value);
+            if (target && target->IsDictionary()) {
+                touch(target);
+                return {target, &target->GetDictionary()};
+            }
+        }
+        touch(owner);
+        if (!value || !value->IsDictionary()) {
+            dict.AddKey(key, PdfDictionary());
+            value = dict.GetKey(key);
+        }
+        return {owner, &value->GetDictionary()};
+    }
+
+    // Every added or changed object, serialized for the update.
+    void putInto(IncrementalUpdate& update, const PdfObject* plainContents) const
+    {
+        for (PdfObject* object : m_changed) {
+            UpdateObject o;
+            o.number = static_cast<unsigned>(object->Reference().ObjectNumber());
+            o.generation = static_cast<unsigned>(object->Reference().GenerationNumber());
+            o.plainContents = object == plainContents;
+            const auto stream = m_streams.find(object);
+            if (stream != m_streams.end()) {
+                o.isStream = true;
+                o.streamData = stream->second;
+            }
+            object->ToString(o.value);
+            update.put(std::move(o));
+        }
+    }
+
+private:
+    PdfMemDocument& m_doc;
+    unsigned m_next;
+    std::vector<std::unique_ptr<PdfObject>> m_created;
+    std::vector<PdfObject*> m_changed;
+    std::map<PdfObject*, std::string> m_streams;
+};
+
+// A field name that no top-level field of the form has yet.
+std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields)
+{
+    for (int n = 1;; ++n) {
+        const std::string name = "Seal" + std::to_string(n);
+        bool taken = false;
+        for (const PdfObject& entry : fields) {
+            PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
+            if (field && field->IsDictionary() && field->GetDictionary().HasKey("T")) {
+                const PdfObject* t = field->GetDictionary().GetKey("T");
+                if (t->IsString() && t->GetString().GetStringUtf8() == name)
+                    taken = true;
+            }
+        }
+        if (!taken)
+            return name;
+    }
+}
+
+// Adds (name -> filespec) to the document's embedded files name tree, keeping a flat tree's
+// names in order.
+void addEmbeddedFile(Revision& rev, const std::string& name, const PdfReference& filespec)
+{
+    PdfObject* catalog = rev.doc().GetCatalog();
+    auto names = rev.dictionary(catalog, catalog->GetDictionary(), "Names");
+    auto tree = rev.dictionary(names.first, *names.second, "EmbeddedFiles");
+    if (tree.second->HasKey("Kids")) {
+        // A tree with several leaves: one more leaf of its own.
+        PdfObject* leaf = rev.create();
+        PdfArray entries;
+        entries.push_back(PdfString(name));
+        entries.push_back(filespec);
+        leaf->GetDictionary().AddKey("Names", entries);
+        PdfArray limits;
+        limits.push_back(PdfString(name));
+        limits.push_back(PdfString(name));
+        leaf->GetDictionary().AddKey("Limits", limits);
+        rev.array(tree.first, *tree.second, "Kids").second->push_back(leaf->Reference());
+        return;
+    }
+    PdfArray& entries = *rev.array(tree.first, *tree.second, "Names").second;
+    size_t at = 0;
+    for (; at + 1 < entries.size(); at += 2) {
+        if (entries[at].IsString() && entries[at].GetString().GetStringUtf8() > name)
+            break;
+    }
+    at = std::min(at, entries.size());
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), PdfObject(filespec));
+    entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), PdfObject(PdfString(name)));
+}
+
+// The embedded file and its file specification, associated with its page.
+PdfReference embedEvidence(Revision& rev, const EvidenceAttachment& item, const PdfString& when)
+{
+    PdfObject* file = rev.create("EmbeddedFile");
+    file->GetDictionary().AddKey("Subtype", PdfName("application/pkcs7-mime"));
+    PdfDictionary params;
+    params.AddKey("Size", static_cast<pdf_int64>(item.bytes.size()));
+    params.AddKey("ModDate", when);
+    file->GetDictionary().AddKey("Params", params);
+    rev.setStream(file, item.bytes);
+
+    PdfObject* spec = rev.create("Filespec");
+    PdfDictionary& s = spec->GetDictionary();
+    s.AddKey("F", PdfString(item.fileName));
+    s.AddKey("UF", PdfString(item.fileName));
+    s.AddKey("Desc", PdfString("Pen evidence of a handwritten signature (encrypted)"));
+    s.AddKey("AFRelationship", PdfName("Supplement"));
+    PdfDictionary ef;
+    ef.AddKey("F", file->Reference());
+    s.AddKey("EF", ef);
+
+    addEmbeddedFile(rev, item.fileName, spec->Reference());
+    PdfObject* page = rev.doc().GetPage(item.pageIndex)->GetObject();
+    rev.array(page, page->GetDictionary(), "AF").second->push_back(spec->Reference());
+    return spec->Reference();
+}
+
+}  // namespace
+
+SigningKey::~SigningKey()
+{
+    delete parts;
+}
+
+bool SigningKey::load(const char* pkcs12Path, const char* password)
+{
+    delete parts;
+    parts = nullptr;
+    if (!pkcs12Path || !fileExists(pkcs12Path))
+        return false;
+    const std::string bytes = fileBytes(pkcs12Path);
+    std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+    if (!bio)
+        return false;
+    PKCS12* p12 = d2i_PKCS12_bio(bio.get(), nullptr);
+    if (!p12)
+        return false;
+    auto loaded = std::make_unique<Parts>();
+    const int ok = PKCS12_parse(p12, password ? password : "", &loaded->key, &loaded->cert, &loaded->chain);
+    PKCS12_free(p12);
+    if (ok != 1 || !loaded->key || !loaded->cert)
+        return false;
+    if (X509_check_private_key(loaded->cert, loaded->key) != 1 || !mayUseForSigning(loaded->cert))
+        return false;
+    parts = loaded.release();
+    return true;
+}
+
+bool SigningKey::signDetached(const std::string& content, std::string& der,
+                              const std::string& timestampUrl) const
+{
+    if (!parts)
+        return false;
+    const int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL | CMS_NOSMIMECAP;
+    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+    if (!cms)
+        return false;
+    CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), parts->cert, parts->key, EVP_sha256(), flags);
+    if (!signer)
+        return false;
+
+    // signing-certificate-v2: binds the signature to this very certificate.
+    ESS_SIGNING_CERT_V2* sc = OSSL_ESS_signing_cert_v2_new_init(EVP_sha256(), parts->cert, nullptr, 1);
+    if (!sc)
+        return false;
+    unsigned char* scDer = nullptr;
+    const int scLength = i2d_ESS_SIGNING_CERT_V2(sc, &scDer);
+    ESS_SIGNING_CERT_V2_free(sc);
+    if (scLength <= 0)
+        return false;
+    const int added = CMS_signed_add1_attr_by_NID(signer, NID_id_smime_aa_signingCertificateV2,
+                                                  V_ASN1_SEQUENCE, scDer, scLength);
+    OPENSSL_free(scDer);
+    if (added != 1)
+        return false;
+
+    for (int i = 0; parts->chain && i < sk_X509_num(parts->chain); ++i) {
+        if (CMS_add1_cert(cms.get(), sk_X509_value(parts->chain, i)) != 1)
+            return false;
+    }
+
+    std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    if (!data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1)
+        return false;
+    if (!timestampUrl.empty()) {
+        // The token stamps the signature value itself, as an unsigned attribute.
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+        unsigned char digest[32];
+        if (!value ||
+            !SHA256(ASN1_STRING_get0_data(value), static_cast<size_t>(ASN1_STRING_length(value)), digest))
+            return false;
+        std::string token;
+        if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest),
+                              token))
+            return false;
+        if (CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
+                                          token.data(), static_cast<int>(token.size())) != 1)
+            return false;
+    }
+    unsigned char* out = nullptr;
+    const int length = i2d_CMS_ContentInfo(cms.get(), &out);
+    if (length <= 0)
+        return false;
+    der.assign(reinterpret_cast<const char*>(out), static_cast<size_t>(length));
+    OPENSSL_free(out);
+    return true;
+}
+
+bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
+                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
+                  std::string& sealed)
+{
+    try {
+        // The space reserved for the signature: a trial signature's size with room to spare
+        // (signature lengths vary by a few bytes).
+        std::string trial;
+        if (!key.signDetached("trial", trial))
+            return false;
+        // A time-stamp token (the server's signature and certificates) needs room of its own.
+        const size_t reserved = trial.size() + 1024 + (timestampUrl.empty() ? 0 : 16384);
+
+        PdfMemDocument doc;
+        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+        if (doc.GetPageCount() <= 0)
+            return false;
+        for (const EvidenceAttachment& item : evidence) {
+            if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount())
+                return false;
+        }
+
+        PdfString now;
+        PdfDate().ToString(now);
+        IncrementalUpdate update(source.data(), source.size());
+        Revision rev(doc, update.nextObjectNumber());
+
+        PdfObject* signature = rev.create("Sig");
+        PdfDictionary& sig = signature->GetDictionary();
+        sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
+        sig.AddKey("SubFilter", PdfName("ETSI.CAdES.detached"));
+        sig.AddKey("ByteRange", PdfVariant(PdfData(kByteRangeBeacon)));
+        const std::string placeholder = "<" + std::string(reserved * 2, '0') + ">";
+        sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
+        sig.AddKey("M", now);
+        if (!reason.empty()) {
+            const bool ascii =
+                std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+            sig.AddKey("Reason", ascii ? PdfString(reason)
+                                       : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
+        }
+
+        if (!evidence.empty()) {
+            PdfArray attached;
+            for (const EvidenceAttachment& item : evidence)
+                attached.push_back(embedEvidence(rev, item, now));
+            sig.AddKey("PenEvidence", attached);
+        }
+
+        // An invisible signature field on the first page.
+        PdfObject* catalog = doc.GetCatalog();
+        auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
+        auto fields = rev.array(form.first, *form.second, "Fields");
+        const std::string fieldName = freshFieldName(doc, *fields.second);
+        PdfObject* page = doc.GetPage(0)->GetObject();
+        PdfObject* widget = rev.create("Annot");
+        PdfDictionary& w = widget->GetDictionary();
+        w.AddKey("Subtype", PdfName("Widget"));
+        w.AddKey("FT", PdfName("Sig"));
+        w.AddKey("T", PdfString(fieldName));
+        w.AddKey("V", signature->Reference());
+        w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
+        PdfArray rect;
+        for (int i = 0; i < 4; ++i)
+            rect.push_back(static_cast<pdf_int64>(0));
+        w.AddKey("Rect", rect);
+        w.AddKey("P", page->Reference());
+        fields.second->push_back(widget->Reference());
+        form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
+        rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
+
+        // An encrypted document's new strings and streams are encrypted with its own key;
+        // the signature's /Contents stays as written, as readers expect.
+        if (const PdfEncrypt* encrypt = doc.GetEncrypt()) {
+            PdfEncrypt* e = const_cast<PdfEncrypt*>(encrypt);
+            const PdfEncrypt::EPdfEncryptAlgorithm algorithm = e->GetEncryptAlgorithm();
+            if (algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+                || algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+            ) {
+                // AES-256 uses the file key itself for every object.
+                const std::string fileKey(reinterpret_cast<const char*>(e->GetEncryptionKey()), 32);
+                update.setEncryptor([fileKey](unsigned, unsigned, const std::string& plain) {
+                    std::string out;
+                    if (!aes256Encrypt(fileKey, plain, out))
+                        throw std::runtime_error("encryption failed");
+                    return out;
+                });
+            } else {
+                update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
+                    e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
+                    const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
+                    std::string out(static_cast<size_t>(length), '\0');
+                    e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                               static_cast<pdf_long>(plain.size()), reinterpret_cast<unsigned char*>(&out[0]),
+                               length);
+                    return out;
+                });
+            }
+        }
+        rev.putInto(update, signature);
+        sealed = source + update.bytes();
+        const auto sigAt =
+            update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
+        if (sigAt == update.objectOffsets().end())
+            return false;
+        const size_t signatureOffset = static_cast<size_t>(sigAt->second);
+
+        // Fill in the byte range around the reserved space, then the signature over it.
+        const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, signatureOffset);
+        const size_t contentsAt = findAfter(sealed, placeholder, signatureOffset);
+        if (rangeAt == std::string::npos || contentsAt == std::string::npos)
+            return false;
+        const size_t gapEnd = contentsAt + placeholder.size();
+        std::string range = "[0 " + std::to_string(contentsAt) + " " + std::to_string(gapEnd) + " " +
+                            std::to_string(sealed.size() - gapEnd) + "]";
+        const size_t beaconLength = std::strlen(kByteRangeBeacon);
+        if (range.size() > beaconLength)
+            return false;
+        range.append(beaconLength - range.size(), ' ');
+        sealed.replace(rangeAt, beaconLength, range);
+
+        const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
+        std::string der;
+        if (!key.signDetached(signedBytes, der, timestampUrl) || der.size() > reserved)
+            return false;
+        static const char hex[] = "0123456789ABCDEF";
+        for (size_t i = 0; i < der.size(); ++i) {
+            const unsigned char c = static_cast<unsigned char>(der[i]);
+            sealed[contentsAt + 1 + 2 * i] = hex[c >> 4];
+            sealed[contentsAt + 2 + 2 * i] = hex[c & 15];
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool writeFileInOneStep(const char* path, const std::string& bytes)
+{
+    namespace fs = std::filesystem;
+    try {
+        const fs::path target(path);
+        std::random_device seed;
+        const fs::path temporary =
+            target.parent_path() / (target.filename().string() + ".sealing-" + std::to_string(seed()));
+        {
+            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+            if (!out)
+                return false;
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            out.flush();
+            if (!out) {
+                out.close();
+                std::error_code ignored;
+                fs::remove(temporary, ignored);
+                return false;
+            }
+        }
+        std::error_code error;
+        if (fs::exists(target, error)) {
+            fs::permissions(temporary, fs::status(target, error).permissions(), error);
+        }
+        fs::rename(temporary, target, error);
+        if (error) {
+            std::error_code ignored;
+            fs::remove(temporary, ignored);
+            return false;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace folvex

@@ -1,0 +1,562 @@
+// Sealing a PDF and checking its signatures, judged by independent tools: pdfsig and qpdf
+// read the sealed file, openssl verifies the signature over the signed byte ranges and
+// decrypts the embedded pen evidence, and the sealed page renders as it did before.
+#include "document/folvex.h"
+#include "tests/support/PageRaster.h"
+#include "tests/support/PdfFixtures.h"
+#include "tests/support/SealKeys.h"
+
+#include <podofo.h>
+
+#include <openssl/cms.h>
+#include <openssl/sha.h>
+#include <openssl/x509.h>
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+using namespace fixtures;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+
+int countOccurrences(const std::string& text, const std::string& needle)
+{
+    int n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+std::vector<FolvexSignatureInfo> verify(const std::string& path)
+{
+    const int n = VerifyPdfSignatures(path.c_str(), nullptr, 0);
+    std::vector<FolvexSignatureInfo> infos(static_cast<size_t>(std::max(n, 0)));
+    if (n > 0)
+        VerifyPdfSignatures(path.c_str(), infos.data(), n);
+    return infos;
+}
+
+}  // namespace
+
+class tst_FolvexSeal : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir dir;
+    SealKeys keys;
+    std::string path(const char* name) const { return dir.filePath(QString::fromLatin1(name)).toStdString(); }
+    bool seal(const std::string& in, const std::string& out, const char* reason = "test")
+    {
+        return SealPdfFile(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(), reason);
+    }
+    // openssl's verdict on the last signature of the file, over exactly its byte ranges.
+    int opensslVerify(const std::string& file, std::string* output = nullptr)
+    {
+        std::string signedBytes, der;
+        if (!lastSignature(readFile(file), signedBytes, der))
+            return -1;
+        writeFile(file + ".content", signedBytes);
+        writeFile(file + ".der", der);
+        return runTool(
+            {"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", file + ".der", "-content",
+             file + ".content", "-CAfile", keys.caCert, "-purpose", "any", "-out", "/dev/null"},
+            output);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY2(makeSealKeys(dir.path().toStdString(), keys), "the openssl tool makes the test keys");
+        std::string version;
+        QVERIFY2(runTool({"pdfsig", "-v"}, &version) == 0, "pdfsig (poppler-utils) is installed");
+        QVERIFY2(runTool({"qpdf", "--version"}, &version) == 0, "qpdf is installed");
+    }
+
+    // The seal covers the whole file, in the CAdES format, and changes nothing on the page.
+    void sealedCopyIsValidAndLooksTheSame_data()
+    {
+        QTest::addColumn<std::string>("source");
+        FixturePage page;
+        page.content = artContent();
+        DocumentOptions streamed;
+        streamed.crossReferenceStream = true;
+        QTest::newRow("a file with a cross-reference table") << pdfDocument({page});
+        QTest::newRow("a file with a cross-reference stream") << pdfDocument({page}, streamed);
+    }
+    void sealedCopyIsValidAndLooksTheSame()
+    {
+        QFETCH(std::string, source);
+        const std::string in = path("plain.pdf"), out = path("sealed.pdf");
+        QVERIFY(writeFile(in, source));
+        QVERIFY(seal(in, out));
+        QCOMPARE(readFile(in), source);  // the source stays as it was
+        const std::string sealed = readFile(out);
+        QVERIFY(sealed.compare(0, source.size(), source) == 0);  // appended, not rewritten
+
+        std::string report;
+        runTool({"pdfsig", "-nocert", out}, &report);
+        QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("ETSI.CAdES.detached") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("SHA-256") != std::string::npos, report.c_str());
+        QVERIFY2(runTool({"qpdf", "--check", out}, &report) == 0, report.c_str());
+
+        const Raster before = renderFile(in, 0), after = renderFile(out, 0);
+        QVERIFY(before.valid());
+        QVERIFY(before.pixels == after.pixels);
+
+        const std::vector<FolvexSignatureInfo> infos = verify(out);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].valid);
+        QVERIFY(infos[0].coversWholeFile);
+        QCOMPARE(infos[0].revision, 2);
+        QCOMPARE(infos[0].revisionCount, 2);
+        QCOMPARE(QByteArray(infos[0].subFilter), QByteArray("ETSI.CAdES.detached"));
+        QVERIFY(QByteArray(infos[0].signer).contains("CN=Test Station"));
+        QVERIFY(!QByteArray(infos[0].time).isEmpty());
+        QCOMPARE(infos[0].evidenceCount, 0);
+    }
+
+    // openssl verifies the CMS over the byte ranges, with the signer's chain taken from the
+    // signature itself, and finds the signing-certificate-v2 attribute in it.
+    void opensslVerifiesTheSignedRanges()
+    {
+        const std::string in = path("plain2.pdf"), out = path("sealed2.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(seal(in, out));
+        std::string output;
+        QVERIFY2(opensslVerify(out, &output) == 0, output.c_str());
+        std::string printed;
+        QCOMPARE(
+            runTool({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", out + ".der"}, &printed),
+            0);
+        QVERIFY(printed.find("id-smime-aa-signingCertificateV2") != std::string::npos);
+        QVERIFY(printed.find("messageDigest") != std::string::npos);
+        QVERIFY(printed.find("contentType") != std::string::npos);
+        QVERIFY(printed.find("sha256") != std::string::npos);
+        QVERIFY2(printed.find("Penvora Test CA") != std::string::npos, "the chain is included");
+        // Detached: the signature holds no copy of the document.
+        QVERIFY(printed.find("eContent: <ABSENT>") != std::string::npos);
+    }
+
+    // One byte changed anywhere in the signed ranges: every checker says so.
+    void changedByteFailsEveryCheck_data()
+    {
+        QTest::addColumn<std::string>("marker");
+        // The page's own content, in the first range; the signature's date, in the second.
+        QTest::newRow("a byte of the page's content, before the signature") << std::string("re f");
+        QTest::newRow("a byte of the signing date, after the signature") << std::string("(D:");
+    }
+    void changedByteFailsEveryCheck()
+    {
+        QFETCH(std::string, marker);
+        const std::string in = path("plain3.pdf"), out = path("sealed3.pdf"), bad = path("tampered.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(seal(in, out));
+        std::string bytes = readFile(out);
+        const size_t at = bytes.rfind(marker);
+        QVERIFY(at != std::string::npos);
+        // A digit near the marker, changed to another digit: the file still parses.
+        size_t digit = bytes.find_first_of("0123456789", at);
+        if (digit == std::string::npos || digit > at + 40)
+            digit = bytes.find_last_of("0123456789", at);
+        QVERIFY(digit != std::string::npos);
+        bytes[digit] = bytes[digit] == '1' ? '2' : '1';
+        QVERIFY(writeFile(bad, bytes));
+
+        std::string report;
+        runTool({"pdfsig", "-nocert", bad}, &report);
+        QVERIFY2(report.find("Signature is Valid") == std::string::npos, report.c_str());
+        QVERIFY(opensslVerify(bad) != 0);
+        const std::vector<FolvexSignatureInfo> infos = verify(bad);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(!infos[0].valid);
+    }
+
+    // Sealing a sealed file, or one signed by another program, keeps the earlier signature
+    // valid; the earlier one now covers its own revision only.
+    void earlierSignatureStaysValid_data()
+    {
+        QTest::addColumn<bool>("signedByPdfsig");
+        QTest::newRow("a copy sealed before") << false;
+        QTest::newRow("a copy signed by another program") << true;
+    }
+    void earlierSignatureStaysValid()
+    {
+        QFETCH(bool, signedByPdfsig);
+        const std::string in = path("plain4.pdf"), first = path("first.pdf"), second = path("second.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QFile::remove(QString::fromStdString(first));
+        if (signedByPdfsig) {
+            const std::string nss = path("nss");
+            QDir().mkpath(QString::fromStdString(nss));
+            std::string output;
+            QVERIFY2(runTool({"certutil", "-N", "-d", "sql:" + nss, "--empty-password"}, &output) == 0,
+                     output.c_str());
+            QVERIFY2(runTool({"pk12util", "-i", keys.stationP12, "-d", "sql:" + nss, "-W", keys.password},
+                             &output) == 0,
+                     output.c_str());
+            runTool({"pdfsig", "-add-signature", "-nssdir", "sql:" + nss, "-nick", "Test Station", in, first},
+                    &output);
+            QVERIFY2(QFile::exists(QString::fromStdString(first)), output.c_str());
+        } else {
+            QVERIFY(seal(in, first));
+        }
+        QVERIFY(seal(first, second, "second"));
+
+        std::string report;
+        runTool({"pdfsig", "-nocert", second}, &report);
+        QCOMPARE(countOccurrences(report, "Signature is Valid"), 2);
+        QCOMPARE(countOccurrences(report, "Total document signed"), 1);
+        QVERIFY2(runTool({"qpdf", "--check", second}, &report) == 0, report.c_str());
+
+        const std::vector<FolvexSignatureInfo> infos = verify(second);
+        QCOMPARE(int(infos.size()), 2);
+        QVERIFY(infos[0].valid && infos[1].valid);
+        QVERIFY(!infos[0].coversWholeFile);
+        QCOMPARE(infos[0].signedLength, qint64(readFile(first).size()));
+        QCOMPARE(infos[0].revision, infos[0].revisionCount - 1);
+        QVERIFY(infos[1].coversWholeFile);
+    }
+
+    // Hostile byte ranges are invalid signatures, never a crash or a read outside the file.
+    void hostileByteRangeIsInvalid_data()
+    {
+        QTest::addColumn<std::string>("range");
+        QTest::newRow("numbers beyond the file and near the 64-bit limit")
+            << std::string("[0 10 9223372036854775807 999999999]");
+        QTest::newRow("a negative start") << std::string("[-5 10 20 30]");
+        QTest::newRow("a gap of one byte") << std::string("[0 10 11 0]");
+        QTest::newRow("ranges in the wrong order") << std::string("[0 50 10 10]");
+        QTest::newRow("a gap that is not the signature") << std::string("[0 100 200 50]");
+        QTest::newRow("three numbers") << std::string("[0 100 200]");
+        QTest::newRow("not numbers") << std::string("[(a) /b 1 2]");
+    }
+    void hostileByteRangeIsInvalid()
+    {
+        QFETCH(std::string, range);
+        const std::string in = path("plain6.pdf"), out = path("sealed6.pdf"), bad = path("hostile.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(seal(in, out));
+        std::string bytes = readFile(out);
+        const size_t at = bytes.rfind("/ByteRange");
+        QVERIFY(at != std::string::npos);
+        const size_t open = bytes.find('[', at), close = bytes.find(']', open);
+        // The whole array with its padding, replaced by text of the same length.
+        size_t end = close + 1;
+        while (end < bytes.size() && bytes[end] == ' ')
+            ++end;
+        QVERIFY(range.size() <= end - open);
+        bytes.replace(open, end - open, range + std::string(end - open - range.size(), ' '));
+        QVERIFY(writeFile(bad, bytes));
+        const std::vector<FolvexSignatureInfo> infos = verify(bad);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(!infos[0].valid);
+        QVERIFY(!infos[0].coversWholeFile);
+    }
+
+    // Sealing in place replaces the file; a failed seal in place leaves it as it was.
+    void sealInPlace()
+    {
+        const std::string file = path("inplace.pdf");
+        QVERIFY(writeFile(file, a4Page()));
+        QVERIFY(!SealPdfFile(file.c_str(), file.c_str(), keys.stationP12.c_str(), "wrong", nullptr));
+        QCOMPARE(readFile(file), a4Page());
+        QVERIFY(
+            SealPdfFile(file.c_str(), file.c_str(), keys.stationP12.c_str(), keys.password.c_str(), nullptr));
+        const std::vector<FolvexSignatureInfo> infos = verify(file);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].valid && infos[0].coversWholeFile);
+        const QStringList left = QDir(dir.path()).entryList({"inplace.pdf*"}, QDir::Files | QDir::Hidden);
+        QCOMPARE(left, QStringList{"inplace.pdf"});
+    }
+
+    // Every refusal writes nothing.
+    void refusedSealWritesNothing_data()
+    {
+        QTest::addColumn<std::string>("source");
+        QTest::addColumn<QString>("pkcs12");  // "station", "nosign", "missing" or "garbage"
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("wrong password") << a4Page() << "station" << QByteArray("wrong");
+        QTest::newRow("empty password") << a4Page() << "station" << QByteArray("");
+        QTest::newRow("no key file") << a4Page() << "missing" << QByteArray("x");
+        QTest::newRow("a key file that is no PKCS#12") << a4Page() << "garbage" << QByteArray("x");
+        QTest::newRow("a certificate that may not sign") << a4Page() << "nosign" << QByteArray();
+        QTest::newRow("a source that is no PDF") << garbageBytes() << "station" << QByteArray();
+        QTest::newRow("a truncated source") << truncatedPdf() << "station" << QByteArray();
+        QTest::newRow("a source that needs a password to open")
+            << userPasswordEncrypted() << "station" << QByteArray();
+    }
+    void refusedSealWritesNothing()
+    {
+        QFETCH(std::string, source);
+        QFETCH(QString, pkcs12);
+        QFETCH(QByteArray, password);
+        const std::string in = path("refused-in.pdf"), out = path("refused-out.pdf");
+        QVERIFY(writeFile(in, source));
+        QFile::remove(QString::fromStdString(out));
+        std::string key = pkcs12 == "station"  ? keys.stationP12
+                          : pkcs12 == "nosign" ? keys.noSigningP12
+                                               : path("key.p12");
+        QFile::remove(QString::fromStdString(path("key.p12")));
+        if (pkcs12 == "garbage")
+            QVERIFY(writeFile(key, "not a key file"));
+        const std::string pass = password.isNull() ? keys.password : password.toStdString();
+        QVERIFY(!SealPdfFile(in.c_str(), out.c_str(), key.c_str(), pass.c_str(), nullptr));
+        QVERIFY(!QFile::exists(QString::fromStdString(out)));
+        QCOMPARE(readFile(in), source);
+        QCOMPARE(CheckSealKey(key.c_str(), pass.c_str()), pkcs12 == "station" && password.isNull());
+    }
+
+    void nullArgumentsAreRefused()
+    {
+        const std::string in = path("plain5.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(!SealPdfFile(nullptr, in.c_str(), keys.stationP12.c_str(), keys.password.c_str(), nullptr));
+        QVERIFY(!SealPdfFile(in.c_str(), nullptr, keys.stationP12.c_str(), keys.password.c_str(), nullptr));
+        QVERIFY(!SealPdfFile(in.c_str(), in.c_str(), nullptr, keys.password.c_str(), nullptr));
+        QVERIFY(!SealPdfFileWithEvidence(in.c_str(), in.c_str(), keys.stationP12.c_str(),
+                                         keys.password.c_str(), nullptr, keys.evidenceCert.c_str(), nullptr,
+                                         1, nullptr));
+        QCOMPARE(VerifyPdfSignatures(nullptr, nullptr, 0), -1);
+        QCOMPARE(VerifyPdfSignatures(path("missing.pdf").c_str(), nullptr, 0), -1);
+        QCOMPARE(readFile(in), a4Page());
+        QCOMPARE(VerifyPdfSignatures(in.c_str(), nullptr, 0), 0);  // a plain PDF has none
+    }
+
+    // Pen evidence: one encrypted file per signature, associated with its page, listed in
+    // the seal, and readable with the archive's key only.
+    void evidenceIsEmbeddedEncryptedAndSealed()
+    {
+        const std::string in = path("two-pages.pdf"), out = path("with-evidence.pdf");
+        QVERIFY(writeFile(in, manyPages(2)));
+        const std::string first = R"({"format":"penvora-pen-evidence","version":1,"page":1})";
+        const std::string second = R"({"format":"penvora-pen-evidence","version":1,"page":2})";
+        const FolvexPenEvidence evidence[] = {
+            {0, reinterpret_cast<const unsigned char*>(first.data()), int(first.size())},
+            {1, reinterpret_cast<const unsigned char*>(second.data()), int(second.size())},
+        };
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                        keys.password.c_str(), "test", keys.evidenceCert.c_str(), evidence, 2,
+                                        nullptr));
+        const std::string sealed = readFile(out);
+        QVERIFY2(sealed.find("penvora-pen-evidence") == std::string::npos, "no pen data in the clear");
+
+        std::string report;
+        runTool({"pdfsig", "-nocert", out}, &report);
+        QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
+        QVERIFY2(runTool({"qpdf", "--check", out}, &report) == 0, report.c_str());
+        const std::vector<FolvexSignatureInfo> infos = verify(out);
+        QCOMPARE(int(infos.size()), 1);
+        QCOMPARE(infos[0].evidenceCount, 2);
+
+        std::string list;
+        QCOMPARE(runTool({"pdfdetach", "-list", out}, &list), 0);
+        QVERIFY2(list.find("penvora-evidence-1.p7m") != std::string::npos, list.c_str());
+        QVERIFY2(list.find("penvora-evidence-2.p7m") != std::string::npos, list.c_str());
+        for (int n = 1; n <= 2; ++n) {
+            const std::string p7m = path("evidence.p7m"), plain = path("evidence.json");
+            QCOMPARE(runTool({"pdfdetach", "-savefile", "penvora-evidence-" + std::to_string(n) + ".p7m",
+                              "-o", p7m, out}),
+                     0);
+            std::string output;
+            QVERIFY2(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip",
+                              keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", plain},
+                             &output) == 0,
+                     output.c_str());
+            QCOMPARE(readFile(plain), n == 1 ? first : second);
+            std::string printed;
+            runTool({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", p7m}, &printed);
+            QVERIFY2(printed.find("aes-256-cbc") != std::string::npos, printed.c_str());
+            // The station's key cannot read it.
+            QVERIFY(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-inkey",
+                             dir.filePath("station.key").toStdString(), "-out", plain},
+                            &output) != 0);
+        }
+
+        // Each file is associated with its page.
+        PoDoFo::PdfMemDocument doc;
+        doc.Load(out.c_str());
+        for (int page = 0; page < 2; ++page) {
+            PoDoFo::PdfObject* af = doc.GetPage(page)->GetObject()->GetIndirectKey("AF");
+            QVERIFY(af && af->IsArray());
+            QCOMPARE(int(af->GetArray().size()), 1);
+            PoDoFo::PdfObject* spec = doc.GetObjects().GetObject(af->GetArray()[0].GetReference());
+            QCOMPARE(QString::fromStdString(spec->GetIndirectKey("UF")->GetString().GetStringUtf8()),
+                     QString("penvora-evidence-%1.p7m").arg(page + 1));
+        }
+    }
+
+    // An encrypted document keeps its encryption: what the seal adds is encrypted with the
+    // document's own key, except the signature itself, and every reader still opens it.
+    void encryptedDocumentIsSealed_data()
+    {
+        QTest::addColumn<std::string>("source");
+        QTest::newRow("RC4 40-bit") << ownerPasswordOnly(Cipher::Rc4_40);
+        QTest::newRow("RC4 128-bit") << ownerPasswordOnly(Cipher::Rc4_128);
+        QTest::newRow("AES 128-bit") << ownerPasswordOnly(Cipher::Aes128);
+        QTest::newRow("AES 256-bit") << ownerPasswordOnly(Cipher::Aes256);
+    }
+    void encryptedDocumentIsSealed()
+    {
+        QFETCH(std::string, source);
+        const std::string in = path("encrypted.pdf"), out = path("encrypted-sealed.pdf");
+        QVERIFY(writeFile(in, source));
+        const std::string json = R"({"format":"penvora-pen-evidence","version":1})";
+        const FolvexPenEvidence evidence{0, reinterpret_cast<const unsigned char*>(json.data()),
+                                         int(json.size())};
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                        keys.password.c_str(), "encrypted", keys.evidenceCert.c_str(),
+                                        &evidence, 1, nullptr));
+        std::string report;
+        runTool({"pdfsig", "-nocert", out}, &report);
+        QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
+        QVERIFY2(
+            runTool({"qpdf", "--check", out}, &report) == 0 && report.find("WARNING") == std::string::npos,
+            report.c_str());
+        QVERIFY2(runTool({"qpdf", "--show-encryption", out}, &report) == 0 &&
+                     report.find("not encrypted") == std::string::npos,
+                 report.c_str());
+        QVERIFY(opensslVerify(out) == 0);
+        // The field's name reads back through the document's encryption.
+        QVERIFY(runTool({"qpdf", "--json", "--json-key=acroform", out}, &report) == 0);
+        QVERIFY2(report.find("Seal1") != std::string::npos, report.c_str());
+        // The document forbids copying to all but its owner.
+        const std::string p7m = path("enc-evidence.p7m"), plain = path("enc-evidence.json");
+        QCOMPARE(
+            runTool({"pdfdetach", "-opw", "owner", "-savefile", "penvora-evidence-1.p7m", "-o", p7m, out}),
+            0);
+        QCOMPARE(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip",
+                          keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", plain}),
+                 0);
+        QCOMPARE(readFile(plain), json);
+        const Raster before = renderFile(in, 0), after = renderFile(out, 0);
+        QVERIFY(before.valid() && before.pixels == after.pixels);
+    }
+
+    // With a time-stamp server the signature carries its token (PAdES B-T): openssl accepts
+    // the token as the server's, over this very signature.
+    void timestampedSeal()
+    {
+        TimestampServer server(keys);
+        QVERIFY(server.listening());
+        const std::string in = path("to-stamp.pdf"), out = path("stamped.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                        keys.password.c_str(), nullptr, nullptr, nullptr, 0,
+                                        server.url().c_str()));
+        QCOMPARE(server.answered(), 1);
+        std::string report;
+        runTool({"pdfsig", "-nocert", out}, &report);
+        QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
+        QVERIFY(opensslVerify(out) == 0);
+        const std::vector<FolvexSignatureInfo> infos = verify(out);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].valid);
+        QVERIFY2(QByteArray(infos[0].timestamp).endsWith(" UTC"), infos[0].timestamp);
+
+        // The token, and the digest of the signature value it must stamp, from the signature.
+        std::string signedBytes, der;
+        QVERIFY(lastSignature(readFile(out), signedBytes, der));
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, long(der.size()));
+        QVERIFY(cms);
+        CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms), 0);
+        const int at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1);
+        QVERIFY(at >= 0);
+        const ASN1_TYPE* token = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
+        QVERIFY(token && token->type == V_ASN1_SEQUENCE);
+        writeFile(path("token.der"),
+                  std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(token->value.sequence)),
+                              size_t(ASN1_STRING_length(token->value.sequence))));
+        const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+        unsigned char digest[32];
+        SHA256(ASN1_STRING_get0_data(value), size_t(ASN1_STRING_length(value)), digest);
+        CMS_ContentInfo_free(cms);
+        const QByteArray hex = QByteArray(reinterpret_cast<const char*>(digest), 32).toHex();
+        std::string output;
+        QVERIFY2(runTool({"openssl", "ts", "-verify", "-token_in", "-in", path("token.der"), "-digest",
+                          hex.toStdString(), "-CAfile", keys.caCert, "-untrusted", keys.tsaCert},
+                         &output) == 0,
+                 output.c_str());
+        // A token over something else is not this signature's time stamp.
+        QByteArray other = hex;
+        other[0] = other[0] == 'a' ? 'b' : 'a';
+        QVERIFY(runTool({"openssl", "ts", "-verify", "-token_in", "-in", path("token.der"), "-digest",
+                         other.toStdString(), "-CAfile", keys.caCert, "-untrusted", keys.tsaCert}) != 0);
+    }
+
+    // No token, no seal: a server that refuses, one that is not there, or one that wants TLS.
+    void timestampFailureWritesNothing_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("the server rejects the query") << "refusing";
+        QTest::newRow("the server hangs up without an answer") << "hang up";
+        QTest::newRow("an https address") << "https";
+        QTest::newRow("an address that is no URL") << "nonsense";
+    }
+    void timestampFailureWritesNothing()
+    {
+        QFETCH(QString, server);
+        std::unique_ptr<TimestampServer> refusing;
+        std::string url;
+        if (server == "refusing" || server == "hang up") {
+            refusing = std::make_unique<TimestampServer>(
+                keys, server == "refusing" ? TimestampServer::Mode::Reject : TimestampServer::Mode::HangUp);
+            url = refusing->url();
+        } else if (server == "https") {
+            url = "https://127.0.0.1:1/tsa";
+        } else {
+            url = "not a url";
+        }
+        const std::string in = path("to-stamp2.pdf"), out = path("not-stamped.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QFile::remove(QString::fromStdString(out));
+        QVERIFY(!SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                         keys.password.c_str(), nullptr, nullptr, nullptr, 0, url.c_str()));
+        QVERIFY(!QFile::exists(QString::fromStdString(out)));
+        if (refusing)
+            QCOMPARE(refusing->answered(), 1);
+    }
+
+    void evidenceRefusals_data()
+    {
+        QTest::addColumn<int>("pageIndex");
+        QTest::addColumn<QString>("certificate");  // "archive", "missing" or "garbage"
+        QTest::newRow("a page that does not exist") << 5 << "archive";
+        QTest::newRow("a negative page") << -1 << "archive";
+        QTest::newRow("no evidence certificate") << 0 << "missing";
+        QTest::newRow("an evidence certificate that is no certificate") << 0 << "garbage";
+    }
+    void evidenceRefusals()
+    {
+        QFETCH(int, pageIndex);
+        QFETCH(QString, certificate);
+        const std::string in = path("one-page.pdf"), out = path("refused-evidence.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QFile::remove(QString::fromStdString(out));
+        std::string cert = certificate == "archive" ? keys.evidenceCert : path("cert.pem");
+        QFile::remove(QString::fromStdString(path("cert.pem")));
+        if (certificate == "garbage")
+            QVERIFY(writeFile(cert, "-----BEGIN CERTIFICATE-----\nnonsense\n-----END CERTIFICATE-----\n"));
+        const std::string json = "{}";
+        const FolvexPenEvidence evidence{pageIndex, reinterpret_cast<const unsigned char*>(json.data()), 2};
+        QVERIFY(!SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                         keys.password.c_str(), nullptr, cert.c_str(), &evidence, 1,
+                                         nullptr));
+        QVERIFY(!QFile::exists(QString::fromStdString(out)));
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_FolvexSeal)
+#include "tst_FolvexSeal.moc"

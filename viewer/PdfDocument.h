@@ -1,0 +1,79 @@
+// One open PDF document as the page viewers see it: its bytes, the size of every page at the
+// viewers' resolution (known at opening without rendering), and a memory-bounded cache of
+// rendered pages filled in the background. Viewers showing the same bytes at the same
+// resolution share one document, so nothing is parsed or rendered twice.
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSet>
+#include <QSize>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+struct PdfHandle;
+class RenderSource;
+struct RenderedPage;
+
+class PdfDocument : public QObject {
+    Q_OBJECT
+
+public:
+    // The live document over exactly these bytes (the same shared buffer) at dpi, or a new one;
+    // null when Folvex cannot open the bytes or they hold no page.
+    static std::shared_ptr<PdfDocument> open(const QByteArray& bytes, double dpi);
+    ~PdfDocument() override;
+
+    const QByteArray& bytes() const { return m_bytes; }
+    double dpi() const { return m_dpi; }
+    int pageCount() const { return m_sizes.size(); }
+    // Size of page index (0-based) in viewer pixels at dpi.
+    QSize pageSize(int index) const { return m_sizes.at(index); }
+
+    // The rendered page, or a null image while it is not (or no longer) in the cache. The
+    // image may be smaller than pageSize for a huge page.
+    QImage image(int index);
+    // The same without counting as a use, for looking on (tests, figures).
+    QImage cachedImage(int index) const { return m_cache.value(index).image; }
+    bool hasImage(int index) const { return m_cache.contains(index); }
+    // The page could not be rendered.
+    bool hasFailed(int index) const { return m_failed.contains(index); }
+
+    // What one viewer needs: the pages it shows (kept in the cache while shown) and, after
+    // them, the pages it will probably show next; both 0-based and in order of urgency.
+    void want(const void* client, const QVector<int>& visible, const QVector<int>& ahead);
+    void dropClient(const void* client);
+
+    // Memory the cached images may take; at least the pages being shown are always kept.
+    static constexpr qint64 kCacheBudget = qint64(128) << 20;
+    qint64 cachedBytes() const { return m_cachedBytes; }
+
+signals:
+    void pageReady(int index);    // an image or a failure arrived
+    void pageDropped(int index);  // the image left the cache; let go of anything built on it
+
+private:
+    PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> sizes, std::shared_ptr<RenderSource> source);
+    void receive(RenderedPage page);
+    void evict();
+
+    struct Entry {
+        QImage image;
+        qint64 bytes = 0;
+        quint64 lastUse = 0;
+    };
+
+    const QByteArray m_bytes;
+    const double m_dpi;
+    const QVector<QSize> m_sizes;
+    std::shared_ptr<RenderSource> m_source;
+    QHash<int, Entry> m_cache;
+    QSet<int> m_failed;
+    QHash<const void*, QSet<int>> m_shown;  // per client
+    qint64 m_cachedBytes = 0;
+    quint64 m_clock = 0;
+};
