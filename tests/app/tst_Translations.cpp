@@ -8,15 +8,22 @@
 #include "config/DataDir.h"
 #include "config/SettingConfig.h"
 #include "config/SettingFile.h"
+#include "config/SettingWindow.h"
+#include "config/TemplateEditDlg.h"
+#include "config/TemplateSaveDlg.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QComboBox>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QToolButton>
 #include <QTranslator>
 #include <QtTest>
+
+#include <memory>
 
 class tst_Translations : public QObject {
     Q_OBJECT
@@ -40,11 +47,12 @@ class tst_Translations : public QObject {
         }
     }
     // Every label and button text of the window that is cut off where it is shown.
-    QStringList clippedTexts() const
+    QStringList clippedTexts() const { return clippedTexts(window); }
+    static QStringList clippedTexts(QWidget* root)
     {
         QStringList clipped;
-        for (QWidget* widget : window->findChildren<QWidget*>()) {
-            if (!widget->isVisibleTo(window) || widget->width() <= 0)
+        for (QWidget* widget : root->findChildren<QWidget*>()) {
+            if (!widget->isVisibleTo(root) || widget->width() <= 0)
                 continue;
             QString text;
             int room = 0;
@@ -59,8 +67,17 @@ class tst_Translations : public QObject {
             } else if (auto* push = qobject_cast<QPushButton*>(widget)) {
                 text = push->text();
                 room = push->width() - 4;
+            } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                // The current item, left of the drop-down arrow.
+                text = combo->currentText();
+                room = combo->width() - 28;
+            } else if (auto* check = qobject_cast<QAbstractButton*>(widget)) {
+                // Check boxes and radio buttons: the text runs right of the indicator.
+                text = check->text();
+                room = check->width() - check->sizeHint().width() + check->fontMetrics().horizontalAdvance(text);
             }
-            text.remove(QLatin1Char('&'));
+            // "&&" shows one ampersand, a single "&" marks the shortcut letter.
+            text.replace(QLatin1String("&&"), QLatin1String("\x01")).remove(QLatin1Char('&')).replace(QLatin1Char('\x01'), QLatin1Char('&'));
             if (text.isEmpty())
                 continue;
             const int needed = widget->fontMetrics().horizontalAdvance(text);
@@ -69,12 +86,13 @@ class tst_Translations : public QObject {
         }
         return clipped;
     }
-    void keepScreenshot(const QString& name) const
+    void keepScreenshot(const QString& name) const { keepScreenshot(window, name); }
+    static void keepScreenshot(QWidget* widget, const QString& name)
     {
         const QString dir = qEnvironmentVariable("PENVORA_SCREENSHOT_DIR");
         if (dir.isEmpty())
             return;
-        const QPixmap shot = window->grab();
+        const QPixmap shot = widget->grab();
         QVERIFY(shot.save(QStringLiteral("%1/%2-%3x.png").arg(dir, name).arg(shot.devicePixelRatio())));
     }
 
@@ -155,6 +173,40 @@ private slots:
         const QStringList clipped = clippedTexts();
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1String("; "))));
         keepScreenshot(QStringLiteral("operator-en"));
+    }
+
+    // The operator's dialogs in English: texts whole, the titles translated.
+    void englishDialogs_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("settings") << "SettingWindow";
+        QTest::newRow("save template") << "TemplateSaveDlg";
+        QTest::newRow("edit templates") << "TemplateEditDlg";
+    }
+    void englishDialogs()
+    {
+        QFETCH(QString, dialog);
+        QVERIFY(installOperatorTranslator(*qApp, QStringLiteral("en")));
+        std::unique_ptr<QWidget> shown;
+        if (dialog == QLatin1String("SettingWindow"))
+            shown.reset(new SettingWindow);
+        else if (dialog == QLatin1String("TemplateSaveDlg"))
+            shown.reset(new TemplateSaveDlg);
+        else
+            shown.reset(new TemplateEditDlg);
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        QVERIFY2(!shown->windowTitle().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
+                 qPrintable(shown->windowTitle()));
+        // Every page of a tabbed dialog in turn.
+        QTabWidget* tabs = shown->findChild<QTabWidget*>();
+        for (int page = 0; page < (tabs ? tabs->count() : 1); ++page) {
+            if (tabs)
+                tabs->setCurrentIndex(page);
+            const QStringList clipped = clippedTexts(shown.get());
+            QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1String("; "))));
+            keepScreenshot(shown.get(), QStringLiteral("dialog-en-%1-%2").arg(dialog).arg(page));
+        }
     }
 
     // The signer's CN/EN switch works the same whatever the operator's window speaks.
