@@ -2,6 +2,7 @@
 // and the window in English, its texts whole at normal and at double pixel density.
 // Set PENVORA_SCREENSHOT_DIR to keep a picture of the window in each language.
 #include "app/MainWindow.h"
+#include "app/SealPasswordDlg.h"
 #include "app/Translations.h"
 
 #include "common/SignerLanguage.h"
@@ -182,6 +183,7 @@ private slots:
         QTest::newRow("settings") << "SettingWindow";
         QTest::newRow("save template") << "TemplateSaveDlg";
         QTest::newRow("edit templates") << "TemplateEditDlg";
+        QTest::newRow("station certificate password") << "SealPasswordDlg";
     }
     void englishDialogs()
     {
@@ -192,8 +194,10 @@ private slots:
             shown.reset(new SettingWindow);
         else if (dialog == QLatin1String("TemplateSaveDlg"))
             shown.reset(new TemplateSaveDlg);
-        else
+        else if (dialog == QLatin1String("TemplateEditDlg"))
             shown.reset(new TemplateEditDlg);
+        else
+            shown.reset(new SealPasswordDlg(QStringLiteral("/tmp/station.p12")));
         shown->show();
         QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
         QVERIFY2(!shown->windowTitle().contains(QRegularExpression(QStringLiteral("[\\x{4e00}-\\x{9fff}]"))),
