@@ -7,6 +7,7 @@
 #include "app/DialogPlacement.h"
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
+#include "app/ScreenScale.h"
 #include "app/SealedSave.h"
 #include "app/SignedCopy.h"
 #include "app/SignerPenInput.h"
@@ -29,6 +30,7 @@
 #include "config/SettingsApply.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
@@ -43,13 +45,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSound>
 
 namespace {
 MainWindow* s_instance = nullptr;
 
-const char* const kOpenFailedText = "打开PDF文件失败，请检查文件是否有效！";
+const char* const kOpenFailedText = QT_TRANSLATE_NOOP("MainWindow", "打开PDF文件失败，请检查文件是否有效！");
 
 struct ToolbarAction {
     const char* objectName;
@@ -64,11 +67,20 @@ const QColor kPenColors[12] = {
     QColor(155, 220, 233), QColor(63, 72, 200),  QColor(163, 73, 165),  QColor(255, 175, 200),
 };
 
+// The pen display's screen as the display services give it (device pixels) in the window
+// coordinates Qt uses on a scaled high-density screen, where the signer's windows go and
+// pen positions are compared.
+SSDeviceContext inQtPixels(SSDeviceContext context)
+{
+    context.screenRect = toQtScreenRect(context.screenRect);
+    return context;
+}
+
 // A message box with the program's caption and one button labelled "确定".
 void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text)
 {
     QMessageBox box(icon, QStringLiteral("Penvora"), text, QMessageBox::NoButton, parent);
-    box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+    box.addButton(QCoreApplication::translate("MainWindow", "确定"), QMessageBox::AcceptRole);
     box.exec();
 }
 }  // namespace
@@ -94,6 +106,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     ui->btnPS2->setFocus();
 
     createToolbarActions();
+    createShortcuts();
     ui->toolBtnClose->setEnabled(false);
     ui->toolBtnSave->setEnabled(false);
     ui->toolBtnAddMark->setEnabled(false);
@@ -105,7 +118,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     templateMenu = new QMenu(this);
     templateMenu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     templateMenu->setAttribute(Qt::WA_TranslucentBackground);
-    for (const QString& text : {QStringLiteral("保存"), QStringLiteral("编辑")}) {
+    for (const QString& text : {tr("保存"), tr("编辑")}) {
         QAction* action = new QAction(text, this);
         connect(action, &QAction::triggered, this, &MainWindow::slot_templateMenuTriggered);
         templateMenu->addAction(action);
@@ -154,7 +167,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     signWindow = new SignWindow(this);
     signWindow->applyConfig(settings);
     if (const auto tablet = deviceManager.currentTablet())
-        signWindow->viewer()->setDeviceContext(tablet->context());
+        signWindow->viewer()->setDeviceContext(inQtPixels(tablet->context()));
     connect(signWindow->viewer(), &SignViewer::rangeClicked, this, &MainWindow::slot_rangeClicked);
     connect(signWindow, &SignWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
 
@@ -194,7 +207,7 @@ MainWindow* MainWindow::instance()
 
 bool MainWindow::isEnglishSelected() const
 {
-    return ui->labelCurLang->text() == QStringLiteral("英");
+    return ui->labelCurLang->text() == tr("英");
 }
 
 void MainWindow::applySettings(const SettingConfig& s)
@@ -208,24 +221,87 @@ void MainWindow::createToolbarActions()
         QToolButton* button;
         ToolbarAction action;
     } table[] = {
-        {ui->toolBtnOpen, {"OpenDoc", "打开文档", ":/res/img/open_32x32.png"}},
-        {ui->toolBtnClose, {"CloseDoc", "关闭文档", ":/res/img/close_32x32.png"}},
-        {ui->toolBtnSave, {"SaveDoc", "保存文档", ":/res/img/save_32x32.png"}},
-        {ui->toolBtnAddMark, {"SetSignMark", "标注签名区", ":/res/img/set_mark_32x32.png"}},
-        {ui->toolBtnMarkTemplate, {"MarkTemplate", "签名区模板", ":/res/img/import_template_32x32.png"}},
-        {ui->toolBtnClearResult, {"ClearResult", "清除签名", ":/res/img/clear_32x32.png"}},
-        {ui->toolBtnDevState, {"DevState", "未连接", ":/res/img/offline_32x32.png"}},
-        {ui->toolBtnSetting, {"Setting", "软件设置", ":/res/img/setting_32x32.png"}},
+        {ui->toolBtnOpen, {"OpenDoc", QT_TRANSLATE_NOOP("MainWindow", "打开文档"), ":/res/img/open_32x32.png"}},
+        {ui->toolBtnClose, {"CloseDoc", QT_TRANSLATE_NOOP("MainWindow", "关闭文档"), ":/res/img/close_32x32.png"}},
+        {ui->toolBtnSave, {"SaveDoc", QT_TRANSLATE_NOOP("MainWindow", "保存文档"), ":/res/img/save_32x32.png"}},
+        {ui->toolBtnAddMark, {"SetSignMark", QT_TRANSLATE_NOOP("MainWindow", "标注签名区"), ":/res/img/set_mark_32x32.png"}},
+        {ui->toolBtnMarkTemplate, {"MarkTemplate", QT_TRANSLATE_NOOP("MainWindow", "签名区模板"), ":/res/img/import_template_32x32.png"}},
+        {ui->toolBtnClearResult, {"ClearResult", QT_TRANSLATE_NOOP("MainWindow", "清除签名"), ":/res/img/clear_32x32.png"}},
+        {ui->toolBtnDevState, {"DevState", QT_TRANSLATE_NOOP("MainWindow", "未连接"), ":/res/img/offline_32x32.png"}},
+        {ui->toolBtnSetting, {"Setting", QT_TRANSLATE_NOOP("MainWindow", "软件设置"), ":/res/img/setting_32x32.png"}},
     };
     for (const auto& entry : table) {
         QAction* action = new QAction();
         action->setObjectName(QString::fromLatin1(entry.action.objectName));
-        action->setText(QString::fromUtf8(entry.action.text));
+        action->setText(tr(entry.action.text));
         action->setIcon(QIcon(QString::fromLatin1(entry.action.icon)));
         entry.button->setDefaultAction(action);
         connect(action, &QAction::triggered, this, &MainWindow::slot_actionTriggered);
         toolbarActions.append(action);
     }
+}
+
+// Keyboard shortcuts of the operator's window, shown in the tooltips, and accessible names
+// for the buttons that show only a picture or a sign. A shortcut acts only while its button
+// is enabled, exactly like a click on it.
+void MainWindow::createShortcuts()
+{
+    const auto withShortcut = [](const QString& text, const QKeySequence& keys) {
+        return tr("%1 (%2)").arg(text, keys.toString(QKeySequence::NativeText));
+    };
+    const struct {
+        QToolButton* button;
+        QKeySequence keys;
+    } actions[] = {
+        {ui->toolBtnOpen, QKeySequence(QKeySequence::Open)},
+        {ui->toolBtnSave, QKeySequence(QKeySequence::Save)},
+        {ui->toolBtnClose, QKeySequence(Qt::CTRL | Qt::Key_W)},
+        {ui->toolBtnSetting, QKeySequence(Qt::CTRL | Qt::Key_Comma)},
+    };
+    for (const auto& entry : actions) {
+        QAction* action = entry.button->defaultAction();
+        action->setShortcut(entry.keys);
+        action->setToolTip(withShortcut(action->text(), entry.keys));
+        entry.button->setToolTip(action->toolTip());
+    }
+    for (QToolButton* button : {ui->toolBtnOpen, ui->toolBtnSave, ui->toolBtnClose, ui->toolBtnAddMark,
+                                ui->toolBtnMarkTemplate, ui->toolBtnClearResult, ui->toolBtnSetting})
+        button->setAccessibleName(button->defaultAction()->text());
+    // The connection button's text is its state; its name says what it is.
+    ui->toolBtnDevState->setAccessibleName(tr("签名设备连接状态"));
+
+    const struct {
+        QPushButton* button;
+        QKeySequence keys;
+    } buttons[] = {
+        {ui->btnPrevPage, QKeySequence(Qt::Key_PageUp)},
+        {ui->btnNextPage, QKeySequence(Qt::Key_PageDown)},
+        {ui->btnSign, QKeySequence(Qt::CTRL | Qt::Key_Return)},
+    };
+    for (const auto& entry : buttons) {
+        entry.button->setShortcut(entry.keys);
+        entry.button->setToolTip(withShortcut(entry.button->text(), entry.keys));
+    }
+    // Left and Right turn pages too while the page viewer has the focus (a click on it gives
+    // it); elsewhere they keep their usual meaning, such as in the page number field.
+    ui->Viewer->setFocusPolicy(Qt::ClickFocus);
+    const auto pageKey = [this](Qt::Key key, QPushButton* button) {
+        auto* shortcut = new QShortcut(QKeySequence(key), ui->Viewer, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isEnabled())
+                button->click();
+        });
+    };
+    pageKey(Qt::Key_Left, ui->btnPrevPage);
+    pageKey(Qt::Key_Right, ui->btnNextPage);
+
+    ui->btnPS1->setAccessibleName(tr("细笔"));
+    ui->btnPS2->setAccessibleName(tr("中笔"));
+    ui->btnPS3->setAccessibleName(tr("粗笔"));
+    ui->btnPrevMark->setAccessibleName(ui->btnPrevMark->toolTip());
+    ui->btnNextMark->setAccessibleName(ui->btnNextMark->toolTip());
+    ui->btnClearMark->setAccessibleName(ui->btnClearMark->toolTip());
+    ui->tablePenColor->setAccessibleName(tr("笔颜色"));
 }
 
 void MainWindow::fillPenColorTable()
@@ -291,7 +367,7 @@ void MainWindow::on_btnPS3_clicked()
 
 void MainWindow::on_btnCN_clicked()
 {
-    ui->labelCurLang->setText(QStringLiteral("中"));
+    ui->labelCurLang->setText(tr("中"));
     // The marks' badges are in the signer's language: every mark shows the new one at once.
     for (STMarkArea* mark : ui->Viewer->findChildren<STMarkArea*>())
         mark->update();
@@ -299,7 +375,7 @@ void MainWindow::on_btnCN_clicked()
 
 void MainWindow::on_btnEN_clicked()
 {
-    ui->labelCurLang->setText(QStringLiteral("英"));
+    ui->labelCurLang->setText(tr("英"));
     for (STMarkArea* mark : ui->Viewer->findChildren<STMarkArea*>())
         mark->update();
 }
@@ -314,7 +390,7 @@ void MainWindow::slot_actionTriggered()
     if (name == QLatin1String("OpenDoc")) {
         bool cancelled = false;
         if (!openDocument(QString(), cancelled) && !cancelled)
-            showMessage(this, QMessageBox::Critical, QString::fromUtf8(kOpenFailedText));
+            showMessage(this, QMessageBox::Critical, tr(kOpenFailedText));
     } else if (name == QLatin1String("CloseDoc")) {
         closeDocument();
     } else if (name == QLatin1String("SaveDoc")) {
@@ -329,7 +405,7 @@ void MainWindow::slot_actionTriggered()
             pdfWindow->viewer()->clearResults();
     } else if (name == QLatin1String("DevState")) {
         showMessage(this, QMessageBox::Information,
-                    deviceManager.currentTablet() ? QStringLiteral("设备已连接") : QStringLiteral("设备未连接"));
+                    deviceManager.currentTablet() ? tr("设备已连接") : tr("设备未连接"));
     } else if (name == QLatin1String("Setting")) {
         SettingWindow dialog(nullptr);
         dialog.exec();
@@ -340,8 +416,8 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
 {
     QString file = path;
     if (file.isEmpty()) {
-        file = QFileDialog::getOpenFileName(this, QStringLiteral("打开文件"), QString(),
-                                            QStringLiteral("PDF文件(*.pdf)"));
+        file = QFileDialog::getOpenFileName(this, tr("打开文件"), QString(),
+                                            tr("PDF文件(*.pdf)"));
         if (file.isEmpty()) {
             cancelled = true;
             return false;
@@ -525,7 +601,7 @@ void MainWindow::showDeviceState(bool connected)
         if (action->objectName() != QLatin1String("DevState"))
             continue;
         // The action text first: changing it makes the button take the action's icon again.
-        action->setText(connected ? QStringLiteral("已连接") : QStringLiteral("未连接"));
+        action->setText(connected ? tr("已连接") : tr("未连接"));
         ui->toolBtnDevState->setIcon(QIcon(connected ? QStringLiteral(":/res/img/online_32x32.png")
                                                      : QStringLiteral(":/res/img/offline_32x32.png")));
     }
@@ -537,11 +613,11 @@ void MainWindow::on_btnOpenTemplate_clicked()
     if (QFile::exists(form)) {
         bool cancelled = false;
         if (!openDocument(form, cancelled))
-            QMessageBox::critical(this, QStringLiteral("Penvora"), QString::fromUtf8(kOpenFailedText),
+            QMessageBox::critical(this, QStringLiteral("Penvora"), tr(kOpenFailedText),
                                   QMessageBox::Ok);
     } else {
         QMessageBox::information(this, QStringLiteral("Penvora"),
-                                 QStringLiteral("未找到PDF模板文件，请先指定！"), QMessageBox::Ok);
+                                 tr("未找到PDF模板文件，请先指定！"), QMessageBox::Ok);
     }
 }
 
@@ -554,7 +630,7 @@ void MainWindow::adviseDeviceRule()
     deviceRuleAdvised = true;
     showMessage(
         this, QMessageBox::Information,
-        QStringLiteral("已检测到签名屏，但当前用户无权访问它的设备节点。请安装 udev 规则，然后重新插拔签名屏：\n"
+        tr("已检测到签名屏，但当前用户无权访问它的设备节点。请安装 udev 规则，然后重新插拔签名屏：\n"
                        "sudo install -m 644 dist/udev/70-penvora-tablet.rules /etc/udev/rules.d/\n"
                        "sudo udevadm control --reload-rules\n"
                        "sudo udevadm trigger"));
@@ -565,7 +641,7 @@ void MainWindow::slot_usbHotplug(bool state)
     showDeviceState(state);
     if (state) {
         if (const auto tablet = deviceManager.currentTablet())
-            signWindow->viewer()->setDeviceContext(tablet->context());
+            signWindow->viewer()->setDeviceContext(inQtPixels(tablet->context()));
     }
 }
 
@@ -684,7 +760,7 @@ void MainWindow::dispatchEvent(int id)
         break;
     case 16: {
         on_btnCancel_clicked();
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Penvora"), QStringLiteral("签名完成，请保存文档！"),
+        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Penvora"), tr("签名完成，请保存文档！"),
                         QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         box.setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));
         box.exec();
@@ -731,7 +807,7 @@ QRect MainWindow::signerScreenRect() const
     if (const auto tablet = deviceManager.currentTablet()) {
         QRect found;
         if (findTabletScreen(tablet->context().vendorId, tablet->context().productId, &found))
-            rect = found;
+            rect = toQtScreenRect(found);
     }
     return rect;
 }
@@ -893,16 +969,16 @@ void MainWindow::on_btnSign_clicked()
 {
     if (!ui->Viewer->results().isEmpty()) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Penvora"),
-                        QStringLiteral("当前文档已存在签名，结果将不被保存，是否继续?"), QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+                        tr("当前文档已存在签名，结果将不被保存，是否继续?"), QMessageBox::NoButton, this);
+        QPushButton* yes = box.addButton(tr("是"), QMessageBox::YesRole);
+        QPushButton* no = box.addButton(tr("否"), QMessageBox::NoRole);
         box.setDefaultButton(no);
         box.exec();
         if (box.clickedButton() != yes)
             return;
     }
     if (markTotal == 0) {
-        QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), QStringLiteral("请先指定签名区域"),
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), tr("请先指定签名区域"),
                         QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
         box.setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));
         box.exec();
@@ -950,7 +1026,7 @@ void MainWindow::on_btnCancel_clicked()
 void MainWindow::saveSignedCopy()
 {
     if (ui->Viewer->results().isEmpty()) {
-        QMessageBox::information(this, QStringLiteral("Penvora"), QStringLiteral("没有签名结果被保存，请先签名！"),
+        QMessageBox::information(this, QStringLiteral("Penvora"), tr("没有签名结果被保存，请先签名！"),
                                  QMessageBox::Ok);
         return;
     }
@@ -964,19 +1040,19 @@ void MainWindow::saveSignedCopy()
     if (outcome == SignedCopyOutcome::WriteFailed) {
         // The results stay, so the operator can pick another place and save again.
         QMessageBox::critical(this, QStringLiteral("Penvora"),
-                              QStringLiteral("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
+                              tr("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
         return;
     }
     if (outcome == SignedCopyOutcome::SealFailed) {
         QMessageBox::critical(this, QStringLiteral("Penvora"),
-                              QStringLiteral("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),
+                              tr("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),
                               QMessageBox::Ok);
         return;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), QStringLiteral("文档已保存，是否立即查看?"),
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), tr("文档已保存，是否立即查看?"),
                     QMessageBox::Yes | QMessageBox::No, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.button(QMessageBox::Yes)->setText(tr("是"));
+    box.button(QMessageBox::No)->setText(tr("否"));
     if (box.exec() == QMessageBox::Yes)
         revealFile(path);
 }
@@ -1065,10 +1141,10 @@ void MainWindow::slot_templateMenuTriggered()
     auto* action = qobject_cast<QAction*>(sender());
     if (!action)
         return;
-    if (action->text() == QStringLiteral("保存")) {
+    if (action->text() == tr("保存")) {
         if (ui->Viewer->markCount() <= 0) {
             showMessage(this, QMessageBox::Information,
-                        QStringLiteral("没有签名区标记，请先添加签名区并调整位置"));
+                        tr("没有签名区标记，请先添加签名区并调整位置"));
             return;
         }
         MarkList marks = ui->Viewer->collectMarks();
@@ -1076,8 +1152,8 @@ void MainWindow::slot_templateMenuTriggered()
         const int result = dialog.run(marks);
         clearMarkList(marks);
         if (result == QDialog::Accepted)
-            showMessage(this, QMessageBox::Information, QStringLiteral("签名区模板已保存"));
-    } else if (action->text() == QStringLiteral("编辑")) {
+            showMessage(this, QMessageBox::Information, tr("签名区模板已保存"));
+    } else if (action->text() == tr("编辑")) {
         TemplateEditDlg dialog;
         dialog.runEdit();
     }
@@ -1088,6 +1164,6 @@ bool MainWindow::openStartDocument(const QString& path)
     bool cancelled = false;
     if (!path.isEmpty() && openDocument(path, cancelled))
         return true;
-    showMessage(this, QMessageBox::Critical, QString::fromUtf8(kOpenFailedText));
+    showMessage(this, QMessageBox::Critical, tr(kOpenFailedText));
     return false;
 }

@@ -97,6 +97,7 @@ protected:
 private:
     bool deviceRuleAdvised = false;  // the udev advice is shown once per program run
     void createToolbarActions();
+    void createShortcuts();
     void fillPenColorTable();
     void centreQuickPage();
     void closeDocument();

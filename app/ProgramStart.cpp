@@ -10,6 +10,7 @@
 #include "signer/SignWindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -106,7 +107,7 @@ ProgramStart::ProgramStart(const CommandLine& commandLine) : m_commandLine(comma
     if (simulated) {
         m_window->move(operatorStartFrame().topLeft());
         m_titleSuffix =
-            std::make_unique<TitleSuffix>(m_window.get(), QString::fromUtf8(kSimulatedTitleSuffix));
+            std::make_unique<TitleSuffix>(m_window.get(), QCoreApplication::translate("ProgramStart", kSimulatedTitleSuffix));
     }
     m_penInput = std::make_unique<SignerPenInput>(*m_window, simulated);
 }

@@ -14,7 +14,7 @@ class SimulatedDisplayWindow;
 class ProgramStart {
 public:
     // The ending of the operator's window title while the devices are simulated.
-    static constexpr const char* kSimulatedTitleSuffix = " [模拟设备]";
+    static constexpr const char* kSimulatedTitleSuffix = QT_TRANSLATE_NOOP("ProgramStart", " [模拟设备]");
 
     // Builds the windows. With simulated devices these are switched on first, so the operator's
     // window finds the simulated pen display the way it finds a real one. Simulated devices can

@@ -9,6 +9,7 @@
 #include "config/DataDir.h"
 #include "config/SettingFile.h"
 
+#include <QCoreApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 
@@ -16,7 +17,7 @@ namespace {
 void showOpenFailed(QWidget* parent)
 {
     QMessageBox::critical(parent, QStringLiteral("Penvora"),
-                          QStringLiteral("打开PDF文件失败，请检查文件是否有效！"), QMessageBox::Ok);
+                          QCoreApplication::translate("STQuickMenuPage", "打开PDF文件失败，请检查文件是否有效！"), QMessageBox::Ok);
 }
 }  // namespace
 

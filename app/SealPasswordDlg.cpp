@@ -19,7 +19,7 @@ SealPasswordDlg::SealPasswordDlg(const QString& certificatePath, QWidget* parent
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     auto* layout = new QVBoxLayout(this);
     m_prompt = new QLabel(
-        QStringLiteral("请输入站点证书“%1”的密码：").arg(QFileInfo(certificatePath).fileName()), this);
+        tr("请输入站点证书“%1”的密码：").arg(QFileInfo(certificatePath).fileName()), this);
     m_prompt->setObjectName(QStringLiteral("labelPrompt"));
     layout->addWidget(m_prompt);
     m_edit = new QLineEdit(this);
@@ -35,9 +35,9 @@ SealPasswordDlg::SealPasswordDlg(const QString& certificatePath, QWidget* parent
     m_error->hide();
     layout->addWidget(m_error);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
+    buttons->button(QDialogButtonBox::Ok)->setText(tr("确定"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("btnOk"));
-    buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
+    buttons->button(QDialogButtonBox::Cancel)->setText(tr("取消"));
     buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("btnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &SealPasswordDlg::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &SealPasswordDlg::reject);
@@ -55,7 +55,7 @@ void SealPasswordDlg::accept()
     const QByteArray password = m_edit->text().toUtf8();
     const bool ok = CheckSealKey(QFile::encodeName(m_certificatePath).constData(), password.constData());
     if (!ok) {
-        m_error->setText(QStringLiteral("密码错误，或证书不能用于签章，请重新输入！"));
+        m_error->setText(tr("密码错误，或证书不能用于签章，请重新输入！"));
         m_error->show();
         m_edit->clear();
         m_edit->setFocus();

@@ -1,6 +1,7 @@
 // Naming and placing the signed copy.
 #include "app/SignedCopy.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -52,8 +53,8 @@ QString chooseSignedCopyPath(QWidget* parent, const QString& saveFolder, const Q
     if (!inFolder.isEmpty())
         return inFolder;
     // The name is proposed relative, so the dialog starts in its own default folder.
-    QString chosen = QFileDialog::getSaveFileName(parent, QStringLiteral("保存文件"), name,
-                                                  QStringLiteral("PDF文件(*.pdf)"));
+    QString chosen = QFileDialog::getSaveFileName(parent, QCoreApplication::translate("SignedCopy", "保存文件"), name,
+                                                  QCoreApplication::translate("SignedCopy", "PDF文件(*.pdf)"));
     if (chosen.isEmpty())
         return QString();
     // Not every platform's dialog adds the filter's suffix to a typed or proposed name.

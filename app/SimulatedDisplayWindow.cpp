@@ -110,7 +110,7 @@ void SimulatedDisplayWindow::paintEvent(QPaintEvent*)
     font.setPixelSize(std::max(12, height() / 28));
     painter.setFont(font);
     painter.drawText(rect().adjusted(40, 40, -40, -40), Qt::AlignCenter | Qt::TextWordWrap,
-                     QStringLiteral("模拟签名屏\n\n开始签名后，签名人的窗口显示在这里。\n"
+                     tr("模拟签名屏\n\n开始签名后，签名人的窗口显示在这里。\n"
                                     "鼠标就是笔：按住左键书写，松开即抬笔。"));
 }
 

@@ -2,6 +2,7 @@
 // display), then one application, the operator's window and the Qt event loop.
 #include "app/CommandLine.h"
 #include "app/ProgramStart.h"
+#include "app/Translations.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -16,7 +17,11 @@ int main(int argc, char* argv[])
     if (status >= 0)
         return status;
 
+    // Scale the fixed-geometry windows with the screen's DPI, and use the @2x artwork there.
+    QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    setUpOperatorLanguage(app);
     ProgramStart program(commandLine);
     program.start();
     return app.exec();

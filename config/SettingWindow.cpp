@@ -31,7 +31,7 @@ bool isRegularFile(const QString& path)
 SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::SettingWindow), typeGroup(nullptr)
 {
     ui->setupUi(this);
-    setWindowTitle(QStringLiteral("软件设置 Version:%1.%2.%3 Built on %4").arg(1).arg(4).arg(2).arg(240429));
+    setWindowTitle(tr("软件设置 Version:%1.%2.%3 Built on %4").arg(1).arg(4).arg(2).arg(240429));
     setStyleSheet(loadStyleSheet(QStringLiteral(":/res/qss/MainWindow.qss")));
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));
@@ -47,9 +47,9 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
     typeGroup->addButton(ui->radioBoth, 3);
     ui->radioSign->setChecked(true);
 
-    ui->comboSignDevice->addItem(QStringLiteral("专用签名屏"), kDedicatedScreen);
-    ui->comboSignDevice->addItem(QStringLiteral("系统手写板"), kSystemTablet);
-    ui->comboUiLanguage->addItem(QStringLiteral("跟随系统"), QString());
+    ui->comboSignDevice->addItem(tr("专用签名屏"), kDedicatedScreen);
+    ui->comboSignDevice->addItem(tr("系统手写板"), kSystemTablet);
+    ui->comboUiLanguage->addItem(tr("跟随系统"), QString());
     ui->comboUiLanguage->addItem(QStringLiteral("中文"), QStringLiteral("zh"));
     ui->comboUiLanguage->addItem(QStringLiteral("English"), QStringLiteral("en"));
     // The screen matters only for a system tablet; the dedicated screen finds its own.
@@ -84,14 +84,14 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
 void SettingWindow::fillScreens(const QString& stored)
 {
     ui->comboSignScreen->clear();
-    ui->comboSignScreen->addItem(QStringLiteral("主屏幕"), QString());
+    ui->comboSignScreen->addItem(tr("主屏幕"), QString());
     for (const QScreen* screen : QGuiApplication::screens())
         ui->comboSignScreen->addItem(screen->name(), screen->name());
     if (stored.isEmpty())
         return;
     int index = ui->comboSignScreen->findData(stored);
     if (index < 0) {
-        ui->comboSignScreen->addItem(QStringLiteral("%1（未连接）").arg(stored), stored);
+        ui->comboSignScreen->addItem(tr("%1（未连接）").arg(stored), stored);
         index = ui->comboSignScreen->count() - 1;
     }
     ui->comboSignScreen->setCurrentIndex(index);
@@ -108,21 +108,21 @@ bool SettingWindow::validateForSave(const SettingConfig& record)
     if (!record.stationCertificate.isEmpty() && !isRegularFile(record.stationCertificate))
         return refuse(
             ui->editStationCertificate,
-            QStringLiteral("签章证书文件不存在或不是普通文件：\n%1").arg(record.stationCertificate));
+            tr("签章证书文件不存在或不是普通文件：\n%1").arg(record.stationCertificate));
     if (record.sealEnabled && record.stationCertificate.isEmpty())
-        return refuse(ui->editStationCertificate, QStringLiteral("加盖数字签章需要先设置签章证书"));
+        return refuse(ui->editStationCertificate, tr("加盖数字签章需要先设置签章证书"));
     if (!record.timestampServer.isEmpty()) {
         const QUrl url(record.timestampServer, QUrl::StrictMode);
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || url.host().isEmpty() ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
             return refuse(ui->editTimestampServer,
-                          QStringLiteral("时间戳服务器地址应为以 http:// 或 https:// 开头的网址"));
+                          tr("时间戳服务器地址应为以 http:// 或 https:// 开头的网址"));
     }
     if (!record.evidenceCertificate.isEmpty() && !isRegularFile(record.evidenceCertificate))
         return refuse(
             ui->editEvidenceCertificate,
-            QStringLiteral("证据证书文件不存在或不是普通文件：\n%1").arg(record.evidenceCertificate));
+            tr("证据证书文件不存在或不是普通文件：\n%1").arg(record.evidenceCertificate));
     return true;
 }
 
@@ -162,16 +162,16 @@ void SettingWindow::on_btnSaveSetting_clicked()
         return;
 
     if (writeSettingFile(settingFilePath(), record)) {
-        showOperatorMessage(nullptr, QMessageBox::Information, QStringLiteral("配置已保存！"));
+        showOperatorMessage(nullptr, QMessageBox::Information, tr("配置已保存！"));
         applySavedSettings(record);
     } else {
-        showOperatorMessage(nullptr, QMessageBox::Critical, QStringLiteral("配置保存失败！"));
+        showOperatorMessage(nullptr, QMessageBox::Critical, tr("配置保存失败！"));
     }
 }
 
 void SettingWindow::on_btnSetTemplate_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("打开PDF模板文件"), QString(),
+    const QString path = QFileDialog::getOpenFileName(this, tr("打开PDF模板文件"), QString(),
                                                       QStringLiteral("*.pdf"));
     if (!path.isEmpty())
         ui->editTemplatePath->setText(path);
@@ -187,8 +187,8 @@ void SettingWindow::on_btnSetSavePath_clicked()
 
 void SettingWindow::on_btnSetStationCertificate_clicked()
 {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("选择签章证书"), QString(),
-                                                      QStringLiteral("PKCS#12 (*.p12 *.pfx);;所有文件 (*)"));
+    const QString path = QFileDialog::getOpenFileName(this, tr("选择签章证书"), QString(),
+                                                      tr("PKCS#12 (*.p12 *.pfx);;所有文件 (*)"));
     if (!path.isEmpty())
         ui->editStationCertificate->setText(path);
 }
@@ -196,8 +196,8 @@ void SettingWindow::on_btnSetStationCertificate_clicked()
 void SettingWindow::on_btnSetEvidenceCertificate_clicked()
 {
     const QString path =
-        QFileDialog::getOpenFileName(this, QStringLiteral("选择笔迹证据证书"), QString(),
-                                     QStringLiteral("证书 (*.pem *.crt *.cer *.der);;所有文件 (*)"));
+        QFileDialog::getOpenFileName(this, tr("选择笔迹证据证书"), QString(),
+                                     tr("证书 (*.pem *.crt *.cer *.der);;所有文件 (*)"));
     if (!path.isEmpty())
         ui->editEvidenceCertificate->setText(path);
 }

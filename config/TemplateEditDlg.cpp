@@ -52,12 +52,12 @@ int TemplateEditDlg::runWithTitle(const QString& title)
 
 void TemplateEditDlg::runEdit()
 {
-    runWithTitle(QStringLiteral("编辑模板"));
+    runWithTitle(tr("编辑模板"));
 }
 
 int TemplateEditDlg::runImport(MarkList& marks)
 {
-    const int result = runWithTitle(QStringLiteral("导入模板"));
+    const int result = runWithTitle(tr("导入模板"));
     if (result != QDialog::Accepted)
         return result;
     // Applying replaces the operator's marks: without a chosen template that would only wipe
@@ -107,10 +107,10 @@ void TemplateEditDlg::on_btnDel_clicked()
     const QModelIndex current = ui->listView->currentIndex();
     if (!current.isValid())
         return;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("编辑模板"), QStringLiteral("确定删除该模板"),
+    QMessageBox box(QMessageBox::Question, tr("编辑模板"), tr("确定删除该模板"),
                     QMessageBox::Yes | QMessageBox::No, this);
-    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.button(QMessageBox::Yes)->setText(tr("是"));
+    box.button(QMessageBox::No)->setText(tr("否"));
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes)
         return;

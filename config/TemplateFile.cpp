@@ -1,6 +1,7 @@
 // Reading, writing and listing the mark template files.
 #include "config/TemplateFile.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -56,23 +57,23 @@ QString templateNameProblem(const QString& name, FileNameRules rules)
     if (rules == FileNameRules::Native)
         rules = nativeRules();
     if (name.trimmed().isEmpty())
-        return QStringLiteral("请先指定模板名称");
+        return QCoreApplication::translate("TemplateFile", "请先指定模板名称");
     if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
-        return QStringLiteral("模板名称不能包含“/”或“\\”");
+        return QCoreApplication::translate("TemplateFile", "模板名称不能包含“/”或“\\”");
     for (const QChar c : name) {
         if (c.unicode() == 0 || (rules == FileNameRules::Windows && c.unicode() < 32))
-            return QStringLiteral("模板名称不能包含控制字符");
+            return QCoreApplication::translate("TemplateFile", "模板名称不能包含控制字符");
         if (rules == FileNameRules::Windows && kWindowsForbidden.contains(c))
-            return QStringLiteral("模板名称不能包含以下字符：< > : \" | ? *");
+            return QCoreApplication::translate("TemplateFile", "模板名称不能包含以下字符：< > : \" | ? *");
     }
     // Names starting with a dot become hidden files, and every ".xml" is taken off a file name
     // when the list is built: either way the saved template would never be listed by its name.
     if (name.startsWith(QLatin1Char('.')))
-        return QStringLiteral("模板名称不能以“.”开头");
+        return QCoreApplication::translate("TemplateFile", "模板名称不能以“.”开头");
     if (listedName(name + QStringLiteral(".xml")) != name)
-        return QStringLiteral("模板名称不能包含“.xml”");
+        return QCoreApplication::translate("TemplateFile", "模板名称不能包含“.xml”");
     if (rules == FileNameRules::Windows && isReservedDeviceName(name))
-        return QStringLiteral("“%1”是系统保留的设备名，不能用作模板名称").arg(name);
+        return QCoreApplication::translate("TemplateFile", "“%1”是系统保留的设备名，不能用作模板名称").arg(name);
     return QString();
 }
 
@@ -187,10 +188,10 @@ QString templateDetailLine(const MarkRecord& mark)
 {
     QStringList kinds;
     if (MarkKind::wantsSignature(mark.kind))
-        kinds << QStringLiteral("签名");
+        kinds << QCoreApplication::translate("TemplateFile", "签名");
     if (MarkKind::wantsFingerprint(mark.kind))
-        kinds << QStringLiteral("指纹");
-    return QStringLiteral("第%1页 位置(%2,%3) 尺寸(%4,%5) 类型(%6)\n")
+        kinds << QCoreApplication::translate("TemplateFile", "指纹");
+    return QCoreApplication::translate("TemplateFile", "第%1页 位置(%2,%3) 尺寸(%4,%5) 类型(%6)\n")
         .arg(mark.page)
         .arg(mark.area.x())
         .arg(mark.area.y())

@@ -22,7 +22,7 @@ int TemplateSaveDlg::run(const MarkList& marks)
     for (const MarkRecord* mark : marks)
         detail += templateDetailLine(*mark);
     ui->editTemplateDetail->setPlainText(detail);
-    ui->labelCount->setText(QStringLiteral("共%1项").arg(marks.size()));
+    ui->labelCount->setText(tr("共%1项").arg(marks.size()));
     m_marks = marks;
     return exec();
 }

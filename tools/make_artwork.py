@@ -9,6 +9,7 @@ from PIL import Image, ImageDraw
 
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "res", "img")
 S = 4  # supersampling factor
+HIDPI = True  # also write the @2x variants
 
 BLUE = (32, 128, 220, 255)
 DARK = (60, 66, 76, 255)
@@ -25,6 +26,10 @@ def canvas(w, h):
 
 def save(img, name, w, h):
     img.resize((w, h), Image.LANCZOS).save(os.path.join(OUT, name))
+    # The same picture at twice the size for high-DPI screens; Qt picks "name@2x.png" itself.
+    if HIDPI:
+        root, ext = os.path.splitext(name)
+        img.resize((2 * w, 2 * h), Image.LANCZOS).save(os.path.join(OUT, root + "@2x" + ext))
 
 
 def p(*xy):

@@ -27,10 +27,10 @@ STMarkArea::STMarkArea(QWidget* parent) : QWidget(parent)
     m_menu->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint);
     m_menu->setAttribute(Qt::WA_TranslucentBackground);
     // The menu is Chinese in both signer languages: the operator reads it.
-    QAction* sign = m_menu->addAction(QStringLiteral("仅签名"));
-    QAction* finger = m_menu->addAction(QStringLiteral("仅指纹"));
-    QAction* both = m_menu->addAction(QStringLiteral("签名&&指纹"));
-    QAction* remove = m_menu->addAction(QStringLiteral("删除签名区"));
+    QAction* sign = m_menu->addAction(tr("仅签名"));
+    QAction* finger = m_menu->addAction(tr("仅指纹"));
+    QAction* both = m_menu->addAction(tr("签名&&指纹"));
+    QAction* remove = m_menu->addAction(tr("删除签名区"));
     connect(sign, &QAction::triggered, this, [this] { setKind(MarkKind::Signature); });
     connect(finger, &QAction::triggered, this, [this] { setKind(MarkKind::Fingerprint); });
     connect(both, &QAction::triggered, this, [this] { setKind(MarkKind::SignatureAndFingerprint); });

@@ -1,0 +1,53 @@
+// Chooses and installs the operator window's language.
+#include "app/Translations.h"
+
+#include "config/SettingConfig.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QTranslator>
+
+static void initTranslationResources()
+{
+    // The .qm files live in a static library; naming its initialiser keeps it linked.
+    Q_INIT_RESOURCE(penvora_translations);
+}
+
+QString operatorLanguage(const QString& setting, const QStringList& preferredLanguages)
+{
+    const QString forced = setting.trimmed().toLower();
+    if (forced == QLatin1String("zh") || forced == QLatin1String("en"))
+        return forced;
+    for (const QString& tag : preferredLanguages) {
+        // "en-GB", "zh_CN", "zh-Hant-TW": the language is the part before the first separator.
+        const QString language = tag.section(QLatin1Char('-'), 0, 0).section(QLatin1Char('_'), 0, 0).toLower();
+        if (language == QLatin1String("zh") || language == QLatin1String("en"))
+            return language;
+    }
+    return QStringLiteral("zh");
+}
+
+bool installOperatorTranslator(QCoreApplication& app, const QString& language)
+{
+    if (language == QLatin1String("zh"))
+        return true;
+    initTranslationResources();
+    // One translator for the life of the program, owned by the application object.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QStringLiteral(":/translations/penvora_%1.qm").arg(language))) {
+        delete translator;
+        return false;
+    }
+    app.installTranslator(translator);
+    return true;
+}
+
+QString setUpOperatorLanguage(QCoreApplication& app)
+{
+    SettingConfig settings;
+    loadSettingsForUse(settings);
+    QString language = operatorLanguage(settings.uiLanguage, QLocale::system().uiLanguages());
+    if (!installOperatorTranslator(app, language))
+        language = QStringLiteral("zh");
+    return language;
+}
