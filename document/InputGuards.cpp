@@ -4,7 +4,11 @@
 
 #include <podofo.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -117,10 +121,77 @@ bool isRegularEnd(std::string_view bytes, size_t at)
 
 }  // namespace
 
+namespace {
+
+// Most bytes the check inflates from compressed object streams of one document; a document
+// whose object streams inflate to more is refused as well.
+constexpr size_t kInflateBudget = size_t(256) << 20;
+
+// Inflates zlib data into out, giving up (false) past budget bytes in all.
+bool inflateBounded(std::string_view in, std::string& out, size_t& budget)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        return false;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
+    char chunk[16384];
+    int rc = Z_OK;
+    bool ok = true;
+    while (rc == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        rc = inflate(&z, Z_NO_FLUSH);
+        const size_t produced = sizeof chunk - z.avail_out;
+        if (produced > budget) {
+            ok = false;
+            break;
+        }
+        budget -= produced;
+        out.append(chunk, produced);
+        if (rc == Z_BUF_ERROR && z.avail_in == 0)
+            break;  // cut data: what was inflated is what the parser would see
+    }
+    inflateEnd(&z);
+    return ok;
+}
+
+bool nestingWithin(std::string_view bytes, size_t& inflateBudget);
+
+// The data of a compressed object stream starting at the "stream" keyword at, whose object
+// began at objectStart; checked like the file itself, since the parser reads those objects too.
+bool objectStreamWithinLimit(std::string_view bytes, size_t objectStart, size_t at, size_t end,
+                             size_t& inflateBudget)
+{
+    const std::string_view head = bytes.substr(objectStart, at - objectStart);
+    if (head.find("/ObjStm") == std::string_view::npos || head.find("/FlateDecode") == std::string_view::npos ||
+        head.find("/DecodeParms") != std::string_view::npos)
+        return true;
+    size_t begin = at + 6;
+    if (begin < bytes.size() && bytes[begin] == '\r')
+        ++begin;
+    if (begin < bytes.size() && bytes[begin] == '\n')
+        ++begin;
+    std::string inflated;
+    if (!inflateBounded(bytes.substr(begin, end - begin), inflated, inflateBudget))
+        return false;
+    return nestingWithin(inflated, inflateBudget);
+}
+
+}  // namespace
+
 bool nestingWithinLimit(const char* data, size_t length)
 {
-    const std::string_view bytes(data, data ? length : 0);
+    size_t budget = kInflateBudget;
+    return nestingWithin(std::string_view(data, data ? length : 0), budget);
+}
+
+namespace {
+
+bool nestingWithin(std::string_view bytes, size_t& inflateBudget)
+{
     int depth = 0;
+    size_t objectStart = 0;
     const size_t n = bytes.size();
     for (size_t i = 0; i < n; ++i) {
         const char c = bytes[i];
@@ -152,6 +223,7 @@ bool nestingWithinLimit(const char* data, size_t length)
             // The parser starts afresh with every object: an unbalanced one does not add up.
             depth = 0;
             i += 5;
+            objectStart = i + 1;
         } else if (c == '[') {
             if (++depth > kMaxNesting)
                 return false;
@@ -163,10 +235,14 @@ bool nestingWithinLimit(const char* data, size_t length)
             const size_t end = bytes.find("endstream", i + 6);
             if (end == std::string::npos)
                 break;
+            if (!objectStreamWithinLimit(bytes, objectStart, i, end, inflateBudget))
+                return false;
             i = end + 8;
         }
     }
     return true;
 }
+
+}  // namespace
 
 }  // namespace folvex

@@ -446,6 +446,45 @@ void tst_FolvexSaving::closingAfterAFailedSave_data()
         pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
         QTest::newRow("dictionaries nested 50000 deep") << pdf;
     }
+    // The same nesting packed into a compressed object stream, reached through a
+    // cross-reference stream: the raw bytes show nothing deep.
+    {
+        std::string deep;
+        for (int i = 0; i < 50000; ++i)
+            deep += "<< /A ";
+        deep += std::string(100000, '>');
+        const std::string packed = "4 0 " + deep;
+        const QByteArray zipped = qCompress(QByteArray::fromStdString(packed)).mid(4);  // zlib stream
+        std::string pdf = "%PDF-1.5\n";
+        std::vector<size_t> offsets(7, 0);
+        auto add = [&](int number, const std::string& body) {
+            offsets[number] = pdf.size();
+            pdf += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+        };
+        add(1, "<< /Type /Catalog /Pages 2 0 R /Deep 4 0 R >>");
+        add(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+        add(3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 300] >>");
+        add(5, "<< /Type /ObjStm /N 1 /First 4 /Filter /FlateDecode /Length " + std::to_string(zipped.size()) +
+                   " >>\nstream\n" + zipped.toStdString() + "\nendstream");
+        const size_t xref = pdf.size();
+        std::string rows;
+        auto row = [&](int type, uint32_t field2, uint16_t field3) {
+            rows += char(type);
+            for (int shift = 24; shift >= 0; shift -= 8)
+                rows += char((field2 >> shift) & 0xff);
+            rows += char(field3 >> 8);
+            rows += char(field3 & 0xff);
+        };
+        row(0, 0, 65535);
+        for (int n : {1, 2, 3})
+            row(1, uint32_t(offsets[n]), 0);
+        row(2, 5, 0);  // object 4: the first object of stream 5
+        row(1, uint32_t(offsets[5]), 0);
+        row(1, uint32_t(xref), 0);
+        pdf += "6 0 obj\n<< /Type /XRef /Size 7 /W [1 4 2] /Root 1 0 R /Length " + std::to_string(rows.size()) +
+               " >>\nstream\n" + rows + "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+        QTest::newRow("dictionaries nested 50000 deep in an object stream") << pdf;
+    }
 }
 
 void tst_FolvexSaving::closingAfterAFailedSave()
