@@ -186,6 +186,17 @@ std::string pageContent(PdfObject* pageObj, PdfVecObjects& objects)
     return contents->HasStream() ? decodedStream(contents) : std::string();
 }
 
+// The next token of page content; false at its end and where the tokenizer cannot go on (an
+// array or dictionary left open at the end): what came before still counts.
+bool readNext(PdfContentsTokenizer& tokens, EPdfContentsType& type, const char*& keyword, PdfVariant& value)
+{
+    try {
+        return tokens.ReadNext(type, keyword, value);
+    } catch (...) {
+        return false;
+    }
+}
+
 // The inverse of the last well-formed cm before the first q, with the two warnings.
 Matrix strayTransform(const std::string& content)
 {
@@ -197,7 +208,7 @@ Matrix strayTransform(const std::string& content)
     EPdfContentsType type;
     const char* keyword = nullptr;
     PdfVariant value;
-    while (tokens.ReadNext(type, keyword, value)) {
+    while (readNext(tokens, type, keyword, value)) {
         if (type == ePdfContentsType_Variant) {
             operands.push_back(value);
             continue;
@@ -245,7 +256,7 @@ Nesting nestingOf(const std::string& content)
     const char* keyword = nullptr;
     PdfVariant value;
     int depth = 0;
-    while (tokens.ReadNext(type, keyword, value)) {
+    while (readNext(tokens, type, keyword, value)) {
         if (type != ePdfContentsType_Keyword || !keyword)
             continue;
         if (keyword[0] == 'q' && keyword[1] == '\0') {
