@@ -70,6 +70,9 @@ struct Station {
         window = std::make_unique<MainWindow>();
         SettingConfig s = window->currentSettings();
         s.soundEnabled = sound;
+        // Without the maker's pen display the run needs a system tablet to sign with.
+        if (!window->devices().currentTablet())
+            s.signDevice = 1;
         window->applySettings(s);
         window->resize(1400, 900);
         window->show();
@@ -459,7 +462,10 @@ private slots:
         st.window->applySettings(s);
         setSignedCopyClock([] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)); });
         QStringList revealed;
-        setFileRevealer([&](const QString& p) { revealed.append(p); });
+        setFileRevealer([&](const QString& p) {
+            revealed.append(p);
+            return true;
+        });
 
         st.startRun();
         st.window->slot_windowRCEvent(15);
