@@ -766,7 +766,7 @@ bool MainWindow::saveSignedCopy()
         return false;
     }
     const QString name = signedCopyName(documentPath, signedCopyTime());
-    const QString path = chooseSignedCopyPath(this, settings.defaultSaveDir, name);
+    const QString path = chooseSignedCopyPath(this, settings.defaultSaveDir, name, documentPath);
     if (path.isEmpty())
         return false;
     const SignedCopyOutcome outcome = saveSignedCopyFile(this, *ui->Viewer, settings, path);
