@@ -9,6 +9,7 @@
 #include "app/SealedSave.h"
 #include "app/SignedCopy.h"
 #include "app/SigningRun.h"
+#include "app/Translations.h"
 #include "device/SSTablet.h"
 #include "viewer/STMarkArea.h"
 #include "common/SignerLanguage.h"
@@ -84,6 +85,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     setWindowTitle(QStringLiteral("Penvora"));
     setMinimumSize(1200, 720);
     setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));
+
+    // The signer's side speaks the operator's language until the operator chooses otherwise.
+    if (operatorWindowInEnglish())
+        ui->labelCurLang->setText(tr("英"));
 
     fillPenColorTable();
     ui->labelCurColor->setStyleSheet(QStringLiteral("QLabel{background-color:black;}"));
