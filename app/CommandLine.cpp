@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Verify.h"
+#include "common/ProgramVersion.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -9,10 +10,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-
-#ifndef PENVORA_VERSION
-#define PENVORA_VERSION "0"
-#endif
 
 namespace {
 
@@ -78,7 +75,7 @@ bool isToolkitOption(const QString& argument, bool& takesValue)
 
 QString commandLineVersion()
 {
-    return QStringLiteral("penvora %1").arg(QStringLiteral(PENVORA_VERSION));
+    return QStringLiteral("penvora %1").arg(programVersion());
 }
 
 QString commandLineHelp()
