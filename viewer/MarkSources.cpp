@@ -238,6 +238,7 @@ FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMa
     const int pageCount = GetPageCounts(h.get());
     if (pageCount <= 0)
         return result;
+    result.opened = true;
 
     bool anyAnchor = false;
     for (const MarkRecord* m : templateMarks)

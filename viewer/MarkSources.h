@@ -36,6 +36,7 @@ struct MarkSourceOptions {
 };
 
 struct FoundMarks {
+    bool opened = false;               // the bytes could be opened as a document
     QVector<PlacedMark> marks;         // in the order the sources ran, duplicates merged
     QVector<PlacedMark> signedFields;  // signature fields already signed: left alone
     QStringList messages;              // for the operator, each once ("未找到锚点文字：…")
