@@ -98,23 +98,20 @@ struct Found {
     QRectF box;
 };
 
-QVector<Found> occurrencesOf(const QRegularExpression& expression, const QVector<PageText>& pages)
+// Appends the places on one page where expression matches.
+void occurrencesOn(const QRegularExpression& expression, const PageText& text, int page, QVector<Found>& found)
 {
-    QVector<Found> found;
     if (!expression.isValid() || expression.pattern().isEmpty())
-        return found;
-    for (int p = 0; p < pages.size(); ++p) {
-        QRegularExpressionMatchIterator it = expression.globalMatch(pages.at(p).text);
-        while (it.hasNext()) {
-            const QRegularExpressionMatch m = it.next();
-            if (m.capturedLength() == 0)
-                continue;
-            const QRectF box = boxOfRange(pages.at(p), m.capturedStart(), m.capturedLength());
-            if (!box.isNull())
-                found.append({p + 1, box});
-        }
+        return;
+    QRegularExpressionMatchIterator it = expression.globalMatch(text.text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.capturedLength() == 0)
+            continue;
+        const QRectF box = boxOfRange(text, m.capturedStart(), m.capturedLength());
+        if (!box.isNull())
+            found.append({page, box});
     }
-    return found;
 }
 
 QSizeF pageSizeInPoints(PdfHandle* h, int pageIndex)
@@ -167,6 +164,30 @@ void addUnlessDuplicate(QVector<PlacedMark>& marks, const PlacedMark& mark)
 int kindOrDefault(int kind)
 {
     return kind >= 1 && kind <= 3 ? kind : 3;
+}
+
+void findTags(const PageText& text, int page, const QSizeF& pageSize, const MarkSourceOptions& options,
+              QVector<PlacedMark>& marks)
+{
+    if (!text.text.contains(QLatin1String("{{")))
+        return;
+    static const QRegularExpression tagExpression(QStringLiteral("\\{\\{[^{}]{1,80}\\}\\}"));
+    QRegularExpressionMatchIterator it = tagExpression.globalMatch(text.text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        MarkTag tag;
+        if (!parseMarkTag(m.captured(0), &tag))
+            continue;
+        const QRectF box = boxOfRange(text, m.capturedStart(), m.capturedLength());
+        if (box.isNull())
+            continue;
+        QSizeF size = tag.size;
+        if (size.isEmpty())
+            size = QSizeF(qMax(box.width(), options.defaultSize.width()), qMax(box.height(), options.defaultSize.height()));
+        // Over the tag: from its left edge, centred on its line.
+        const QRectF rect(QPointF(box.left(), box.center().y() - size.height() / 2), size);
+        marks.append({page, keptOnPage(rect, pageSize), tag.kind, MarkSource::Tag, tag.label});
+    }
 }
 
 }  // namespace
@@ -240,22 +261,36 @@ FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMa
         return result;
     result.opened = true;
 
-    bool anyAnchor = false;
-    for (const MarkRecord* m : templateMarks)
-        anyAnchor = anyAnchor || (m && m->anchor.isSet());
-    const bool needText = options.tags || (options.anchors && anyAnchor);
-    QVector<PageText> texts;
-    if (needText) {
-        texts.reserve(pageCount);
-        for (int i = 0; i < pageCount; ++i)
-            texts.append(pageText(h.get(), i));
+    // One pass over the pages' text: each page's text is dropped once its anchors and tags
+    // are found, so a long document costs the memory of one page.
+    QVector<const MarkRecord*> anchoredMarks;
+    for (const MarkRecord* m : templateMarks) {
+        if (m && m->anchor.isSet() && options.anchors)
+            anchoredMarks.append(m);
     }
+    QVector<QRegularExpression> expressions;
+    for (const MarkRecord* m : anchoredMarks)
+        expressions.append(anchorExpression(m->anchor));
+    QVector<QVector<Found>> anchorsFound(anchoredMarks.size());
+    QVector<PlacedMark> tagMarks;
     QVector<QSizeF> pageSizes(pageCount);
-    for (int i = 0; i < pageCount; ++i)
+    const bool needText = options.tags || !anchoredMarks.isEmpty();
+    for (int i = 0; i < pageCount; ++i) {
+        if (options.cancelled && options.cancelled())
+            return FoundMarks();
         pageSizes[i] = pageSizeInPoints(h.get(), i);
+        if (!needText)
+            continue;
+        const PageText text = pageText(h.get(), i);
+        for (int k = 0; k < expressions.size(); ++k)
+            occurrencesOn(expressions.at(k), text, i + 1, anchorsFound[k]);
+        if (options.tags)
+            findTags(text, i + 1, pageSizes.at(i), options, tagMarks);
+    }
 
     // The template: fixed marks where they are, anchored ones where their text is.
     QSet<QString> missing;
+    int anchorIndex = 0;
     for (const MarkRecord* m : templateMarks) {
         if (!m)
             continue;
@@ -268,7 +303,7 @@ FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMa
         if (!options.anchors)
             continue;
         const MarkAnchor& a = m->anchor;
-        QVector<Found> found = occurrencesOf(anchorExpression(a), texts);
+        QVector<Found> found = anchorsFound.at(anchorIndex++);
         if (a.occurrence == MarkAnchor::kLast && !found.isEmpty()) {
             found = {found.last()};
         } else if (a.occurrence >= 1) {
@@ -315,31 +350,7 @@ FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMa
         }
     }
 
-    if (options.tags) {
-        static const QRegularExpression tagExpression(QStringLiteral("\\{\\{[^{}]{1,80}\\}\\}"));
-        for (int p = 0; p < texts.size(); ++p) {
-            const PageText& text = texts.at(p);
-            if (!text.text.contains(QLatin1String("{{")))
-                continue;
-            QRegularExpressionMatchIterator it = tagExpression.globalMatch(text.text);
-            while (it.hasNext()) {
-                const QRegularExpressionMatch m = it.next();
-                MarkTag tag;
-                if (!parseMarkTag(m.captured(0), &tag))
-                    continue;
-                const QRectF box = boxOfRange(text, m.capturedStart(), m.capturedLength());
-                if (box.isNull())
-                    continue;
-                QSizeF size = tag.size;
-                if (size.isEmpty())
-                    size = QSizeF(qMax(box.width(), options.defaultSize.width()),
-                                  qMax(box.height(), options.defaultSize.height()));
-                // Over the tag: from its left edge, centred on its line.
-                QRectF rect(QPointF(box.left(), box.center().y() - size.height() / 2), size);
-                rect = keptOnPage(rect, pageSizes.at(p));
-                addUnlessDuplicate(result.marks, {p + 1, rect, tag.kind, MarkSource::Tag, tag.label});
-            }
-        }
-    }
+    for (const PlacedMark& m : qAsConst(tagMarks))
+        addUnlessDuplicate(result.marks, m);
     return result;
 }

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 enum class MarkSource { Template, Field, Anchor, Tag };
 
 // "template", "field", "anchor", "tag".
@@ -33,6 +35,8 @@ struct MarkSourceOptions {
     bool anchors = true;
     bool tags = true;
     QSizeF defaultSize{64, 32};  // points; a tag's mark is at least this wide and high
+    // Asked between pages; true gives up and returns nothing (a document closed meanwhile).
+    std::function<bool()> cancelled;
 };
 
 struct FoundMarks {
