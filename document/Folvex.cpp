@@ -372,8 +372,8 @@ bool openedBytes(PdfHandle* h, const char** data, size_t* length)
 {
     if (!h || !data || !length)
         return false;
-    if (!h->callerBytes && h->fileBytes.empty())
-        h->fileBytes = folvex::fileBytes(h->path.c_str());
+    if (!h->callerBytes && !h->mapped)
+        h->mapped.reset(new folvex::MappedFile(h->path.c_str()));
     if (h->sourceLength() == 0)
         return false;
     *data = h->sourceData();
