@@ -133,13 +133,20 @@ void tst_FolvexHostile::deepNestingFailsCleanlyEverywhere()
             QVERIFY(!QFile::exists(QString::fromStdString(out)));
             continue;
         }
-        // Or the nesting is dropped by repairing the document: the copy is then a complete,
-        // well-formed file that shows the stamp and reads everywhere.
+        // Or the stamp never needed the deep object (the editing library read only the page's
+        // own objects, and the copy is the file plus an update, as deep as it was), or the
+        // nesting was dropped by repairing the document (a complete, well-formed new file).
+        // Either way the copy shows the stamp.
         QVERIFY(FileSaveAs(opened.h, out.c_str()));
-        QString report;
-        QVERIFY2(qpdfCheckClean(out, &report), qPrintable(report));
         QVERIFY(redAt(renderFile(out, 0).at(322, 465)));
-        QCOMPARE(VerifyPdfSignatures(out.c_str(), nullptr, 0), 0);
+        const std::string copy = readFile(out);
+        if (copy.compare(0, deep.size(), deep) == 0) {
+            QCOMPARE(VerifyPdfSignatures(out.c_str(), nullptr, 0), -1);
+        } else {
+            QString report;
+            QVERIFY2(qpdfCheckClean(out, &report), qPrintable(report));
+            QCOMPARE(VerifyPdfSignatures(out.c_str(), nullptr, 0), 0);
+        }
     }
     FolvexSignatureInfo infos[4];
     QCOMPARE(VerifyPdfSignatures(in.c_str(), infos, 4), -1);
