@@ -270,6 +270,16 @@ bool loadRepaired(PdfHandle* h)
     std::shared_ptr<PdfMemDocument> doc = loadEditable(nullptr, 0, h->pageCount, std::move(repaired));
     if (!doc)
         return false;
+    // The repair drops what it cannot read: a copy that lost a page is no copy of the document.
+    try {
+        for (int i = 0; i < h->pageCount; ++i) {
+            PdfPage* page = doc->GetPage(i);
+            if (!page || !page->GetObject() || !page->GetObject()->IsDictionary())
+                return false;
+        }
+    } catch (...) {
+        return false;
+    }
     h->editable = doc;
     h->partial.reset();
     h->repaired = true;
@@ -528,7 +538,10 @@ bool saveAs(PdfHandle* h, const char* path)
     std::string written;
     std::vector<Chunk> chunks;
     if (!h->repaired && h->stamps.empty()) {
-        // Nothing stamped: the copy is the opened file, byte for byte.
+        // Nothing stamped: the copy is the opened file, byte for byte, as long as it is one the
+        // library would read (read only in part so far, it has not been checked whole).
+        if (h->partial && !documentWithinParserLimits(h->sourceData(), h->sourceLength()))
+            return false;
         chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
     } else if (!h->repaired && objectsInOrder(*h->editable) && appendUpdate(h, written)) {
         chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
