@@ -56,7 +56,7 @@ public:
     void dropClient(const void* client);
 
     // Memory the cached images may take; at least the pages being shown are always kept.
-    static constexpr qint64 kCacheBudget = qint64(128) << 20;
+    static constexpr qint64 kCacheBudget = qint64(64) << 20;
     qint64 cachedBytes() const { return m_cachedBytes; }
 
 signals:
