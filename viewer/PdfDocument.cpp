@@ -45,7 +45,7 @@ QSize measurePage(PdfHandle* handle, int index, double dpi)
 }
 
 // Page sizes read at opening, before the rest are read in the background.
-constexpr qint64 kSyncSizingNs = 4 * 1000 * 1000;
+std::atomic<qint64> g_syncSizingNs{4 * 1000 * 1000};
 
 QString unsizedReason()
 {
@@ -104,7 +104,7 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
     int known = 0;
     QElapsedTimer clock;
     clock.start();
-    while (known < count && (known == 0 || clock.nsecsElapsed() < kSyncSizingNs)) {
+    while (known < count && (known == 0 || clock.nsecsElapsed() < g_syncSizingNs)) {
         QSize size = measurePage(handle, known, dpi);
         if (size.isEmpty()) {
             size = fallback;
@@ -159,6 +159,11 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
     }
     live.push_back(document);
     return document;
+}
+
+void PdfDocument::setSyncSizingBudget(qint64 nanoseconds)
+{
+    g_syncSizingNs = nanoseconds;
 }
 
 PdfDocument::PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> sizes,
