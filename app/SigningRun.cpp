@@ -64,6 +64,8 @@ SigningRun::SigningRun(QWidget* owner, PdfViewer* viewer, SSApplicationManager& 
 
     m_pdf = new PdfWindow(owner);
     m_pdf->inkCanvas = m_sign->viewer();
+    // The signer is shown where to sign and what was signed.
+    m_pdf->setGuiding(true);
     connect(m_pdf, &PdfWindow::windowRCEvent, this, &SigningRun::dispatchEvent);
 
     m_finger = new FingerCaptureWindow(owner);
@@ -385,6 +387,12 @@ void SigningRun::showSignDialog()
 {
     m_sign->setParent(m_pdf, kSignerDialogFlags);
     m_sign->applyConfig(m_station.settings());
+    // The pad takes the mark's shape, so that the signature fills the mark.
+    const QVector<SignResult> tags = m_pdf->viewer()->results();
+    const int index = m_pdf->currentSignIndex();
+    if (index >= 0 && index < tags.size())
+        m_sign->setInkSize(padSizeForMark(tags.at(index).area.size(), signerScreenRect().size(),
+                                          m_sign->currentInkSize()));
     m_sign->viewer()->setPenWidthRange(1, 8);
     m_sign->show();
     m_sign->viewer()->clear();
