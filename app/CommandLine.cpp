@@ -26,6 +26,9 @@ const QList<OptionSpec>& optionSpecs()
         {{QStringLiteral("simulated-pen-display")},
          "Try the program without hardware: a simulated pen display in a window of its own "
          "(the mouse is the pen) and a simulated fingerprint scanner."},
+        {{QStringLiteral("verbose")},
+         "Write what the program does to standard error (its log categories penvora.*; "
+         "QT_LOGGING_RULES selects them one by one)."},
         {{QStringLiteral("verify")},
          "Check the signatures of a signed copy FILE: whether each is valid and covers the "
          "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
@@ -154,8 +157,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption& help = options[0];
     const QCommandLineOption& version = options[1];
     const QCommandLineOption& simulated = options[2];
+    const QCommandLineOption& verbose = options[3];
     // --verify is a flag; the file it checks is the one file argument.
-    const QCommandLineOption& verify = options[3];
+    const QCommandLineOption& verify = options[4];
 
     if (!parser.parse(own)) {
         result.task = CommandLine::Task::UsageError;
@@ -189,6 +193,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     result.file = files.value(0);
     result.simulatedPenDisplay = parser.isSet(simulated);
+    result.verbose = parser.isSet(verbose);
     return result;
 }
 

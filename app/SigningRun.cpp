@@ -4,6 +4,7 @@
 #include "app/DialogPlacement.h"
 #include "app/ScreenScale.h"
 #include "app/SignerPenInput.h"
+#include "common/Logging.h"
 #include "common/SignerLanguage.h"
 #include "config/SettingConfig.h"
 #include "device/SSApplicationManager.h"
@@ -168,6 +169,7 @@ bool SigningRun::start(const QString& documentPath)
         auto* sound = new QSound(QStringLiteral(":/res/audio/sign.wav"), this);
         sound->play();
     }
+    qCDebug(lcRun) << "run started:" << list.size() << "marks on" << screen;
     emit started();
     emit progressChanged(marksDone(), markCount());
     return true;
@@ -496,6 +498,7 @@ bool SigningRun::eventFilter(QObject* watched, QEvent* event)
                 m_running = false;
                 const EndReason reason = m_endReason;
                 m_endReason = EndReason::Other;
+                qCDebug(lcRun) << "run ended:" << int(reason) << "after" << marksDone() << "of" << markCount() << "marks";
                 emit ended(reason);
             }
         }

@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ProgramStart.h"
 #include "app/Translations.h"
+#include "common/Logging.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -21,6 +22,8 @@ int main(int argc, char* argv[])
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    if (commandLine.verbose)
+        enableVerboseLogging();
     setUpOperatorLanguage(app);
     ProgramStart program(commandLine);
     program.start();
