@@ -34,6 +34,11 @@ struct SettingConfig {
     QString evidenceCertificate;
     // RFC 3161 time-stamp server used when sealing; empty for none.
     QString timestampServer;
+    // Marks placed by themselves when a document opens: over its empty signature fields, next
+    // to the texts template marks are anchored to, over tags in its text.
+    bool marksFromFields = true;
+    bool marksFromAnchors = true;
+    bool marksFromTags = true;
 };
 
 // Clamps a record read from the file before it is acted upon: width 128-640, height 64-480,
