@@ -27,9 +27,6 @@ const QList<OptionSpec>& optionSpecs()
         {{QStringLiteral("simulated-pen-display")},
          "Try the program without hardware: a simulated pen display in a window of its own "
          "(the mouse is the pen) and a simulated fingerprint scanner."},
-        {{QStringLiteral("verbose")},
-         "Write what the program does to standard error (its log categories penvora.*; "
-         "QT_LOGGING_RULES selects them one by one)."},
         {{QStringLiteral("verify")},
          "Check the signatures of a signed copy FILE: whether each is valid and covers the "
          "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
@@ -39,6 +36,9 @@ const QList<OptionSpec>& optionSpecs()
          "kind source label (points from the page's top-left corner). Exit status 0, 1 when "
          "FILE cannot be opened."},
         {{QStringLiteral("template")}, "With --marks: apply the saved mark template NAME first."},
+        {{QStringLiteral("verbose")},
+         "Write what the program does to standard error (its log categories penvora.*; "
+         "QT_LOGGING_RULES selects them one by one)."},
     };
     return specs;
 }
@@ -166,9 +166,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption& help = options[0];
     const QCommandLineOption& version = options[1];
     const QCommandLineOption& simulated = options[2];
-    const QCommandLineOption& verbose = options[3];
     // --verify is a flag; the file it checks is the one file argument.
-    const QCommandLineOption& verify = options[4];
+    const QCommandLineOption& verify = options[3];
 
     if (!parser.parse(own)) {
         result.task = CommandLine::Task::UsageError;
@@ -224,7 +223,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     result.file = files.value(0);
     result.simulatedPenDisplay = parser.isSet(simulated);
-    result.verbose = parser.isSet(verbose);
+    result.verbose = parser.isSet(QStringLiteral("verbose"));
     return result;
 }
 
