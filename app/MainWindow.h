@@ -19,6 +19,10 @@ class STQuickMenuPage;
 class SignWindow;
 class PdfWindow;
 class FingerCaptureWindow;
+class MarkSearch;
+class QLabel;
+struct FoundMarks;
+struct MarkRecord;
 
 namespace Ui {
 class MainWindow;
@@ -106,6 +110,11 @@ private:
     void refreshMarkCount();
     void addMark();
     void applyMarkTemplate();
+    // Marks that place themselves: the document's signature fields and tags, and the anchored
+    // marks of a template, found in the background and added when found.
+    void startMarkSearch(const QList<MarkRecord*>& templateMarks);
+    void placeSearchedMarks(const FoundMarks& found);
+    void showMarksNotice(const QString& text);
     // Saving the signed copy.
     void saveSignedCopy();
     // The signing run.
@@ -146,4 +155,6 @@ private:
     QString documentPath;
     QMenu* templateMenu = nullptr;
     QList<QAction*> toolbarActions;  // no Qt parent; deleted with the window
+    MarkSearch* markSearch = nullptr;
+    QLabel* marksNotice = nullptr;
 };
