@@ -16,6 +16,7 @@
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
 #include "config/TemplateEditDlg.h"
+#include "viewer/MarkPlacement.h"
 #include "config/TemplateSaveDlg.h"
 #include "config/SettingFile.h"
 #include "config/SettingWindow.h"
@@ -126,6 +127,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(ui->Viewer, &PdfViewer::pageNumberChanged, this, &MainWindow::slot_pageNumberChanged);
     connect(ui->Viewer, &PdfViewer::markAreaIdChanged, this, &MainWindow::slot_markAreaIdChanged);
+    markSearch = new MarkSearch(this);
+    connect(markSearch, &MarkSearch::finished, this, &MainWindow::placeSearchedMarks);
     ui->Viewer->setEnabled(true);
 
     quickPage = new STQuickMenuPage(ui->centralwidget);
@@ -434,6 +437,7 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
     markTotal = 0;
     markCurrent = 0;
     ui->labelMarkCount->setText(QStringLiteral("0/0"));
+    startMarkSearch({});
 
     const int n = ui->Viewer->pageImageCount();
     if (n > 0) {
@@ -479,6 +483,7 @@ void MainWindow::closeDocument()
     // A signing run in progress is ended first: the signer's document goes with the window.
     run->endWithDocument();
     showRunNotice(QString());
+    markSearch->cancel();
     if (ui->Viewer->pageImageCount() > 0)
         ui->Viewer->closePdf();
     markTotal = 0;
@@ -836,11 +841,69 @@ void MainWindow::applyMarkTemplate()
         return;
     }
     ui->Viewer->clearMarks();
-    ui->Viewer->addMarkAreas(marks, isEnglishSelected());
+    // Fixed marks at once; anchored ones (and the document's own) once their text is found.
+    MarkList fixed;
+    for (MarkRecord* m : qAsConst(marks)) {
+        if (!m->anchor.isSet())
+            fixed.append(m);
+    }
+    ui->Viewer->addMarkAreas(fixed, isEnglishSelected());
+    startMarkSearch(marks);
     clearMarkList(marks);
     markTotal = ui->Viewer->markCount();
     markCurrent = markTotal > 0 ? 1 : 0;
     refreshMarkCount();
+}
+
+void MainWindow::startMarkSearch(const QList<MarkRecord*>& templateMarks)
+{
+    MarkSourceOptions options;
+    options.fields = settings.marksFromFields;
+    options.anchors = settings.marksFromAnchors;
+    options.tags = settings.marksFromTags;
+    options.defaultSize = QSizeF(settings.markSize.width() / 2.0, settings.markSize.height() / 2.0);
+    markSearch->start(ui->Viewer->fileData(), templateMarks, options);
+}
+
+void MainWindow::placeSearchedMarks(const FoundMarks& found)
+{
+    if (ui->Viewer->pageImageCount() <= 0)
+        return;
+    const int added = placeFoundMarks(ui->Viewer, found.marks, isEnglishSelected());
+    markTotal = ui->Viewer->markCount();
+    if (markCurrent == 0 && markTotal > 0)
+        markCurrent = 1;
+    if (markCurrent > markTotal)
+        markCurrent = markTotal;
+    refreshMarkCount();
+    showMarksNotice(foundMarksNotice(added, found));
+}
+
+void MainWindow::showMarksNotice(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (!marksNotice) {
+        marksNotice = new QLabel(ui->frameViewer);
+        marksNotice->setObjectName(QStringLiteral("labelMarksNotice"));
+        marksNotice->setStyleSheet(QStringLiteral(
+            "QLabel { background: rgba(40, 40, 40, 220); color: white; padding: 8px 14px; border-radius: 6px; }"));
+        marksNotice->setAlignment(Qt::AlignCenter);
+        marksNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    marksNotice->setText(text);
+    marksNotice->adjustSize();
+    // Above the control bar, clear of the run's notice under the toolbar.
+    marksNotice->move((ui->frameViewer->width() - marksNotice->width()) / 2,
+                      qMax(12, ui->frameViewer->height() - ui->widgetControlBar->height() - marksNotice->height() - 16));
+    marksNotice->raise();
+    marksNotice->show();
+    // Gone after a while; a newer notice keeps its own time.
+    const QString shown = text;
+    QTimer::singleShot(6000, marksNotice, [this, shown] {
+        if (marksNotice->text() == shown)
+            marksNotice->hide();
+    });
 }
 
 void MainWindow::on_btnPrevMark_clicked()
