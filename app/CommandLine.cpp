@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Verify.h"
+#include "config/SettingConfig.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -20,6 +21,7 @@ namespace {
 struct OptionSpec {
     QStringList names;
     const char* description;
+    const char* valueName = nullptr;  // for an option that takes a value
 };
 const QList<OptionSpec>& optionSpecs()
 {
@@ -30,9 +32,18 @@ const QList<OptionSpec>& optionSpecs()
          "Try the program without hardware: a simulated pen display in a window of its own "
          "(the mouse is the pen) and a simulated fingerprint scanner."},
         {{QStringLiteral("verify")},
-         "Check the signatures of a signed copy FILE: whether each is valid and covers the "
-         "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
-         "when every signature is valid, 1 otherwise."},
+         "Check the signatures of a signed copy FILE: for each, whether it is intact, what "
+         "was changed after it, its signer and whether the signer is trusted, its time (proven "
+         "by a trusted time stamp or only claimed), and its pen evidence. Exit status 0 when "
+         "every signature is valid and every signer and time-stamp authority trusted; 3 when "
+         "all are valid but some signer or authority is not trusted; 1 for anything else (a "
+         "broken or weak signature, a change after signing, no signature, an unreadable "
+         "file); 2 for a command-line error."},
+        {{QStringLiteral("trust")},
+         "With --verify: also trust the certificates in the PEM file FILE (may be given more "
+         "than once), besides the system's certificate store and the trust-anchor folder of the "
+         "settings.",
+         "FILE"},
     };
     return specs;
 }
@@ -93,7 +104,8 @@ QString commandLineHelp()
     for (const OptionSpec& spec : optionSpecs()) {
         QStringList forms;
         for (const QString& name : spec.names)
-            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name +
+                         (spec.valueName ? QStringLiteral(" ") + QLatin1String(spec.valueName) : QString());
         left << forms.join(QStringLiteral(", "));
         width = qMax(width, left.last().size());
     }
@@ -151,7 +163,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     QList<QCommandLineOption> options;
     for (const OptionSpec& spec : optionSpecs()) {
-        options << QCommandLineOption(spec.names, QString::fromUtf8(spec.description));
+        options << (spec.valueName ? QCommandLineOption(spec.names, QString::fromUtf8(spec.description),
+                                                        QString::fromLatin1(spec.valueName))
+                                   : QCommandLineOption(spec.names, QString::fromUtf8(spec.description)));
         parser.addOption(options.last());
     }
     const QCommandLineOption& help = options[0];
@@ -159,6 +173,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption& simulated = options[2];
     // --verify is a flag; the file it checks is the one file argument.
     const QCommandLineOption& verify = options[3];
+    const QCommandLineOption& trust = options[4];
 
     if (!parser.parse(own)) {
         result.task = CommandLine::Task::UsageError;
@@ -182,6 +197,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         result.task = CommandLine::Task::Verify;
         result.file = files.first();
+        result.trustFiles = parser.values(trust);
+        return result;
+    }
+    if (parser.isSet(trust)) {
+        result.task = CommandLine::Task::UsageError;
+        result.error = QStringLiteral("--trust belongs to --verify.");
         return result;
     }
     if (files.size() > 1) {
@@ -214,7 +235,10 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
         case CommandLine::Task::Verify: {
             QTextStream o(out);
             QTextStream e(err);
-            return verifySignedFile(commandLine.file, o, e);
+            // The settings' trust-anchor folder, when the settings can be read.
+            SettingConfig settings;
+            loadSettingsForUse(settings);
+            return verifySignedFile(commandLine.file, commandLine.trustFiles, settings.trustAnchorFolder, o, e);
         }
         case CommandLine::Task::OpenWindow:
             break;

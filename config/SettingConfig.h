@@ -34,6 +34,9 @@ struct SettingConfig {
     QString evidenceCertificate;
     // RFC 3161 time-stamp server used when sealing; empty for none.
     QString timestampServer;
+    // Folder of certificates (PEM or DER) that checking signatures trusts besides the system's
+    // store; empty for none.
+    QString trustAnchorFolder;
 };
 
 // Clamps a record read from the file before it is acted upon: width 128-640, height 64-480,
