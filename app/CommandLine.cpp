@@ -5,6 +5,7 @@
 #include "config/SettingConfig.h"
 
 #include <QCommandLineOption>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QSet>
 #include <QTextStream>
@@ -235,7 +236,10 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
         case CommandLine::Task::Verify: {
             QTextStream o(out);
             QTextStream e(err);
-            // The settings' trust-anchor folder, when the settings can be read.
+            // The settings' trust-anchor folder, when the settings can be read. They live under
+            // the program's name, which the windowed program takes from its application object.
+            if (QCoreApplication::applicationName().isEmpty())
+                QCoreApplication::setApplicationName(QStringLiteral("penvora"));
             SettingConfig settings;
             loadSettingsForUse(settings);
             return verifySignedFile(commandLine.file, commandLine.trustFiles, settings.trustAnchorFolder, o, e);

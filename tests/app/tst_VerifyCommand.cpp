@@ -9,6 +9,7 @@
 
 #include <regex>
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -30,6 +31,13 @@ private slots:
                                  << QString();
         QTest::newRow("two files") << QStringList{"penvora", "--verify", "a.pdf", "b.pdf"}
                                    << int(CommandLine::Task::UsageError) << QString();
+        QTest::newRow("trust anchors before and after the option")
+            << QStringList{"penvora", "--trust", "a.pem", "--verify", "--trust=b.pem", "copy.pdf"}
+            << int(CommandLine::Task::Verify) << "copy.pdf";
+        QTest::newRow("--trust without --verify") << QStringList{"penvora", "--trust", "a.pem", "copy.pdf"}
+                                                  << int(CommandLine::Task::UsageError) << QString();
+        QTest::newRow("--trust without its file") << QStringList{"penvora", "copy.pdf", "--verify", "--trust"}
+                                                  << int(CommandLine::Task::UsageError) << QString();
         QTest::newRow("a file name that looks like an option, after --")
             << QStringList{"penvora", "--verify", "--", "-x.pdf"} << int(CommandLine::Task::Verify)
             << "-x.pdf";
@@ -43,6 +51,8 @@ private slots:
         QCOMPARE(int(c.task), task);
         if (c.task == CommandLine::Task::Verify)
             QCOMPARE(c.file, file);
+        if (arguments.contains("a.pem") && c.task == CommandLine::Task::Verify)
+            QCOMPARE(c.trustFiles, (QStringList{"a.pem", "b.pem"}));
     }
 
     void theProgramReports_data()
@@ -132,6 +142,8 @@ private slots:
         QTest::newRow("a document time stamp of a trusted authority after a seal")
             << "document time stamp" << true << 0 << "All 2 signatures are valid.";
         QTest::newRow("a trusted time stamp") << "trusted tsa" << true << 0 << "(proven by a trusted time stamp)";
+        QTest::newRow("an evidence entry added to the seal in an unsigned update")
+            << "unsigned evidence" << true << 1 << "Pen evidence: none";
     }
     void verdicts()
     {
@@ -152,9 +164,32 @@ private slots:
         QVERIFY2(exitCode == status, qPrintable(output));
         QVERIFY2(output.contains(says), qPrintable(output));
         if (make == "untrusted tsa")
-            QVERIFY2(output.contains("Time: 2026-01-01 12:00:00 UTC (claimed") ||
-                         output.contains("(claimed by the signer, unproven)"),
-                     qPrintable(output));
+            QVERIFY2(output.contains("Self-made Time Stamps (not trusted: self-signed)"), qPrintable(output));
+        if (make == "unsigned evidence")
+            QVERIFY2(output.contains("changed after signing"), qPrintable(output));
+    }
+
+    // The settings' trust-anchor folder is trusted like a --trust file.
+    void settingsTrustAnchorFolder()
+    {
+        const QString anchors = m_dir.filePath("anchors");
+        QVERIFY(QDir().mkpath(anchors));
+        QFile::remove(anchors + "/ca.pem");
+        QVERIFY(QFile::copy(QString::fromStdString(m_keys.caCert), anchors + "/ca.pem"));
+        const QString settingsDir = m_dir.filePath("data/penvora");
+        QVERIFY(QDir().mkpath(settingsDir));
+        QVERIFY(fixtures::writeFile((settingsDir + "/setting.xml").toStdString(),
+                                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Configure><Seal><TrustAnchorFolder>" +
+                                        anchors.toStdString() + "</TrustAnchorFolder></Seal></Configure>\n"));
+        const std::string file = m_dir.filePath("folder-case.pdf").toStdString();
+        QVERIFY(fixtures::writeFile(file, sealFile(fixtures::a4Page())));
+        int exitCode = -1;
+        const QString trusted = runProgram({"--verify", QString::fromStdString(file)}, exitCode);
+        QVERIFY(QFile::remove(settingsDir + "/setting.xml"));
+        QVERIFY2(exitCode == 0, qPrintable(trusted));
+        QVERIFY2(trusted.contains("Trust: trusted"), qPrintable(trusted));
+        runProgram({"--verify", QString::fromStdString(file)}, exitCode);
+        QCOMPARE(exitCode, 3);
     }
 
     // Our own seal on a certified document that allows no changes is refused, nothing written.
@@ -305,6 +340,19 @@ private:
         }
         if (make == "P=1 signed again")
             return fixtures::signedUpdate(fixtures::signedUpdate(a4, spec(1)), spec());
+        if (make == "unsigned evidence") {
+            // The seal's signature dictionary, redefined to list an embedded file it never covered.
+            const std::string sealed = sealFile(a4);
+            const unsigned sig = unsigned(std::stoul(sigNumber(sealed)));
+            const unsigned spec = fixtures::nextObjectNumber(sealed), file = spec + 1;
+            std::string dict = fixtures::objectText(sealed, sig);
+            dict.insert(dict.rfind(">>"), " /PenEvidence [" + std::to_string(spec) + " 0 R] ");
+            return fixtures::appendObjects(
+                sealed, {{sig, dict},
+                         {spec, "<< /Type /Filespec /F (penvora-evidence-9.p7m) /EF << /F " + std::to_string(file) +
+                                    " 0 R >> >>"},
+                         {file, "<< /Type /EmbeddedFile /Length 4 >>\nstream\nfake\nendstream"}});
+        }
         if (make == "document time stamp") {
             s.documentTimestamp = true;
             s.tsaConfig = m_keys.tsaConfig;
