@@ -1,7 +1,9 @@
 // Command-line parsing with QCommandLineParser, without an application object.
 #include "app/CommandLine.h"
 
+#include "app/MarksCommand.h"
 #include "app/Verify.h"
+#include "common/ProgramVersion.h"
 #include "config/SettingConfig.h"
 
 #include <QCommandLineOption>
@@ -11,10 +13,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-
-#ifndef PENVORA_VERSION
-#define PENVORA_VERSION "0"
-#endif
 
 namespace {
 
@@ -40,6 +38,11 @@ const QList<OptionSpec>& optionSpecs()
          "all are valid but some signer or authority is not trusted; 1 for anything else (a "
          "broken or weak signature, a change after signing, no signature, an unreadable "
          "file); 2 for a command-line error."},
+        {{QStringLiteral("marks")},
+         "Print the marks that opening FILE would place, one line each: page x y width height "
+         "kind source label (points from the page's top-left corner). Exit status 0, 1 when "
+         "FILE cannot be opened."},
+        {{QStringLiteral("template")}, "With --marks: apply the saved mark template NAME first.", "NAME"},
         {{QStringLiteral("trust")},
          "With --verify: also trust the certificates in the PEM file FILE (may be given more "
          "than once), besides the system's certificate store and the trust-anchor folder of the "
@@ -90,7 +93,7 @@ bool isToolkitOption(const QString& argument, bool& takesValue)
 
 QString commandLineVersion()
 {
-    return QStringLiteral("penvora %1").arg(QStringLiteral(PENVORA_VERSION));
+    return QStringLiteral("penvora %1").arg(programVersion());
 }
 
 QString commandLineHelp()
@@ -174,7 +177,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption& simulated = options[2];
     // --verify is a flag; the file it checks is the one file argument.
     const QCommandLineOption& verify = options[3];
-    const QCommandLineOption& trust = options[4];
+    const QCommandLineOption& trust = options[6];
 
     if (!parser.parse(own)) {
         result.task = CommandLine::Task::UsageError;
@@ -190,6 +193,28 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return result;
     }
     const QStringList files = parser.positionalArguments();
+    const QCommandLineOption& marks = options[4];
+    const QCommandLineOption& templateOption = options[5];
+    if (parser.isSet(marks)) {
+        if (files.size() != 1) {
+            result.task = CommandLine::Task::UsageError;
+            result.error = QStringLiteral("--marks needs exactly one file, %1 were given.").arg(files.size());
+            return result;
+        }
+        result.task = CommandLine::Task::Marks;
+        result.file = files.first();
+        result.templateName = parser.value(templateOption);
+        if (parser.isSet(templateOption) && result.templateName.trimmed().isEmpty()) {
+            result.task = CommandLine::Task::UsageError;
+            result.error = QStringLiteral("--template needs the name of a template.");
+        }
+        return result;
+    }
+    if (parser.isSet(templateOption)) {
+        result.task = CommandLine::Task::UsageError;
+        result.error = QStringLiteral("--template is used with --marks.");
+        return result;
+    }
     if (parser.isSet(verify)) {
         if (files.size() != 1) {
             result.task = CommandLine::Task::UsageError;
@@ -243,6 +268,11 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
             SettingConfig settings;
             loadSettingsForUse(settings);
             return verifySignedFile(commandLine.file, commandLine.trustFiles, settings.trustAnchorFolder, o, e);
+        }
+        case CommandLine::Task::Marks: {
+            QTextStream o(out);
+            QTextStream e(err);
+            return printDocumentMarks(commandLine.file, commandLine.templateName, o, e);
         }
         case CommandLine::Task::OpenWindow:
             break;

@@ -2,6 +2,7 @@
 // display), then one application, the operator's window and the Qt event loop.
 #include "app/CommandLine.h"
 #include "app/ProgramStart.h"
+#include "app/RenderWorkerMain.h"
 #include "app/Translations.h"
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 
 int main(int argc, char* argv[])
 {
+    if (const int worker = runRenderWorkerIfAsked(argc, argv); worker >= 0)
+        return worker;
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -16,6 +19,7 @@ int main(int argc, char* argv[])
     const int status = runConsoleTask(commandLine, stdout, stderr);
     if (status >= 0)
         return status;
+    startRenderWorkers();  // they start while the windows are made
 
     // Scale the fixed-geometry windows with the screen's DPI, and use the @2x artwork there.
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);

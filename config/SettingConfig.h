@@ -37,6 +37,11 @@ struct SettingConfig {
     // Folder of certificates (PEM or DER) that checking signatures trusts besides the system's
     // store; empty for none.
     QString trustAnchorFolder;
+    // Marks placed by themselves when a document opens: over its empty signature fields, next
+    // to the texts template marks are anchored to, over tags in its text.
+    bool marksFromFields = true;
+    bool marksFromAnchors = true;
+    bool marksFromTags = true;
 };
 
 // Clamps a record read from the file before it is acted upon: width 128-640, height 64-480,

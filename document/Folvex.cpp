@@ -3,6 +3,7 @@
 #include "folvex.h"
 
 #include "DocumentWriter.h"
+#include "HandleAccess.h"
 #include "IncrementalUpdate.h"
 #include "InputGuards.h"
 #include "Repair.h"
@@ -182,7 +183,7 @@ std::shared_ptr<PdfMemDocument> loadEditable(const char* data, size_t length, in
 {
     if (!data || length == 0 || length > static_cast<size_t>(LONG_MAX))
         return nullptr;
-    if (!encryptionDictionariesComplete(data, length) || !nestingWithinLimit(data, length))
+    if (!documentWithinParserLimits(data, length))
         return nullptr;
     try {
         auto doc = std::make_shared<PdfMemDocument>();
@@ -303,6 +304,24 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
     if (ok)
         h->stamps.push_back(std::move(record));
     return ok;
+}
+
+poppler::document* renderingDocument(PdfHandle* h)
+{
+    return h ? h->rendering.get() : nullptr;
+}
+
+bool openedBytes(PdfHandle* h, const char** data, size_t* length)
+{
+    if (!h || !data || !length)
+        return false;
+    if (!h->callerBytes && h->fileBytes.empty())
+        h->fileBytes = folvex::fileBytes(h->path.c_str());
+    if (h->sourceLength() == 0)
+        return false;
+    *data = h->sourceData();
+    *length = h->sourceLength();
+    return true;
 }
 
 bool pageInfo(PdfHandle* h, int pageIndex, double dpi, PageInfo* info)

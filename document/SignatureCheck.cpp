@@ -529,8 +529,7 @@ void concludeReport(SignatureReport& report)
 
 bool parserCanRead(const std::string& bytes)
 {
-    return encryptionDictionariesComplete(bytes.data(), bytes.size()) &&
-           nestingWithinLimit(bytes.data(), bytes.size());
+    return documentWithinParserLimits(bytes.data(), bytes.size());
 }
 
 bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports)

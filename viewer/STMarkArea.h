@@ -1,6 +1,7 @@
 // A mark area: the operator's marking of one place on a page where the signer signs, gives a
 // fingerprint or both. A small widget laid over a page image; it is moved by dragging its
-// inside, resized by its edges and bottom-right corner, retyped or deleted from its menu.
+// inside or with the arrow keys, resized by its edges and corners, retyped from its menu and
+// deleted from its menu or with Delete.
 #pragma once
 
 #include <QColor>
@@ -25,9 +26,10 @@ public:
         RightEdge,
         TopEdge,
         BottomEdge,
-        TopCorner,          // both top corners: no effect
+        TopLeftCorner,      // moves the left and top edges
+        TopRightCorner,     // moves the right and top edges
         BottomRightCorner,  // moves the right and bottom edges
-        BottomLeftCorner,   // no effect
+        BottomLeftCorner,   // moves the left and bottom edges
         Move,
     };
     Q_ENUM(DragMode)
@@ -45,6 +47,11 @@ public:
     bool isModeLocked() const { return m_modeLocked; }
     QMenu* contextMenu() const { return m_menu; }
 
+    // Pixels of the page per PDF point: an arrow key moves the area by one point, ten with
+    // Shift.
+    double pixelsPerPoint() const { return m_pixelsPerPoint; }
+    void setPixelsPerPoint(double pixels);
+
 signals:
     // The area asks its owner to delete it.
     void deleteSelf(QString uuid);
@@ -54,11 +61,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     // Changes the mode and the cursor unless a press froze them.
     void setMode(DragMode mode, Qt::CursorShape cursor);
+    // Moves to the top-left corner to, kept inside the page.
+    void moveWithinPage(QPoint to);
 
     QString m_label;
     bool m_pressed = false;
@@ -70,4 +80,5 @@ private:
     QString m_uuid;
     int m_kind = 3;
     QMenu* m_menu = nullptr;
+    double m_pixelsPerPoint = 2.0;  // pages are shown at 144 dpi
 };

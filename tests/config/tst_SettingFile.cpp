@@ -44,6 +44,9 @@ void compareSettings(const SettingConfig& a, const SettingConfig& b)
     QCOMPARE(a.stationCertificate, b.stationCertificate);
     QCOMPARE(a.evidenceCertificate, b.evidenceCertificate);
     QCOMPARE(a.timestampServer, b.timestampServer);
+    QCOMPARE(a.marksFromFields, b.marksFromFields);
+    QCOMPARE(a.marksFromAnchors, b.marksFromAnchors);
+    QCOMPARE(a.marksFromTags, b.marksFromTags);
 }
 }  // namespace
 
@@ -258,6 +261,8 @@ private slots:
         out.stationCertificate = QStringLiteral("/证书/station.p12");
         out.evidenceCertificate = QStringLiteral("/证书/evidence.pem");
         out.timestampServer = QStringLiteral("https://tsa.example/?a=1&b=2");
+        out.marksFromFields = false;
+        out.marksFromTags = false;
         const QString path = dir.filePath(QStringLiteral("round.xml"));
         QVERIFY(writeSettingFile(path, out));
         SettingConfig in;
@@ -280,7 +285,7 @@ private slots:
             sections << e.tagName();
         // The sections and elements of older files keep their names, parents and order; newer
         // settings only add elements after them.
-        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal"}));
+        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal", "Marks"}));
         QStringList sign, other;
         for (QDomElement e = doc.documentElement().firstChildElement("Sign").firstChildElement(); !e.isNull();
              e = e.nextSiblingElement())
