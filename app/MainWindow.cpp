@@ -790,6 +790,12 @@ bool MainWindow::saveSignedCopy()
                               tr("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
         return false;
     }
+    if (outcome == SignedCopyOutcome::CertifiedNoChanges) {
+        QMessageBox::critical(this, QStringLiteral("Penvora"),
+                              tr("此文档的认证签名不允许任何更改，不能再加盖数字签章，签名文档未保存！"),
+                              QMessageBox::Ok);
+        return false;
+    }
     if (outcome == SignedCopyOutcome::SealFailed) {
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               tr("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),
