@@ -13,7 +13,18 @@
  * Opening reads the document for rendering only; the editable side is parsed at the first
  * stamp or save. Bytes the editing side cannot load as they are (a broken cross-reference
  * table, wrong offsets) are repaired first; a document that needs a user password is refused
- * at opening.
+ * at opening. Before the editing side parses anything, every object of the document (those in
+ * object streams included, decrypted and decoded) is read by a robust parser: a document that
+ * nests arrays or dictionaries deeper than 256 levels is refused (stamps, saves, seals and
+ * signature checks return false or -1 and write nothing), or stamped on a repaired copy where
+ * the repair drops the nesting; so is page content nested that deep. A file opened by path is
+ * mapped, not copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and
+ * checking.
+ *
+ * Stamps always show: page content that ends inside a string, array, dictionary or inline
+ * image (or holds inline images) is drawn as a form of its own before the stamp, so that it
+ * cannot swallow it; a page object the page tree lists at several places gets a copy of its
+ * own for the stamped place.
  *
  * Saving: the copy begins with the opened bytes, unchanged, followed by one incremental update
  * that holds only the stamps (new images and content, the changed pages) and a cross-reference
