@@ -261,7 +261,7 @@ private:
         struct stat info {};
         if (::fstat(pixels, &info) != 0 || size_t(info.st_size) < length)
             return QImage();
-        void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, pixels, 0);
+        void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixels, 0);
         if (address == MAP_FAILED)
             return QImage();
         auto* mapped = new MappedPixels{address, length};
