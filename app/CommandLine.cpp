@@ -36,6 +36,9 @@ const QList<OptionSpec>& optionSpecs()
          "kind source label (points from the page's top-left corner). Exit status 0, 1 when "
          "FILE cannot be opened."},
         {{QStringLiteral("template")}, "With --marks: apply the saved mark template NAME first."},
+        {{QStringLiteral("verbose")},
+         "Write what the program does to standard error (its log categories penvora.*; "
+         "QT_LOGGING_RULES selects them one by one)."},
     };
     return specs;
 }
@@ -220,6 +223,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     result.file = files.value(0);
     result.simulatedPenDisplay = parser.isSet(simulated);
+    result.verbose = parser.isSet(QStringLiteral("verbose"));
     return result;
 }
 

@@ -12,6 +12,7 @@
 #include "app/Translations.h"
 #include "device/SSTablet.h"
 #include "viewer/STMarkArea.h"
+#include "common/Logging.h"
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
 #include "config/TemplateEditDlg.h"
@@ -815,6 +816,7 @@ bool MainWindow::saveSignedCopy()
     const SignedCopyOutcome outcome = saveSignedCopyFile(this, *ui->Viewer, settings, path);
     if (outcome == SignedCopyOutcome::Cancelled)
         return false;
+    qCDebug(lcDocument) << "signed copy" << path << "outcome" << int(outcome);
     if (outcome == SignedCopyOutcome::WriteFailed) {
         // The results stay, so the operator can pick another place and save again.
         QMessageBox::critical(this, QStringLiteral("Penvora"),
