@@ -467,10 +467,11 @@ bool renderPage(PdfHandle* h, int pageIndex, double dpi, unsigned char* buffer, 
         return false;
     if (w > 1 && ht > 1 && 4.0 * (w - 1) * (ht - 1) > bufferLength)
         return false;
+    // Anti-aliased shapes and text, as the usual PDF rasterisers draw them; glyph hinting is
+    // left off: it costs time on every glyph and moves the glyphs off their outlines.
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_hinting, true);
     poppler::image img = renderer.render_page(page.get(), dpi, dpi, -1, -1, -1, -1);
     if (!img.is_valid())
         return false;
