@@ -142,6 +142,8 @@ private slots:
         QTest::newRow("a document time stamp of a trusted authority after a seal")
             << "document time stamp" << true << 0 << "All 2 signatures are valid.";
         QTest::newRow("a trusted time stamp") << "trusted tsa" << true << 0 << "(proven by a trusted time stamp)";
+        QTest::newRow("an RSA key of 1024 bits") << "weak key" << true << 1 << "weak algorithm: RSA key of 1024 bits";
+        QTest::newRow("a signer the file's own CRL revokes") << "revoked" << true << 3 << "signer not trusted (revoked)";
         QTest::newRow("an evidence entry added to the seal in an unsigned update")
             << "unsigned evidence" << true << 1 << "Pen evidence: none";
     }
@@ -340,6 +342,50 @@ private:
         }
         if (make == "P=1 signed again")
             return fixtures::signedUpdate(fixtures::signedUpdate(a4, spec(1)), spec());
+        if (make == "weak key") {
+            const std::string d = m_dir.path().toStdString();
+            std::string ignored;
+            if (!fixtures::writeFile(d + "/weak.ext", "keyUsage=critical,digitalSignature\n") ||
+                fixtures::runTool({"openssl", "req", "-newkey", "rsa:1024", "-nodes", "-keyout", d + "/weak.key", "-out",
+                                   d + "/weak.csr", "-subj", "/CN=Weak Key"},
+                                  &ignored) != 0 ||
+                fixtures::runTool({"openssl", "x509", "-req", "-in", d + "/weak.csr", "-CA", m_keys.caCert, "-CAkey",
+                                   d + "/ca.key", "-CAcreateserial", "-days", "2", "-out", d + "/weak.pem", "-extfile",
+                                   d + "/weak.ext"},
+                                  &ignored) != 0)
+                return {};
+            s.certPem = d + "/weak.pem";
+            s.keyPem = d + "/weak.key";
+            return fixtures::signedUpdate(a4, s);
+        }
+        if (make == "revoked") {
+            // The CA revokes the station certificate; its CRL goes into the file's DSS.
+            const std::string d = m_dir.path().toStdString();
+            std::string ignored;
+            if (!fixtures::writeFile(d + "/index.txt", "") || !fixtures::writeFile(d + "/crlnumber", "01\n") ||
+                !fixtures::writeFile(d + "/crl.cnf", "[ ca ]\ndefault_ca = test\n[ test ]\ndatabase = " + d +
+                                                         "/index.txt\ncrlnumber = " + d +
+                                                         "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 2\n"))
+                return {};
+            const std::vector<std::string> ca = {"-config", d + "/crl.cnf", "-keyfile", d + "/ca.key", "-cert", m_keys.caCert};
+            std::vector<std::string> revoke = {"openssl", "ca", "-revoke", m_keys.stationCert};
+            std::vector<std::string> gencrl = {"openssl", "ca", "-gencrl", "-out", d + "/crl.pem"};
+            revoke.insert(revoke.end(), ca.begin(), ca.end());
+            gencrl.insert(gencrl.end(), ca.begin(), ca.end());
+            if (fixtures::runTool(revoke, &ignored) != 0 || fixtures::runTool(gencrl, &ignored) != 0 ||
+                fixtures::runTool({"openssl", "crl", "-in", d + "/crl.pem", "-outform", "DER", "-out", d + "/crl.der"},
+                                  &ignored) != 0)
+                return {};
+            const std::string crl = fixtures::readFile(d + "/crl.der");
+            const std::string sealed = sealFile(a4);
+            const unsigned stream = fixtures::nextObjectNumber(sealed), dss = stream + 1;
+            std::string catalog = fixtures::objectText(sealed, 1);
+            catalog.insert(catalog.rfind(">>"), " /DSS " + std::to_string(dss) + " 0 R ");
+            return fixtures::appendObjects(
+                sealed, {{stream, "<< /Length " + std::to_string(crl.size()) + " >>\nstream\n" + crl + "\nendstream"},
+                         {dss, "<< /CRLs [" + std::to_string(stream) + " 0 R] >>"},
+                         {1, catalog}});
+        }
         if (make == "unsigned evidence") {
             // The seal's signature dictionary, redefined to list an embedded file it never covered.
             const std::string sealed = sealFile(a4);
