@@ -165,6 +165,7 @@ private slots:
         const QString output = runProgram(arguments, exitCode);
         QVERIFY2(exitCode == status, qPrintable(output));
         QVERIFY2(output.contains(says), qPrintable(output));
+        crossCheck(make.toStdString(), file);
         if (make == "untrusted tsa")
             QVERIFY2(output.contains("Self-made Time Stamps (not trusted: self-signed)"), qPrintable(output));
         if (make == "unsigned evidence")
@@ -251,6 +252,37 @@ private slots:
     }
 
 private:
+    // What the independent tools say where they can judge the case.
+    void crossCheck(const std::string& make, const std::string& file)
+    {
+        std::string pdfsig;
+        fixtures::runTool({"pdfsig", "-nocert", file}, &pdfsig);
+        if (make == "content" || make == "annotation" || make == "junk") {
+            // The signed bytes are intact; only our comparison sees what the update did.
+            QVERIFY2(pdfsig.find("Signature is Valid") != std::string::npos, pdfsig.c_str());
+            QVERIFY2(pdfsig.find("Total document signed") == std::string::npos, pdfsig.c_str());
+        }
+        if (make == "md5")
+            QVERIFY2(pdfsig.find("Signature is Valid") == std::string::npos, pdfsig.c_str());
+        if (make == "seal" || make == "no attribute" || make == "sha1" || make == "document time stamp") {
+            // openssl itself accepts the CMS signature (or token) over the signed bytes.
+            std::string signedBytes, der;
+            QVERIFY(fixtures::lastSignature(fixtures::readFile(file), signedBytes, der));
+            const std::string data = file + ".signed", sig = file + ".der";
+            QVERIFY(fixtures::writeFile(data, signedBytes) && fixtures::writeFile(sig, der));
+            std::string report;
+            const int status =
+                make == "document time stamp"
+                    ? fixtures::runTool({"openssl", "ts", "-verify", "-data", data, "-in", sig, "-token_in", "-CAfile",
+                                         m_keys.caCert},
+                                        &report)
+                    : fixtures::runTool({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", sig,
+                                         "-content", data, "-CAfile", m_keys.caCert, "-out", "/dev/null"},
+                                        &report);
+            QVERIFY2(status == 0, report.c_str());
+        }
+    }
+
     fixtures::SignSpec spec(int docMdp = 0) const
     {
         fixtures::SignSpec s;
