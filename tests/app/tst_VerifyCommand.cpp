@@ -211,7 +211,8 @@ private slots:
         QVERIFY(!PdfForbidsFurtherSignatures(in.c_str()));
     }
 
-    // Ten thousand fields that share one signature dictionary: one signature is reported.
+    // Ten thousand fields added after the seal that share its signature dictionary: one
+    // signature is reported (and fields of a signature are an allowed addition).
     void sharedSignatureReportedOnce()
     {
         std::string bytes = sealFile(fixtures::a4Page());
@@ -221,7 +222,7 @@ private slots:
         const std::string value = "/V " + sigNumber(bytes) + " 0 R";
         unsigned next = fixtures::nextObjectNumber(bytes);
         std::map<unsigned, std::string> objects;
-        std::string fields;
+        std::string fields = widget[1].str() + " 0 R ";
         for (int i = 0; i < 10000; ++i) {
             objects[next] = "<< /FT /Sig /T (f" + std::to_string(i) + ") " + value + " >>";
             fields += std::to_string(next++) + " 0 R ";
@@ -241,7 +242,8 @@ private slots:
                                            QString::fromStdString(file)},
                                           exitCode);
         QCOMPARE(output.count(QRegularExpression("^Signature \\d", QRegularExpression::MultilineOption)), 1);
-        QVERIFY2(output.contains("Signature 1 (ETSI.CAdES.detached)"), qPrintable(output));
+        QVERIFY2(output.contains("Signature 1 (ETSI.CAdES.detached): valid\n"), qPrintable(output));
+        QCOMPARE(exitCode, 0);
     }
 
     void initTestCase()
