@@ -144,6 +144,8 @@ private slots:
         QTest::newRow("a trusted time stamp") << "trusted tsa" << true << 0 << "(proven by a trusted time stamp)";
         QTest::newRow("an RSA key of 1024 bits") << "weak key" << true << 1 << "weak algorithm: RSA key of 1024 bits";
         QTest::newRow("a signer the file's own CRL revokes") << "revoked" << true << 3 << "signer not trusted (revoked)";
+        QTest::newRow("a signer an OCSP answer in the file revokes")
+            << "revoked by ocsp" << true << 3 << "signer not trusted (revoked)";
         QTest::newRow("an evidence entry added to the seal in an unsigned update")
             << "unsigned evidence" << true << 1 << "Pen evidence: none";
     }
@@ -285,6 +287,40 @@ private:
         }
     }
 
+    // The CA revokes the station certificate (once per test run): its CRL and an OCSP answer
+    // signed by the CA, both DER.
+    bool revocationData(std::string& crl, std::string& ocsp)
+    {
+        const std::string d = m_dir.path().toStdString();
+        if (m_crl.empty()) {
+            std::string ignored;
+            if (!fixtures::writeFile(d + "/index.txt", "") || !fixtures::writeFile(d + "/crlnumber", "01\n") ||
+                !fixtures::writeFile(d + "/crl.cnf", "[ ca ]\ndefault_ca = test\n[ test ]\ndatabase = " + d +
+                                                         "/index.txt\ncrlnumber = " + d +
+                                                         "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 2\n"))
+                return false;
+            const std::vector<std::string> ca = {"-config", d + "/crl.cnf", "-keyfile", d + "/ca.key", "-cert",
+                                                 m_keys.caCert};
+            std::vector<std::string> revoke = {"openssl", "ca", "-revoke", m_keys.stationCert};
+            std::vector<std::string> gencrl = {"openssl", "ca", "-gencrl", "-out", d + "/crl.pem"};
+            revoke.insert(revoke.end(), ca.begin(), ca.end());
+            gencrl.insert(gencrl.end(), ca.begin(), ca.end());
+            if (fixtures::runTool(revoke, &ignored) != 0 || fixtures::runTool(gencrl, &ignored) != 0 ||
+                fixtures::runTool({"openssl", "crl", "-in", d + "/crl.pem", "-outform", "DER", "-out", d + "/crl.der"},
+                                  &ignored) != 0 ||
+                fixtures::runTool({"openssl", "ocsp", "-index", d + "/index.txt", "-rsigner", m_keys.caCert, "-rkey",
+                                   d + "/ca.key", "-CA", m_keys.caCert, "-issuer", m_keys.caCert, "-cert",
+                                   m_keys.stationCert, "-respout", d + "/ocsp.der", "-ndays", "1"},
+                                  &ignored) != 0)
+                return false;
+            m_crl = fixtures::readFile(d + "/crl.der");
+            m_ocsp = fixtures::readFile(d + "/ocsp.der");
+        }
+        crl = m_crl;
+        ocsp = m_ocsp;
+        return !crl.empty() && !ocsp.empty();
+    }
+
     fixtures::SignSpec spec(int docMdp = 0) const
     {
         fixtures::SignSpec s;
@@ -392,32 +428,19 @@ private:
             s.keyPem = d + "/weak.key";
             return fixtures::signedUpdate(a4, s);
         }
-        if (make == "revoked") {
-            // The CA revokes the station certificate; its CRL goes into the file's DSS.
-            const std::string d = m_dir.path().toStdString();
-            std::string ignored;
-            if (!fixtures::writeFile(d + "/index.txt", "") || !fixtures::writeFile(d + "/crlnumber", "01\n") ||
-                !fixtures::writeFile(d + "/crl.cnf", "[ ca ]\ndefault_ca = test\n[ test ]\ndatabase = " + d +
-                                                         "/index.txt\ncrlnumber = " + d +
-                                                         "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 2\n"))
+        if (make == "revoked" || make == "revoked by ocsp") {
+            std::string crl, ocsp;
+            if (!revocationData(crl, ocsp))
                 return {};
-            const std::vector<std::string> ca = {"-config", d + "/crl.cnf", "-keyfile", d + "/ca.key", "-cert", m_keys.caCert};
-            std::vector<std::string> revoke = {"openssl", "ca", "-revoke", m_keys.stationCert};
-            std::vector<std::string> gencrl = {"openssl", "ca", "-gencrl", "-out", d + "/crl.pem"};
-            revoke.insert(revoke.end(), ca.begin(), ca.end());
-            gencrl.insert(gencrl.end(), ca.begin(), ca.end());
-            if (fixtures::runTool(revoke, &ignored) != 0 || fixtures::runTool(gencrl, &ignored) != 0 ||
-                fixtures::runTool({"openssl", "crl", "-in", d + "/crl.pem", "-outform", "DER", "-out", d + "/crl.der"},
-                                  &ignored) != 0)
-                return {};
-            const std::string crl = fixtures::readFile(d + "/crl.der");
+            const std::string& data = make == "revoked" ? crl : ocsp;
             const std::string sealed = sealFile(a4);
             const unsigned stream = fixtures::nextObjectNumber(sealed), dss = stream + 1;
             std::string catalog = fixtures::objectText(sealed, 1);
             catalog.insert(catalog.rfind(">>"), " /DSS " + std::to_string(dss) + " 0 R ");
             return fixtures::appendObjects(
-                sealed, {{stream, "<< /Length " + std::to_string(crl.size()) + " >>\nstream\n" + crl + "\nendstream"},
-                         {dss, "<< /CRLs [" + std::to_string(stream) + " 0 R] >>"},
+                sealed, {{stream, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"},
+                         {dss, std::string(make == "revoked" ? "<< /CRLs [" : "<< /OCSPs [") + std::to_string(stream) +
+                                   " 0 R] >>"},
                          {1, catalog}});
         }
         if (make == "unsigned evidence") {
@@ -463,6 +486,8 @@ private:
     QTemporaryDir m_dir;
     fixtures::SealKeys m_keys;
     std::string m_rogueTsa;
+    std::string m_crl;
+    std::string m_ocsp;
 };
 
 QTEST_APPLESS_MAIN(tst_VerifyCommand)
