@@ -44,6 +44,7 @@ void compareSettings(const SettingConfig& a, const SettingConfig& b)
     QCOMPARE(a.stationCertificate, b.stationCertificate);
     QCOMPARE(a.evidenceCertificate, b.evidenceCertificate);
     QCOMPARE(a.timestampServer, b.timestampServer);
+    QCOMPARE(a.trustAnchorFolder, b.trustAnchorFolder);
     QCOMPARE(a.marksFromFields, b.marksFromFields);
     QCOMPARE(a.marksFromAnchors, b.marksFromAnchors);
     QCOMPARE(a.marksFromTags, b.marksFromTags);
@@ -261,6 +262,7 @@ private slots:
         out.stationCertificate = QStringLiteral("/证书/station.p12");
         out.evidenceCertificate = QStringLiteral("/证书/evidence.pem");
         out.timestampServer = QStringLiteral("https://tsa.example/?a=1&b=2");
+        out.trustAnchorFolder = QStringLiteral("/证书/anchors & <roots>");
         out.marksFromFields = false;
         out.marksFromTags = false;
         const QString path = dir.filePath(QStringLiteral("round.xml"));
