@@ -325,6 +325,10 @@ sudo udevadm trigger</translation>
         <translation>The mark template has been saved.</translation>
     </message>
     <message>
+        <source>此文档的认证签名不允许任何更改，不能再加盖数字签章，签名文档未保存！</source>
+        <translation>The document is certified with no changes allowed, so it cannot be sealed; the signed copy was not saved.</translation>
+    </message>
+    <message>
         <source>未检测到签名设备，无法开始签名。</source>
         <translation>No signing device was found, so signing cannot start.</translation>
     </message>
@@ -706,6 +710,24 @@ sudo udevadm trigger</translation>
         <location line="+1"/>
         <source>证书 (*.pem *.crt *.cer *.der);;所有文件 (*)</source>
         <translation>Certificates (*.pem *.crt *.cer *.der);;All files (*)</translation>
+    </message>
+    <message>
+        <source>信任证书文件夹</source>
+        <translation>Trusted certificates</translation>
+    </message>
+    <message>
+        <source>核验签章时，除系统证书库外还信任此文件夹中的证书（PEM 或 DER）</source>
+        <translation>Checking signatures also trusts the certificates in this folder (PEM or DER), besides the system&apos;s store</translation>
+    </message>
+    <message>
+        <source>信任证书文件夹不存在：
+%1</source>
+        <translation>The folder of trusted certificates does not exist:
+%1</translation>
+    </message>
+    <message>
+        <source>选择信任证书文件夹</source>
+        <translation>Choose the folder of trusted certificates</translation>
     </message>
 </context>
 <context>

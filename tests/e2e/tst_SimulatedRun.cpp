@@ -196,6 +196,12 @@ void tst_SimulatedRun::wholeRunWithTheMouse()
 
     // The operator adds a mark and makes it a signature with a fingerprint (right click, menu).
     click(window.findChild<QToolButton*>(QStringLiteral("toolBtnAddMark")));
+    {
+        // ... by clicking on the page where it goes.
+        const QPoint p = inWindow(mainViewer, mainViewer->rect().center());
+        QTest::mouseMove(window.windowHandle(), p);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, p);
+    }
     QTRY_COMPARE(mainViewer->markCount(), 1);
     auto* mark = mainViewer->findChild<STMarkArea*>();
     QVERIFY(mark);
