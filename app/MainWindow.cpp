@@ -633,7 +633,7 @@ void MainWindow::on_btnOpenTemplate_clicked()
     const QString form = settings.pdfTemplate;
     if (QFile::exists(form)) {
         bool cancelled = false;
-        if (!openDocument(form, cancelled))
+        if (!openDocument(form, cancelled) && !cancelled)
             QMessageBox::critical(this, QStringLiteral("Penvora"), tr(kOpenFailedText),
                                   QMessageBox::Ok);
     } else {
