@@ -16,6 +16,7 @@
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
 #include "config/TemplateEditDlg.h"
+#include "config/WindowPlacement.h"
 #include "viewer/MarkDrawing.h"
 #include "viewer/MarkPlacement.h"
 #include "config/TemplateSaveDlg.h"
@@ -788,6 +789,16 @@ bool MainWindow::settleUnsavedResults()
     }
 }
 
+void MainWindow::showAtLastPlace()
+{
+    const QByteArray geometry = loadWindowGeometry();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        showMaximized();
+        return;
+    }
+    show();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!settleUnsavedResults()) {
@@ -796,6 +807,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // The signer's windows go with the operator's.
     run->endWithDocument();
+    saveWindowGeometry(saveGeometry());
     event->accept();
     emit closed();
 }
