@@ -39,6 +39,7 @@ struct StampRecord {
     int pos[2] = {0, 0};
     int size[2] = {0, 0};
     bool hasSize = false;
+    std::shared_ptr<const folvex::StampForm> form;  // vector variant
 };
 
 // The handle: the two documents and the page count, then what saving needs: the opened bytes
@@ -232,7 +233,9 @@ bool ensureEditable(PdfHandle* h)
 bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
 {
     StampImage image;
-    if (!r.path.empty()) {
+    if (r.form) {
+        image.form = r.form.get();
+    } else if (!r.path.empty()) {
         image.path = r.path.c_str();
     } else if (r.width > 0) {
         image.argb = reinterpret_cast<const unsigned char*>(r.data.data());
@@ -243,8 +246,9 @@ bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
         image.data = reinterpret_cast<const unsigned char*>(r.data.data());
         image.length = static_cast<int>(r.data.size());
     }
+    // The debug lines belong to the image entry points.
     return stamp(h->editable.get(), h->rendering.get(), r.pageIndex, image, r.pos, r.hasSize ? r.size : nullptr,
-                 &h->touched, quiet);
+                 &h->touched, quiet || r.form);
 }
 
 // Draws the stamps again onto a repaired copy: for bytes that load but cannot be written.
@@ -303,6 +307,16 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
     if (ok)
         h->stamps.push_back(std::move(record));
     return ok;
+}
+
+bool stampForm(PdfHandle* h, int pageIndex, std::shared_ptr<const StampForm> form, const int* pos, const int* size)
+{
+    if (!h || !form || !pos)
+        return false;
+    StampRecord r;
+    r.pageIndex = pageIndex;
+    r.form = std::move(form);
+    return stampImage(h, recordPlacement(r, pos, size), nullptr, 0);
 }
 
 bool pageInfo(PdfHandle* h, int pageIndex, double dpi, PageInfo* info)
