@@ -247,8 +247,8 @@ bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
         image.length = static_cast<int>(r.data.size());
     }
     // The debug lines belong to the image entry points.
-    return stamp(h->editable.get(), h->rendering.get(), r.pageIndex, image, r.pos, r.hasSize ? r.size : nullptr,
-                 &h->touched, quiet || r.form);
+    return stamp(h->editable.get(), h->rendering.get(), r.pageIndex, image, r.pos,
+                 r.hasSize ? r.size : nullptr, &h->touched, quiet || r.form);
 }
 
 // Draws the stamps again onto a repaired copy: for bytes that load but cannot be written.
@@ -309,7 +309,8 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
     return ok;
 }
 
-bool stampForm(PdfHandle* h, int pageIndex, std::shared_ptr<const StampForm> form, const int* pos, const int* size)
+bool stampForm(PdfHandle* h, int pageIndex, std::shared_ptr<const StampForm> form, const int* pos,
+               const int* size)
 {
     if (!h || !form || !pos)
         return false;

@@ -354,8 +354,8 @@ std::string inkContent(const FolvexInk& ink, double x0, double y0, double x1, do
                       pdfNumber(std::fabs(x1 - x0)) + " " + pdfNumber(std::fabs(y1 - y0)) + " re W n\n";
     if (ink.opacity < 1 && !opacityState.empty())
         out += "/" + opacityState + " gs\n";
-    out += pdfNumber(ink.red / 255.0) + " " + pdfNumber(ink.green / 255.0) + " " + pdfNumber(ink.blue / 255.0) +
-           " rg\n";
+    out += pdfNumber(ink.red / 255.0) + " " + pdfNumber(ink.green / 255.0) + " " +
+           pdfNumber(ink.blue / 255.0) + " rg\n";
     out += outline;
     out += "f\nQ\n";
     return out;
@@ -381,7 +381,8 @@ FOLVEX_API bool InsertInkStrokes(PdfHandle* handle, int pageIndex, const FolvexI
         copy->ink = *ink;
         copy->points.reserve(static_cast<size_t>(ink->strokeCount));
         for (int s = 0; s < ink->strokeCount; ++s)
-            copy->points.emplace_back(ink->strokes[s].points, ink->strokes[s].points + ink->strokes[s].pointCount);
+            copy->points.emplace_back(ink->strokes[s].points,
+                                      ink->strokes[s].points + ink->strokes[s].pointCount);
         for (const auto& points : copy->points)
             copy->strokes.push_back(FolvexInkStroke{points.data(), static_cast<int>(points.size())});
         copy->ink.strokes = copy->strokes.data();

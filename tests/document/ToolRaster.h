@@ -68,7 +68,8 @@ inline Raster renderWith(Renderer renderer, const std::string& path, int pageInd
         result = runTool("pdftoppm", {"-r", QString::number(dpi), "-f", page, "-l", page, "-singlefile", file,
                                       dir.filePath("page")});
     } else {
-        result = runTool("mutool", {"draw", "-q", "-c", "rgb", "-r", QString::number(dpi), "-o", out, file, page});
+        result =
+            runTool("mutool", {"draw", "-q", "-c", "rgb", "-r", QString::number(dpi), "-o", out, file, page});
     }
     QFile f(out);
     if (result.exitCode != 0 || !f.open(QIODevice::ReadOnly))

@@ -52,21 +52,30 @@ struct Strokes {
         views.clear();
         for (const auto& s : points)
             views.push_back(FolvexInkStroke{s.data(), static_cast<int>(s.size())});
-        return FolvexInk{views.data(), static_cast<int>(views.size()), w, h, static_cast<unsigned char>(r),
-                         static_cast<unsigned char>(g), static_cast<unsigned char>(b), opacity};
+        return FolvexInk{views.data(),
+                         static_cast<int>(views.size()),
+                         w,
+                         h,
+                         static_cast<unsigned char>(r),
+                         static_cast<unsigned char>(g),
+                         static_cast<unsigned char>(b),
+                         opacity};
     }
     // How far (x, y) lies outside the ink, in the stamp's units: negative inside. Widths are
-    // taken as linear along each segment, which is exact for strokes of one width.
-    double distance(double x, double y) const
+    // taken as linear along each segment, which is exact for strokes of one width. Segments
+    // farther than cap are not looked at (the answer is then at least cap).
+    double distance(double x, double y, double cap = 1e9) const
     {
-        double best = std::numeric_limits<double>::max();
+        double best = cap;
         for (const auto& s : points) {
             for (size_t i = 0; i < s.size(); ++i) {
                 const FolvexInkPoint& a = s[i];
-                best = std::min(best, std::hypot(x - a.x, y - a.y) - a.width / 2);
-                if (i + 1 == s.size())
+                const FolvexInkPoint& b = s[i + 1 < s.size() ? i + 1 : i];
+                const double reach = std::max(a.width, b.width) / 2 + best;
+                if (x < std::min(a.x, b.x) - reach || x > std::max(a.x, b.x) + reach ||
+                    y < std::min(a.y, b.y) - reach || y > std::max(a.y, b.y) + reach)
                     continue;
-                const FolvexInkPoint& b = s[i + 1];
+                best = std::min(best, std::hypot(x - a.x, y - a.y) - a.width / 2);
                 const double dx = b.x - a.x, dy = b.y - a.y, len2 = dx * dx + dy * dy;
                 if (len2 <= 0)
                     continue;
@@ -95,7 +104,8 @@ std::vector<FolvexInkPoint> loop(double cx, double cy, double rx, double ry, dou
     std::vector<FolvexInkPoint> out;
     for (int i = 0; i <= 220; ++i) {
         const double t = i / 200.0 * 2 * M_PI;
-        out.push_back({cx + rx * std::cos(t) + 0.3 * ry * std::sin(t) + i * 0.2, cy + ry * std::sin(t), width});
+        out.push_back(
+            {cx + rx * std::cos(t) + 0.3 * ry * std::sin(t) + i * 0.2, cy + ry * std::sin(t), width});
     }
     return out;
 }
@@ -177,16 +187,17 @@ void tst_FolvexInk::landsWhereTheSamePixelsWould()
     QFETCH(bool, scaled);
     const int w = 240, h = 120;
     Strokes strokes;
-    strokes.add({{50, 35, 44}});                       // a fat dot, top left
-    strokes.add(line(110, 90, 220, 90, 24));           // a bar, bottom right
-    strokes.add(line(120, 20, 200, 60, 10));           // a slanted line, top right
+    strokes.add({{50, 35, 44}});              // a fat dot, top left
+    strokes.add(line(110, 90, 220, 90, 24));  // a bar, bottom right
+    strokes.add(line(120, 20, 200, 60, 10));  // a slanted line, top right
     const int pos[2] = {180, 260};
     const int size[2] = {scaled ? 180 : 0, scaled ? 90 : 0};
 
     std::vector<uint32_t> pixels(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            pixels[static_cast<size_t>(y) * w + x] = strokes.distance(x + 0.5, y + 0.5) <= 0 ? 0xFF000000u : 0u;
+            pixels[static_cast<size_t>(y) * w + x] =
+                strokes.distance(x + 0.5, y + 0.5) <= 0 ? 0xFF000000u : 0u;
 
     Doc asInk(pdf), asPixels(pdf);
     QVERIFY(asInk.h && asPixels.h);
@@ -194,8 +205,8 @@ void tst_FolvexInk::landsWhereTheSamePixelsWould()
     QVERIFY(InsertInkStrokes(asInk.h, 0, &ink, pos, scaled ? size : nullptr));
     {
         StdoutCapture quiet;
-        QVERIFY(InsertImageFromPixels(asPixels.h, 0, reinterpret_cast<const unsigned char*>(pixels.data()), w, h,
-                                      4 * w, pos, scaled ? size : nullptr));
+        QVERIFY(InsertImageFromPixels(asPixels.h, 0, reinterpret_cast<const unsigned char*>(pixels.data()), w,
+                                      h, 4 * w, pos, scaled ? size : nullptr));
     }
     QVERIFY(FileSaveAs(asInk.h, path("ink.pdf").c_str()));
     QVERIFY(FileSaveAs(asPixels.h, path("pixels.pdf").c_str()));
@@ -253,7 +264,9 @@ void tst_FolvexInk::sharpInPlaceAndInThePenColour()
     long wrongInside = 0, wrongOutside = 0, inside = 0;
     for (int y = 0; y < r.height; ++y) {
         for (int x = 0; x < r.width; ++x) {
-            const double d = strokes.distance((x + 0.5 - x0) / pxPerUnit, (y + 0.5 - y0) / pxPerUnit) * pxPerUnit;
+            const double d =
+                strokes.distance((x + 0.5 - x0) / pxPerUnit, (y + 0.5 - y0) / pxPerUnit, 2 / pxPerUnit) *
+                pxPerUnit;
             const uint32_t p = r.at(x, y);
             if (d < -1.5) {
                 ++inside;
