@@ -1,7 +1,9 @@
 // Command-line parsing with QCommandLineParser, without an application object.
 #include "app/CommandLine.h"
 
+#include "app/MarksCommand.h"
 #include "app/Verify.h"
+#include "common/ProgramVersion.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -9,10 +11,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-
-#ifndef PENVORA_VERSION
-#define PENVORA_VERSION "0"
-#endif
 
 namespace {
 
@@ -33,6 +31,14 @@ const QList<OptionSpec>& optionSpecs()
          "Check the signatures of a signed copy FILE: whether each is valid and covers the "
          "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
          "when every signature is valid, 1 otherwise."},
+        {{QStringLiteral("marks")},
+         "Print the marks that opening FILE would place, one line each: page x y width height "
+         "kind source label (points from the page's top-left corner). Exit status 0, 1 when "
+         "FILE cannot be opened."},
+        {{QStringLiteral("template")}, "With --marks: apply the saved mark template NAME first."},
+        {{QStringLiteral("verbose")},
+         "Write what the program does to standard error (its log categories penvora.*; "
+         "QT_LOGGING_RULES selects them one by one)."},
     };
     return specs;
 }
@@ -78,7 +84,7 @@ bool isToolkitOption(const QString& argument, bool& takesValue)
 
 QString commandLineVersion()
 {
-    return QStringLiteral("penvora %1").arg(QStringLiteral(PENVORA_VERSION));
+    return QStringLiteral("penvora %1").arg(programVersion());
 }
 
 QString commandLineHelp()
@@ -93,7 +99,8 @@ QString commandLineHelp()
     for (const OptionSpec& spec : optionSpecs()) {
         QStringList forms;
         for (const QString& name : spec.names)
-            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name +
+                         (name == QLatin1String("template") ? QStringLiteral(" NAME") : QString());
         left << forms.join(QStringLiteral(", "));
         width = qMax(width, left.last().size());
     }
@@ -152,6 +159,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     QList<QCommandLineOption> options;
     for (const OptionSpec& spec : optionSpecs()) {
         options << QCommandLineOption(spec.names, QString::fromUtf8(spec.description));
+        if (spec.names.first() == QLatin1String("template"))
+            options.last().setValueName(QStringLiteral("NAME"));
         parser.addOption(options.last());
     }
     const QCommandLineOption& help = options[0];
@@ -174,6 +183,28 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return result;
     }
     const QStringList files = parser.positionalArguments();
+    const QCommandLineOption& marks = options[4];
+    const QCommandLineOption& templateOption = options[5];
+    if (parser.isSet(marks)) {
+        if (files.size() != 1) {
+            result.task = CommandLine::Task::UsageError;
+            result.error = QStringLiteral("--marks needs exactly one file, %1 were given.").arg(files.size());
+            return result;
+        }
+        result.task = CommandLine::Task::Marks;
+        result.file = files.first();
+        result.templateName = parser.value(templateOption);
+        if (parser.isSet(templateOption) && result.templateName.trimmed().isEmpty()) {
+            result.task = CommandLine::Task::UsageError;
+            result.error = QStringLiteral("--template needs the name of a template.");
+        }
+        return result;
+    }
+    if (parser.isSet(templateOption)) {
+        result.task = CommandLine::Task::UsageError;
+        result.error = QStringLiteral("--template is used with --marks.");
+        return result;
+    }
     if (parser.isSet(verify)) {
         if (files.size() != 1) {
             result.task = CommandLine::Task::UsageError;
@@ -192,6 +223,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     result.file = files.value(0);
     result.simulatedPenDisplay = parser.isSet(simulated);
+    result.verbose = parser.isSet(QStringLiteral("verbose"));
     return result;
 }
 
@@ -215,6 +247,11 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
             QTextStream o(out);
             QTextStream e(err);
             return verifySignedFile(commandLine.file, o, e);
+        }
+        case CommandLine::Task::Marks: {
+            QTextStream o(out);
+            QTextStream e(err);
+            return printDocumentMarks(commandLine.file, commandLine.templateName, o, e);
         }
         case CommandLine::Task::OpenWindow:
             break;

@@ -13,12 +13,14 @@ struct CommandLine {
     // task (for example checking a saved copy given as the option's value) gets an entry
     // here, its option in the option table of CommandLine.cpp, a branch in parseCommandLine
     // that sets it, and a function of its own called from runConsoleTask.
-    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError, Verify };
+    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError, Verify, Marks };
 
     Task task = Task::OpenWindow;
     QString file;                      // document to open at start, or to verify; empty for none
     bool simulatedPenDisplay = false;  // demonstration devices instead of real hardware
+    bool verbose = false;              // the program's own log messages on standard error
     QString error;                     // UsageError: what was wrong, for standard error
+    QString templateName;              // Marks: the template applied first; empty for none
 };
 
 // Exit status of a command line that could not be understood.

@@ -37,6 +37,11 @@ struct SettingConfig {
     // Handwriting that shares its mark with a fingerprint is written fully opaque in the
     // signed copy ("墨迹不透明") instead of at 75 % like the fingerprint.
     bool opaqueInk = false;
+    // Marks placed by themselves when a document opens: over its empty signature fields, next
+    // to the texts template marks are anchored to, over tags in its text.
+    bool marksFromFields = true;
+    bool marksFromAnchors = true;
+    bool marksFromTags = true;
 };
 
 // Clamps a record read from the file before it is acted upon: width 128-640, height 64-480,

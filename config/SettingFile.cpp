@@ -87,6 +87,20 @@ void readSealSection(const QDomElement& section, SettingConfig& record)
     }
 }
 
+void readMarksSection(const QDomElement& section, SettingConfig& record)
+{
+    const QDomElement e = section.firstChildElement(QStringLiteral("AutoPlace"));
+    if (e.isNull())
+        return;
+    auto flag = [&e](const char* name, bool& value) {
+        if (e.hasAttribute(QLatin1String(name)))
+            value = isTrueText(e.attribute(QLatin1String(name)));
+    };
+    flag("fields", record.marksFromFields);
+    flag("anchors", record.marksFromAnchors);
+    flag("tags", record.marksFromTags);
+}
+
 QDomElement appendElement(QDomDocument& doc, QDomNode& parent, const QString& name)
 {
     QDomElement e = doc.createElement(name);
@@ -117,6 +131,8 @@ bool readSettingFile(const QString& path, SettingConfig& record)
             readOtherSection(section, record);
         else if (name == QLatin1String("SEAL"))
             readSealSection(section, record);
+        else if (name == QLatin1String("MARKS"))
+            readMarksSection(section, record);
     }
     return true;
 }
@@ -166,6 +182,13 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
         .appendChild(doc.createTextNode(record.timestampServer));
     appendElement(doc, seal, QStringLiteral("EvidenceCertificate"))
         .appendChild(doc.createTextNode(record.evidenceCertificate));
+
+    // Which sources place marks by themselves; optional like the section before it.
+    QDomElement marks = appendElement(doc, root, QStringLiteral("Marks"));
+    QDomElement autoPlace = appendElement(doc, marks, QStringLiteral("AutoPlace"));
+    autoPlace.setAttribute(QStringLiteral("fields"), boolText(record.marksFromFields));
+    autoPlace.setAttribute(QStringLiteral("anchors"), boolText(record.marksFromAnchors));
+    autoPlace.setAttribute(QStringLiteral("tags"), boolText(record.marksFromTags));
 
     // Written to a temporary file and moved into place, so a full disk keeps the old file.
     return replaceFile(path, serializeXml(doc));

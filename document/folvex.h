@@ -127,6 +127,50 @@ FOLVEX_API bool FileSaveAs(PdfHandle* handle, const char* path);
 /* Destroys the handle; null is ignored. */
 FOLVEX_API void ClosePdf(PdfHandle* handle);
 
+/* Reading a page's text and the document's signature fields: where marks belong.
+ *
+ * Boxes are in PDF points (1/72 inch) from the page's top-left corner as it is displayed
+ * (crop box and /Rotate applied, as RenderPage draws it), y downwards. */
+
+/* One character of a page's text layer. Text drawn in any colour counts, invisible text too. */
+typedef struct FolvexTextChar {
+    unsigned int code;           /* Unicode code point */
+    int word;                    /* 0-based index of its word, in the text layer's reading order */
+    bool spaceAfter;             /* the last character of a word that a space follows */
+    double x, y, width, height;  /* the glyph's box */
+} FolvexTextChar;
+
+/* One word of a page's text layer: its characters are chars[firstChar ...
+ * firstChar + length - 1] of GetPageText for the same page. */
+typedef struct FolvexWord {
+    int firstChar;
+    int length;
+    bool spaceAfter;
+    double x, y, width, height;  /* the word's box */
+} FolvexWord;
+
+/* The characters of page pageIndex in reading order, words one after another. Fills up to
+ * capacity records (chars may be null when capacity is 0) and returns how many the page has,
+ * or -1 for a null handle or a page that does not exist. */
+FOLVEX_API int GetPageText(PdfHandle* handle, int pageIndex, FolvexTextChar* chars, int capacity);
+/* The words of page pageIndex with their boxes, as GetPageText counts them. */
+FOLVEX_API int GetPageWords(PdfHandle* handle, int pageIndex, FolvexWord* words, int capacity);
+
+/* One widget of a signature field (AcroForm field of type /Sig). A field with several
+ * widgets gives one record per widget. Texts are NUL-terminated UTF-8, cut to their buffers. */
+typedef struct FolvexSignatureField {
+    char name[256];              /* fully qualified field name (the /T of it and its parents) */
+    char label[256];             /* its /TU, empty when it has none */
+    bool isSigned;               /* the field has a value (/V): it is signed already */
+    int pageIndex;               /* 0-based page of the widget, -1 when it is on no page */
+    double x, y, width, height;  /* the widget's rectangle on that page */
+} FolvexSignatureField;
+
+/* The document's signature fields in field order. Fills up to capacity records (fields may
+ * be null when capacity is 0) and returns how many there are: 0 without a form, -1 for a null
+ * handle or when the form cannot be read. */
+FOLVEX_API int GetSignatureFields(PdfHandle* handle, FolvexSignatureField* fields, int capacity);
+
 /* Sealing and checking signatures.
  *
  * A seal is a digital signature of the station over the whole file (CMS, SHA-256, CAdES

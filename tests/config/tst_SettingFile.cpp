@@ -45,6 +45,9 @@ void compareSettings(const SettingConfig& a, const SettingConfig& b)
     QCOMPARE(a.evidenceCertificate, b.evidenceCertificate);
     QCOMPARE(a.timestampServer, b.timestampServer);
     QCOMPARE(a.opaqueInk, b.opaqueInk);
+    QCOMPARE(a.marksFromFields, b.marksFromFields);
+    QCOMPARE(a.marksFromAnchors, b.marksFromAnchors);
+    QCOMPARE(a.marksFromTags, b.marksFromTags);
 }
 }  // namespace
 
@@ -268,6 +271,8 @@ private slots:
         out.evidenceCertificate = QStringLiteral("/证书/evidence.pem");
         out.timestampServer = QStringLiteral("https://tsa.example/?a=1&b=2");
         out.opaqueInk = true;
+        out.marksFromFields = false;
+        out.marksFromTags = false;
         const QString path = dir.filePath(QStringLiteral("round.xml"));
         QVERIFY(writeSettingFile(path, out));
         SettingConfig in;
@@ -290,7 +295,7 @@ private slots:
             sections << e.tagName();
         // The sections and elements of older files keep their names, parents and order; newer
         // settings only add elements after them.
-        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal"}));
+        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal", "Marks"}));
         QStringList sign, other;
         for (QDomElement e = doc.documentElement().firstChildElement("Sign").firstChildElement(); !e.isNull();
              e = e.nextSiblingElement())
