@@ -5,6 +5,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 
 double inkWidth(int pressure, int maxPressure, int largestWidth)
 {
@@ -41,4 +42,18 @@ QVector<QVector<InkPoint>> inkStrokes(const PenEvidence& evidence)
         out.append(points);
     }
     return out;
+}
+
+QVector<QVector<InkPoint>> inkStrokesIn(const PenEvidence& evidence, const QSizeF& box)
+{
+    QVector<QVector<InkPoint>> strokes = inkStrokes(evidence);
+    if (strokes.isEmpty() || box.isEmpty())
+        return {};
+    const double sx = box.width() / evidence.imageSize.width();
+    const double sy = box.height() / evidence.imageSize.height();
+    const double sw = std::sqrt(sx * sy);
+    for (QVector<InkPoint>& stroke : strokes)
+        for (InkPoint& p : stroke)
+            p = InkPoint{QPointF(p.pos.x() * sx, p.pos.y() * sy), p.width * sw};
+    return strokes;
 }

@@ -6,6 +6,7 @@
 #include "common/PenEvidence.h"
 
 #include <QPointF>
+#include <QSizeF>
 #include <QVector>
 
 // The ink's width for a report, in canvas pixels (the canvas has twice the resolution of the
@@ -26,3 +27,8 @@ struct InkPoint {
 // the one-canvas-pixel hairline the canvas draws at no pressure). Strokes that drew nothing (a tap) are
 // left out. Empty when the evidence does not say how its ink was drawn.
 QVector<QVector<InkPoint>> inkStrokes(const PenEvidence& evidence);
+
+// The same strokes stretched over a box of box.width() x box.height() units (the signature
+// image stretched over a mark), from the box's top-left corner: positions scale with the box,
+// widths by the geometric mean of the two scales, so that a squeezed box keeps round strokes.
+QVector<QVector<InkPoint>> inkStrokesIn(const PenEvidence& evidence, const QSizeF& box);

@@ -15,6 +15,7 @@
 #include <charconv>
 #include <cmath>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace folvex {
@@ -57,20 +58,25 @@ double cross(Vec a, Vec b)
     return a.x * b.y - a.y * b.x;
 }
 
+// Coordinates are kept within this many units of the origin: far beyond any page (the box
+// clips the ink anyway) and well within what readers take as a number.
+constexpr double kFarthest = 1e9;
+
 // A coordinate as written into the path: two decimals, no exponent, no trailing zeros.
 void number(std::string& out, double v)
 {
-    double rounded = std::round(v * 100.0) / 100.0;
-    if (rounded == 0 || !std::isfinite(rounded))
-        rounded = 0;
+    double rounded =
+        std::isfinite(v) ? std::round(std::max(-kFarthest, std::min(kFarthest, v)) * 100.0) / 100.0 : 0;
+    if (rounded == 0)
+        rounded = 0;  // no "-0"
     char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, 2);
-    std::string s(buf, res.ptr);
+    const auto res = std::to_chars(buf, buf + sizeof buf, rounded, std::chars_format::fixed, 2);
+    std::string s(buf, res.ec == std::errc() ? res.ptr : buf);
     while (!s.empty() && s.back() == '0')
         s.pop_back();
     if (!s.empty() && s.back() == '.')
         s.pop_back();
-    out += s;
+    out += s.empty() ? "0" : s;
 }
 
 class Path {

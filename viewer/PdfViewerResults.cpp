@@ -20,7 +20,6 @@
 #include <QScreen>
 
 #include <algorithm>
-#include <cmath>
 #include <set>
 #include <vector>
 
@@ -135,14 +134,11 @@ bool stampPixels(PdfHandle* copy, const SignResult& result, const QImage& image)
 bool stampInk(PdfHandle* copy, const SignResult& result, bool opaqueInk)
 {
     const PenEvidence& evidence = result.penEvidence;
-    const QVector<QVector<InkPoint>> strokes = inkStrokes(evidence);
     const QSize size = stampSize(result.area);
-    if (strokes.isEmpty() || size.isEmpty())
+    // The signature image is stretched over the stamp, as its picture is.
+    const QVector<QVector<InkPoint>> strokes = inkStrokesIn(evidence, QSizeF(size));
+    if (strokes.isEmpty())
         return false;
-    // Signature image pixels to stamp units: the picture is stretched over the stamp.
-    const double sx = double(size.width()) / evidence.imageSize.width();
-    const double sy = double(size.height()) / evidence.imageSize.height();
-    const double sw = std::sqrt(sx * sy);
     std::vector<std::vector<FolvexInkPoint>> points;
     std::vector<FolvexInkStroke> views;
     points.reserve(size_t(strokes.size()));
@@ -150,7 +146,7 @@ bool stampInk(PdfHandle* copy, const SignResult& result, bool opaqueInk)
         std::vector<FolvexInkPoint> p;
         p.reserve(size_t(stroke.size()));
         for (const InkPoint& q : stroke)
-            p.push_back(FolvexInkPoint{q.pos.x() * sx, q.pos.y() * sy, q.width * sw});
+            p.push_back(FolvexInkPoint{q.pos.x(), q.pos.y(), q.width});
         points.push_back(std::move(p));
     }
     for (const std::vector<FolvexInkPoint>& p : points)

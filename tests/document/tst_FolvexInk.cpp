@@ -152,6 +152,7 @@ private slots:
     void badInkIsRefused_data();
     void badInkIsRefused();
     void damagedDocumentGetsTheInkToo();
+    void extremeNumbersGiveAReadableFile();
 
 private:
     QTemporaryDir m_dir;
@@ -500,6 +501,24 @@ void tst_FolvexInk::damagedDocumentGetsTheInkToo()
     const Raster r = renderFile(path("repaired.pdf"), 0, 96);
     QVERIFY(r.valid());
     QVERIFY(near(r.at(500, 650), 200, 0, 0, 1));
+}
+
+// Coordinates and widths far beyond any page (a broken caller, a hostile file of strokes)
+// still give a file that checks clean and renders.
+void tst_FolvexInk::extremeNumbersGiveAReadableFile()
+{
+    Strokes strokes;
+    strokes.add({{-1e300, 1e300, 1e300}, {1e300, -1e300, 0}, {5, 5, 1e-300}});
+    strokes.add({{1e15, 3, 2}});
+    strokes.add(line(10, 10, 300, 150, 12));
+    Doc doc(a4Page());
+    const int pos[2] = {50, 50}, size[2] = {200, 100};
+    FolvexInk ink = strokes.ink(400, 200, 0, 0, 0, 0.5);
+    QVERIFY(InsertInkStrokes(doc.h, 0, &ink, pos, size));
+    QVERIFY(FileSaveAs(doc.h, path("extreme.pdf").c_str()));
+    QVERIFY(qpdfCheckClean(path("extreme.pdf")));
+    QVERIFY(renderFile(path("extreme.pdf"), 0, 72).valid());
+    QVERIFY(renderWith(Renderer::Mupdf, path("extreme.pdf"), 0, 72).valid());
 }
 
 QTEST_GUILESS_MAIN(tst_FolvexInk)
