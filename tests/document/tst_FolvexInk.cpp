@@ -86,6 +86,32 @@ struct Strokes {
         }
         return best;
     }
+    // The same distance for every pixel of a w x h raster on which the stamp's origin is at
+    // (x0, y0) pixels and a unit measures k pixels, in pixels; pixels farther than cap pixels
+    // from every stroke get cap. Each segment only visits the pixels near it.
+    std::vector<double> field(int w, int h, double x0, double y0, double k, double cap) const
+    {
+        std::vector<double> d(static_cast<size_t>(w) * h, cap);
+        for (const auto& s : points) {
+            for (size_t i = 0; i < s.size(); ++i) {
+                const FolvexInkPoint& a = s[i];
+                const FolvexInkPoint& b = s[i + 1 < s.size() ? i + 1 : i];
+                const double reach = std::max(a.width, b.width) / 2 * k + cap + 1;
+                const int xa = std::max(0, int(std::floor(x0 + std::min(a.x, b.x) * k - reach)));
+                const int xb = std::min(w - 1, int(std::ceil(x0 + std::max(a.x, b.x) * k + reach)));
+                const int ya = std::max(0, int(std::floor(y0 + std::min(a.y, b.y) * k - reach)));
+                const int yb = std::min(h - 1, int(std::ceil(y0 + std::max(a.y, b.y) * k + reach)));
+                Strokes one;
+                one.add({a, b});
+                for (int y = ya; y <= yb; ++y)
+                    for (int x = xa; x <= xb; ++x) {
+                        double& v = d[static_cast<size_t>(y) * w + x];
+                        v = std::min(v, one.distance((x + 0.5 - x0) / k, (y + 0.5 - y0) / k, v / k) * k);
+                    }
+            }
+        }
+        return d;
+    }
 };
 
 std::vector<FolvexInkPoint> line(double x0, double y0, double x1, double y1, double width, int steps = 40)
@@ -263,11 +289,10 @@ void tst_FolvexInk::sharpInPlaceAndInThePenColour()
     const double x0 = pos[0] * 0.75 * dpi / 72.0, y0 = pos[1] * 0.75 * dpi / 72.0;
     const uint32_t pen = argbOf(30, 80, 200);
     long wrongInside = 0, wrongOutside = 0, inside = 0;
+    const std::vector<double> distance = strokes.field(r.width, r.height, x0, y0, pxPerUnit, 2);
     for (int y = 0; y < r.height; ++y) {
         for (int x = 0; x < r.width; ++x) {
-            const double d =
-                strokes.distance((x + 0.5 - x0) / pxPerUnit, (y + 0.5 - y0) / pxPerUnit, 2 / pxPerUnit) *
-                pxPerUnit;
+            const double d = distance[static_cast<size_t>(y) * r.width + x];
             const uint32_t p = r.at(x, y);
             if (d < -1.5) {
                 ++inside;
