@@ -130,7 +130,7 @@ bool stampPixels(PdfHandle* copy, const SignResult& result, const QImage& image)
 // A signature redrawn from its pen reports as vector ink, in the stamp's units (twice the
 // area, as the picture), over the fingerprint's picture where the mark has one. The ink has the
 // signature's opacity in the picture: full alone, 75 % beside a fingerprint unless opaque ink
-// is asked for. False (nothing stamped) when the reports give no ink.
+// is asked for. False (nothing stamped) when the reports give no ink or it cannot be drawn.
 bool stampInk(PdfHandle* copy, const SignResult& result, bool opaqueInk)
 {
     const PenEvidence& evidence = result.penEvidence;
@@ -167,9 +167,11 @@ bool stampInk(PdfHandle* copy, const SignResult& result, bool opaqueInk)
         return false;
     if (InsertInkStrokes(copy, result.page - 1, &ink, pos, area))
         return true;
-    // The fingerprint is already there: the signature follows as its picture.
-    if (withFingerprint)
-        stampPixels(copy, result, composeLayers(result, true, false));
+    // Without a fingerprint the caller stamps the picture; with one, the fingerprint is
+    // already there and the signature follows as its picture.
+    if (!withFingerprint)
+        return false;
+    stampPixels(copy, result, composeLayers(result, true, false));
     return true;
 }
 

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -248,6 +249,7 @@ private slots:
     void aSignatureOnlyMarkHasNoImageAndCostsLess();
     void inkLiesOverTheFingerprint_data();
     void inkLiesOverTheFingerprint();
+    void resultsWithoutReportsKeepTheirPicture_data();
     void resultsWithoutReportsKeepTheirPicture();
 };
 
@@ -459,13 +461,23 @@ void tst_PdfViewerInk::inkLiesOverTheFingerprint()
     QCOMPARE(darkerThanInk, 0L);
 }
 
-// A signature that came without its reports (restored from a picture) is stamped as the
-// picture, as before.
+void tst_PdfViewerInk::resultsWithoutReportsKeepTheirPicture_data()
+{
+    QTest::addColumn<bool>("brokenReports");
+    QTest::newRow("restored from a picture, no reports") << false;
+    QTest::newRow("reports whose mapping is broken") << true;
+}
+
+// A signature that came without its reports (restored from a picture), or whose reports
+// cannot be drawn, is stamped as the picture, as before.
 void tst_PdfViewerInk::resultsWithoutReportsKeepTheirPicture()
 {
+    QFETCH(bool, brokenReports);
     writeSignature(true);
     QVERIFY(openWith(1));
-    QVERIFY(viewer->setSignImage(0, signImage));
+    PenEvidence broken = evidence;
+    broken.deviceToImage[0] = std::numeric_limits<double>::quiet_NaN();
+    QVERIFY(viewer->setSignImage(0, signImage, brokenReports ? broken : PenEvidence()));
     const QString path = save(QStringLiteral("restored.pdf"));
     QVERIFY(!path.isEmpty());
     const fixtures::ToolResult images = fixtures::runTool("pdfimages", {"-list", path});
