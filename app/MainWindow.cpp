@@ -16,6 +16,7 @@
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
 #include "config/TemplateEditDlg.h"
+#include "viewer/MarkDrawing.h"
 #include "viewer/MarkPlacement.h"
 #include "config/TemplateSaveDlg.h"
 #include "config/SettingFile.h"
@@ -31,6 +32,7 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -127,6 +129,35 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(ui->Viewer, &PdfViewer::pageNumberChanged, this, &MainWindow::slot_pageNumberChanged);
     connect(ui->Viewer, &PdfViewer::markAreaIdChanged, this, &MainWindow::slot_markAreaIdChanged);
+    markDrawing = new MarkDrawing(ui->Viewer);
+    connect(markDrawing, &MarkDrawing::drawn, this, [this](int page, const QRect& rect) {
+        if (!addDrawnMark(ui->Viewer, page, rect, drawKind ? drawKind : settings.markType, isEnglishSelected()))
+            return;
+        markTotal = ui->Viewer->markCount();
+        markCurrent = markTotal;
+        refreshMarkCount();
+    });
+    {
+        // The kind of the marks drawn next, beside the button.
+        auto* kinds = new QMenu(ui->toolBtnAddMark);
+        kinds->setObjectName(QStringLiteral("menuMarkKind"));
+        auto* group = new QActionGroup(kinds);
+        const QPair<int, QString> entries[] = {{1, tr("签名")}, {2, tr("指纹")}, {3, tr("签名+指纹")}};
+        for (const auto& entry : entries) {
+            QAction* a = kinds->addAction(entry.second);
+            a->setCheckable(true);
+            a->setData(entry.first);
+            group->addAction(a);
+            connect(a, &QAction::triggered, this, [this, a] { drawKind = a->data().toInt(); });
+        }
+        connect(kinds, &QMenu::aboutToShow, this, [this, group] {
+            const int kind = drawKind ? drawKind : settings.markType;
+            for (QAction* a : group->actions())
+                a->setChecked(a->data().toInt() == kind);
+        });
+        ui->toolBtnAddMark->setMenu(kinds);
+        ui->toolBtnAddMark->setPopupMode(QToolButton::MenuButtonPopup);
+    }
     markSearch = new MarkSearch(this);
     connect(markSearch, &MarkSearch::finished, this, &MainWindow::placeSearchedMarks);
     ui->Viewer->setEnabled(true);
@@ -437,6 +468,7 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
     markTotal = 0;
     markCurrent = 0;
     ui->labelMarkCount->setText(QStringLiteral("0/0"));
+    markDrawing->cancel();
     startMarkSearch({});
 
     const int n = ui->Viewer->pageImageCount();
@@ -484,6 +516,7 @@ void MainWindow::closeDocument()
     run->endWithDocument();
     showRunNotice(QString());
     markSearch->cancel();
+    markDrawing->cancel();
     if (ui->Viewer->pageImageCount() > 0)
         ui->Viewer->closePdf();
     markTotal = 0;
@@ -790,6 +823,12 @@ bool MainWindow::saveSignedCopy()
                               tr("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
         return false;
     }
+    if (outcome == SignedCopyOutcome::CertifiedNoChanges) {
+        QMessageBox::critical(this, QStringLiteral("Penvora"),
+                              tr("此文档的认证签名不允许任何更改，不能再加盖数字签章，签名文档未保存！"),
+                              QMessageBox::Ok);
+        return false;
+    }
     if (outcome == SignedCopyOutcome::SealFailed) {
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               tr("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),
@@ -822,14 +861,8 @@ void MainWindow::addMark()
 {
     if (ui->Viewer->pageImageCount() <= 0)
         return;
-    const QString prefix = isEnglishSelected() ? QStringLiteral("Tag") : QStringLiteral("签名区");
-    const QString label = QStringLiteral("%1%2").arg(prefix).arg(markTotal + 1);
-    if (!ui->Viewer->addMarkAtCenter(ui->Viewer->currentPage(), label, settings.markType,
-                                     settings.markSize.width(), settings.markSize.height()))
-        return;
-    markTotal += 1;
-    markCurrent = markTotal;
-    refreshMarkCount();
+    // The mark is drawn where the operator presses and drags (a click: the default size there).
+    markDrawing->arm(settings.markSize);
 }
 
 void MainWindow::applyMarkTemplate()

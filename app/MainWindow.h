@@ -20,6 +20,7 @@ class QResizeEvent;
 class STQuickMenuPage;
 class SigningRun;
 class MarkSearch;
+class MarkDrawing;
 struct FoundMarks;
 struct MarkRecord;
 
@@ -152,5 +153,8 @@ private:
     QMenu* templateMenu = nullptr;
     QList<QAction*> toolbarActions;  // no Qt parent; deleted with the window
     MarkSearch* markSearch = nullptr;
+    // "标注签名区" arms it; the operator then draws the mark on a page.
+    MarkDrawing* markDrawing = nullptr;
+    int drawKind = 0;  // kind chosen beside the button for this session; 0: the setting's
     QLabel* marksNotice = nullptr;
 };

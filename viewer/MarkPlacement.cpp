@@ -8,6 +8,28 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+namespace {
+void renumber(PdfViewer* viewer, bool english)
+{
+    const QString word = MarkKind::markWord(english);
+    int number = 1;
+    for (const QList<STMarkArea*>& areas : qAsConst(viewer->markAreas())) {
+        for (STMarkArea* area : areas)
+            area->setLabel(QStringLiteral("%1%2").arg(word).arg(number++));
+    }
+}
+}  // namespace
+
+bool addDrawnMark(PdfViewer* viewer, int page, const QRect& rect, int kind, bool english)
+{
+    if (!viewer || page < 1 || page > viewer->pageImageCount())
+        return false;
+    MarkRecord record(page, rect, kind);
+    viewer->addMarkAreas({&record}, english);
+    renumber(viewer, english);
+    return true;
+}
+
 int placeFoundMarks(PdfViewer* viewer, const QVector<PlacedMark>& marks, bool english)
 {
     if (!viewer)
@@ -36,12 +58,7 @@ int placeFoundMarks(PdfViewer* viewer, const QVector<PlacedMark>& marks, bool en
         existing.append(m);
         ++added;
     }
-    const QString word = MarkKind::markWord(english);
-    int number = 1;
-    for (const QList<STMarkArea*>& areas : qAsConst(viewer->markAreas())) {
-        for (STMarkArea* area : areas)
-            area->setLabel(QStringLiteral("%1%2").arg(word).arg(number++));
-    }
+    renumber(viewer, english);
     return added;
 }
 

@@ -20,6 +20,10 @@ Q_DECLARE_METATYPE(FoundMarks)
 // were added.
 int placeFoundMarks(PdfViewer* viewer, const QVector<PlacedMark>& marks, bool english);
 
+// Adds one mark of kind on page at rect (pixels of that page, at least the mark's minimum
+// size) and labels every mark again; false for a page the viewer does not show.
+bool addDrawnMark(PdfViewer* viewer, int page, const QRect& rect, int kind, bool english);
+
 // What the operator is told about marks that placed themselves: "已自动添加 3 个签名区"
 // with the sources, then the messages; empty when nothing was found and nothing is to be said.
 QString foundMarksNotice(int added, const FoundMarks& found);

@@ -1,5 +1,6 @@
 // Marks that place themselves when the operator opens a document: over its empty signature
-// fields and its tags, with the count said, each source switched off by its setting.
+// fields and its tags, with the count said, each source switched off by its setting; and marks
+// the operator draws, of the kind chosen beside the button.
 #include "app/MainWindow.h"
 
 #include "config/DataDir.h"
@@ -9,7 +10,10 @@
 #include "viewer/PdfViewer.h"
 #include "viewer/STMarkArea.h"
 
+#include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QToolButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -102,6 +106,43 @@ private slots:
         QCOMPARE(areas.at(2)->kind(), 2);
         QCOMPARE(areas.at(0)->x(), 200);  // the tag's left edge, 100 points in
         QVERIFY(notice().startsWith(QStringLiteral("已自动添加 3 个签名区（标签 3）")));
+    }
+
+    void drawnMarkOfTheChosenKind()
+    {
+        QVERIFY(openAndSearch(dir.filePath("tags.pdf")));
+        const int before = viewer()->markCount();
+        auto* button = window->findChild<QToolButton*>(QStringLiteral("toolBtnAddMark"));
+        QMenu* kinds = button->menu();
+        QVERIFY(kinds);
+        QAction* finger = nullptr;
+        for (QAction* a : kinds->actions())
+            if (a->text() == QStringLiteral("指纹"))
+                finger = a;
+        QVERIFY(finger);
+        finger->trigger();
+
+        QLabel* page = viewer()->pageLabel(1);
+        auto at = [&](int x, int y) { return page->mapTo(viewer(), QPoint(x, y)); };
+        // Escape gives up; nothing is added.
+        button->defaultAction()->trigger();
+        QTest::keyClick(window, Qt::Key_Escape);
+        QTest::mouseClick(viewer(), Qt::LeftButton, Qt::NoModifier, at(600, 1200));
+        QCOMPARE(viewer()->markCount(), before);
+
+        button->defaultAction()->trigger();
+        QTest::mousePress(viewer(), Qt::LeftButton, Qt::NoModifier, at(600, 1200));
+        QMouseEvent move(QEvent::MouseMove, at(900, 1400), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewer(), &move);
+        QTest::mouseRelease(viewer(), Qt::LeftButton, Qt::NoModifier, at(900, 1400));
+        QCOMPARE(viewer()->markCount(), before + 1);
+        const STMarkArea* drawn = nullptr;
+        for (const STMarkArea* a : viewer()->markAreas().value(1))
+            if (a->geometry() == QRect(QPoint(600, 1200), QPoint(900, 1400)))
+                drawn = a;
+        QVERIFY(drawn);
+        QCOMPARE(drawn->kind(), 2);
+        QCOMPARE(counter(), QStringLiteral("%1/%1").arg(before + 1));
     }
 
     void settingsSwitchSourcesOff()
