@@ -43,6 +43,7 @@ struct StampRecord {
     int pos[2] = {0, 0};
     int size[2] = {0, 0};
     bool hasSize = false;
+    std::shared_ptr<const folvex::StampForm> form;  // vector variant
 };
 
 // The handle: the two documents and the page count, then what saving needs: the opened bytes
@@ -317,7 +318,9 @@ bool wholeDocument(PdfHandle* h);
 bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
 {
     StampImage image;
-    if (!r.path.empty()) {
+    if (r.form) {
+        image.form = r.form.get();
+    } else if (!r.path.empty()) {
         image.path = r.path.c_str();
     } else if (r.width > 0) {
         image.argb = reinterpret_cast<const unsigned char*>(r.data.data());
@@ -335,7 +338,7 @@ bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
             return false;
     }
     return stamp(h->editable.get(), h->rendering.get(), r.pageIndex, image, r.pos, r.hasSize ? r.size : nullptr,
-                 &h->touched, quiet, page);
+                 &h->touched, quiet || r.form, page);
 }
 
 // Gives up the partial document for the whole one, with the stamps so far drawn again.
@@ -417,6 +420,17 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
     if (ok)
         h->stamps.push_back(std::move(record));
     return ok;
+}
+
+bool stampForm(PdfHandle* h, int pageIndex, std::shared_ptr<const StampForm> form, const int* pos,
+               const int* size)
+{
+    if (!h || !form || !pos)
+        return false;
+    StampRecord r;
+    r.pageIndex = pageIndex;
+    r.form = std::move(form);
+    return stampImage(h, recordPlacement(r, pos, size), nullptr, 0);
 }
 
 poppler::document* renderingDocument(PdfHandle* h)

@@ -3,6 +3,8 @@
 #ifndef FOLVEX_STAMPING_H
 #define FOLVEX_STAMPING_H
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,21 @@ class document;
 
 namespace folvex {
 
+// A vector drawing stamped like an image: it measures width x height units, as an image
+// measures its pixels, and is placed and scaled by the same rules. content() gives its
+// drawing for the box it is finally drawn in (boxWidth x boxHeight points, origin at the
+// lower left, y up), so that line widths stay round whatever the scaling; it is drawn with
+// this fill opacity (0..1).
+struct StampForm {
+    int width = 0;
+    int height = 0;
+    double opacity = 1;
+    std::function<std::string(double boxWidth, double boxHeight)> content;
+};
+
 // The image to stamp: a file (decoder chosen by its extension), encoded bytes (told by their
-// signature) or ARGB32 pixels (0xAARRGGBB words in machine byte order, not premultiplied).
+// signature), ARGB32 pixels (0xAARRGGBB words in machine byte order, not premultiplied) or a
+// vector drawing (form).
 struct StampImage {
     const char* path = nullptr;
     const unsigned char* data = nullptr;
@@ -27,6 +42,7 @@ struct StampImage {
     int width = 0;
     int height = 0;
     int bytesPerRow = 0;
+    const StampForm* form = nullptr;
 };
 
 // A PDF matrix (a b c d e f).
@@ -50,6 +66,14 @@ bool stamp(PoDoFo::PdfMemDocument* doc, poppler::document* rendering, int pageIn
            const int* pos, const int* size, std::vector<PoDoFo::PdfReference>* touched = nullptr,
            bool quiet = false, PoDoFo::PdfObject* page = nullptr);
 
+}  // namespace folvex
+
+struct PdfHandle;
+namespace folvex {
+// Stamps a vector drawing onto a page of the handle's document and remembers it, like the
+// image entry points do (a document that has to be repaired gets it drawn again).
+bool stampForm(PdfHandle* handle, int pageIndex, std::shared_ptr<const StampForm> form, const int* pos,
+               const int* size);
 }  // namespace folvex
 
 #endif
