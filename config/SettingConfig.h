@@ -34,6 +34,9 @@ struct SettingConfig {
     QString evidenceCertificate;
     // RFC 3161 time-stamp server used when sealing; empty for none.
     QString timestampServer;
+    // Folder of certificates (PEM or DER) that checking signatures trusts besides the system's
+    // store; empty for none.
+    QString trustAnchorFolder;
     // Marks placed by themselves when a document opens: over its empty signature fields, next
     // to the texts template marks are anchored to, over tags in its text.
     bool marksFromFields = true;

@@ -79,6 +79,8 @@ void readSealSection(const QDomElement& section, SettingConfig& record)
             record.timestampServer = e.text();
         else if (name == QLatin1String("EvidenceCertificate"))
             record.evidenceCertificate = e.text();
+        else if (name == QLatin1String("TrustAnchorFolder"))
+            record.trustAnchorFolder = e.text();
     }
 }
 
@@ -175,6 +177,8 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
         .appendChild(doc.createTextNode(record.timestampServer));
     appendElement(doc, seal, QStringLiteral("EvidenceCertificate"))
         .appendChild(doc.createTextNode(record.evidenceCertificate));
+    appendElement(doc, seal, QStringLiteral("TrustAnchorFolder"))
+        .appendChild(doc.createTextNode(record.trustAnchorFolder));
 
     // Which sources place marks by themselves; optional like the section before it.
     QDomElement marks = appendElement(doc, root, QStringLiteral("Marks"));
