@@ -48,6 +48,9 @@ const QList<OptionSpec>& optionSpecs()
          "than once), besides the system's certificate store and the trust-anchor folder of the "
          "settings.",
          "FILE"},
+        {{QStringLiteral("verbose")},
+         "Write what the program does to standard error (its log categories penvora.*; "
+         "QT_LOGGING_RULES selects them one by one)."},
     };
     return specs;
 }
@@ -239,6 +242,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     result.file = files.value(0);
     result.simulatedPenDisplay = parser.isSet(simulated);
+    result.verbose = parser.isSet(QStringLiteral("verbose"));
     return result;
 }
 

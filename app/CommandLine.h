@@ -19,6 +19,7 @@ struct CommandLine {
     QString file;                      // document to open at start, or to verify; empty for none
     QStringList trustFiles;            // Verify: further trust anchors (PEM files)
     bool simulatedPenDisplay = false;  // demonstration devices instead of real hardware
+    bool verbose = false;              // the program's own log messages on standard error
     QString error;                     // UsageError: what was wrong, for standard error
     QString templateName;              // Marks: the template applied first; empty for none
 };

@@ -69,6 +69,7 @@ int printDocumentMarks(const QString& file, const QString& templateName, QTextSt
         templates = loadTemplates();
         auto it = templates.find(templateName);
         if (it == templates.end()) {
+            clearTemplates(templates);
             err << "penvora: no template named \"" << oneLine(templateName) << "\".\n";
             err.flush();
             return 2;

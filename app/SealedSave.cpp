@@ -15,6 +15,10 @@
 
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <sys/file.h>
+#endif
+
 namespace {
 
 struct PasswordMemory {
@@ -106,6 +110,7 @@ QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results)
 SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const SettingConfig& settings,
                                      const QString& path)
 {
+    viewer.setOpaqueInk(settings.opaqueInk);
     if (!settings.sealEnabled)
         return viewer.saveSigned(path) ? SignedCopyOutcome::Saved : SignedCopyOutcome::WriteFailed;
 
@@ -117,15 +122,23 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     if (cancelled)
         return SignedCopyOutcome::Cancelled;
 
-    // The unsealed copy is written under a name of its own and never under the target's.
+    // The unsealed copy is written under a name of its own and never under the target's: a
+    // hidden temporary named after the target, in the form Folvex gives its own, so that one an
+    // interrupted run left behind is removed by the next save into the folder. It is locked
+    // while this run needs it, so that no other save takes it for abandoned.
     const QFileInfo target(path);
     const QString unsealed = target.dir().filePath(
-        QStringLiteral(".%1.unsealed-%2.pdf")
-            .arg(target.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+        QStringLiteral(".%1.folvex-%2.tmp")
+            .arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(6)));
     if (!viewer.saveSigned(unsealed)) {
         QFile::remove(unsealed);
         return SignedCopyOutcome::WriteFailed;
     }
+    QFile lock(unsealed);
+#ifndef Q_OS_WIN
+    if (lock.open(QIODevice::ReadOnly))
+        ::flock(lock.handle(), LOCK_EX | LOCK_NB);
+#endif
 
     // Pen data leaves memory only encrypted to the evidence certificate, and only with one.
     const QString evidenceCertificate = settings.evidenceCertificate.trimmed();
@@ -158,6 +171,7 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
         int(evidence.size()), timestampServer.constData());
     secret.fill('\0');
     QFile::remove(unsealed);
+    lock.close();
     if (!sealed) {
         // A password that no longer opens the key (the file was replaced) is asked for again.
         if (!CheckSealKey(key.constData(), password.toUtf8().constData()))

@@ -4,6 +4,7 @@
 #include "app/ProgramStart.h"
 #include "app/RenderWorkerMain.h"
 #include "app/Translations.h"
+#include "common/Logging.h"
 
 #include <QApplication>
 #include <QStringList>
@@ -25,6 +26,8 @@ int main(int argc, char* argv[])
     QApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
     QApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
     QApplication app(argc, argv);
+    if (commandLine.verbose)
+        enableVerboseLogging();
     setUpOperatorLanguage(app);
     ProgramStart program(commandLine);
     program.start();

@@ -6,6 +6,7 @@
 #include "HandleAccess.h"
 #include "IncrementalUpdate.h"
 #include "InputGuards.h"
+#include "PartialDocument.h"
 #include "Repair.h"
 #include "SourceFile.h"
 #include "Stamping.h"
@@ -25,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <istream>
+#include <streambuf>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -40,6 +43,7 @@ struct StampRecord {
     int pos[2] = {0, 0};
     int size[2] = {0, 0};
     bool hasSize = false;
+    std::shared_ptr<const folvex::StampForm> form;  // vector variant
 };
 
 // The handle: the two documents and the page count, then what saving needs: the opened bytes
@@ -48,24 +52,30 @@ struct StampRecord {
 struct PdfHandle {
     std::shared_ptr<poppler::document> rendering;
     std::shared_ptr<PoDoFo::PdfMemDocument> editable;  // loaded at the first stamp or save
+    // When editable holds only the objects the stamps need (read through qpdf), not the
+    // whole document; wholeOnly once that way was given up for this handle.
+    std::shared_ptr<folvex::PartialDocument> partial;
+    bool wholeOnly = false;
     int pageCount = 0;
 
     std::string path;                          // when opened from a file
     const char* callerBytes = nullptr;         // when opened from memory: the caller's bytes
     size_t callerLength = 0;
-    std::string fileBytes;                     // when opened from a file: read when first needed
+    std::unique_ptr<folvex::MappedFile> mapped;  // when opened from a file: mapped when first needed
     bool editableFailed = false;
     bool repaired = false;
     std::vector<PoDoFo::PdfReference> touched;
     std::vector<StampRecord> stamps;
 
-    const char* sourceData() const { return callerBytes ? callerBytes : fileBytes.data(); }
-    size_t sourceLength() const { return callerBytes ? callerLength : fileBytes.size(); }
+    const char* sourceData() const { return callerBytes ? callerBytes : mapped ? mapped->data() : nullptr; }
+    size_t sourceLength() const { return callerBytes ? callerLength : mapped ? mapped->size() : 0; }
 
     ~PdfHandle()
     {
         editable.reset();
+        partial.reset();
         rendering.reset();
+        mapped.reset();
     }
 };
 
@@ -177,17 +187,70 @@ PdfHandle* openDocument(const char* path, const unsigned char* data, int length)
 
 namespace {
 
+// The bytes as a read-only stream, for the editing library to read in place: loading from a
+// buffer would copy them twice over.
+class MemoryBuffer : public std::streambuf {
+public:
+    MemoryBuffer(const char* data, size_t length)
+    {
+        char* p = const_cast<char*>(data);
+        setg(p, p, p + length);
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        char* base = eback();
+        const off_type size = egptr() - base;
+        off_type at = off;
+        if (dir == std::ios_base::cur)
+            at += gptr() - base;
+        else if (dir == std::ios_base::end)
+            at += size;
+        if (at < 0 || at > size)
+            return pos_type(off_type(-1));
+        setg(base, base + at, egptr());
+        return pos_type(at);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
+// The editable document with the stream it reads from (on demand, for as long as it lives).
+struct EditableOverBytes {
+    EditableOverBytes(const char* data, size_t length, std::string&& bytes)
+        : owned(std::move(bytes)), buffer(owned.empty() ? data : owned.data(), owned.empty() ? length : owned.size()),
+          stream(&buffer)
+    {
+    }
+    std::string owned;  // bytes the document keeps itself (a repaired copy)
+    MemoryBuffer buffer;
+    std::istream stream;
+    PdfMemDocument doc;  // destroyed first
+};
+
 // The editable document from bytes; null when the editing library cannot load them or sees
-// other pages than the renderer does (stamps would land on the wrong page).
-std::shared_ptr<PdfMemDocument> loadEditable(const char* data, size_t length, int pageCount)
+// other pages than the renderer does (stamps would land on the wrong page). The bytes must
+// outlive the document, unless they are handed over in owned.
+std::shared_ptr<PdfMemDocument> loadEditable(const char* data, size_t length, int pageCount,
+                                             std::string&& owned = std::string())
 {
+    if (!owned.empty()) {
+        data = owned.data();
+        length = owned.size();
+    }
     if (!data || length == 0 || length > static_cast<size_t>(LONG_MAX))
         return nullptr;
     if (!documentWithinParserLimits(data, length))
         return nullptr;
     try {
-        auto doc = std::make_shared<PdfMemDocument>();
-        doc->LoadFromBuffer(data, static_cast<long>(length));
+        auto holder = std::make_shared<EditableOverBytes>(data, length, std::move(owned));
+        holder->doc.LoadFromDevice(PdfRefCountedInputDevice(new PdfInputDevice(&holder->stream)));
+        std::shared_ptr<PdfMemDocument> doc(holder, &holder->doc);
         // New objects get numbers the file never used: a number the file lists as free (or the
         // encryption dictionary's, which the library keeps aside) must not be written over.
         doc->GetObjects().SetCanReuseObjectNumbers(false);
@@ -205,10 +268,21 @@ bool loadRepaired(PdfHandle* h)
     std::string repaired;
     if (!repairDocument(h->sourceData(), h->sourceLength(), repaired))
         return false;
-    std::shared_ptr<PdfMemDocument> doc = loadEditable(repaired.data(), repaired.size(), h->pageCount);
+    std::shared_ptr<PdfMemDocument> doc = loadEditable(nullptr, 0, h->pageCount, std::move(repaired));
     if (!doc)
         return false;
+    // The repair drops what it cannot read: a copy that lost a page is no copy of the document.
+    try {
+        for (int i = 0; i < h->pageCount; ++i) {
+            PdfPage* page = doc->GetPage(i);
+            if (!page || !page->GetObject() || !page->GetObject()->IsDictionary())
+                return false;
+        }
+    } catch (...) {
+        return false;
+    }
     h->editable = doc;
+    h->partial.reset();
     h->repaired = true;
     h->touched.clear();
     return true;
@@ -221,8 +295,17 @@ bool ensureEditable(PdfHandle* h)
         return true;
     if (h->editableFailed)
         return false;
-    if (!h->callerBytes) {
-        h->fileBytes = folvex::fileBytes(h->path.c_str());
+    if (!h->callerBytes && !h->mapped) {
+        // Mapped, not copied: the file costs address space, not memory of its own.
+        h->mapped.reset(new folvex::MappedFile(h->path.c_str()));
+    }
+    if (!h->wholeOnly) {
+        // The common case: only what the stamps touch is read, and only that is checked.
+        if (std::unique_ptr<PartialDocument> p = PartialDocument::open(h->sourceData(), h->sourceLength(), h->pageCount)) {
+            h->partial = std::move(p);
+            h->editable = std::shared_ptr<PdfMemDocument>(h->partial, &h->partial->document());
+            return true;
+        }
     }
     h->editable = loadEditable(h->sourceData(), h->sourceLength(), h->pageCount);
     if (!h->editable && !loadRepaired(h))
@@ -230,10 +313,14 @@ bool ensureEditable(PdfHandle* h)
     return !h->editableFailed;
 }
 
+bool wholeDocument(PdfHandle* h);
+
 bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
 {
     StampImage image;
-    if (!r.path.empty()) {
+    if (r.form) {
+        image.form = r.form.get();
+    } else if (!r.path.empty()) {
         image.path = r.path.c_str();
     } else if (r.width > 0) {
         image.argb = reinterpret_cast<const unsigned char*>(r.data.data());
@@ -244,20 +331,47 @@ bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
         image.data = reinterpret_cast<const unsigned char*>(r.data.data());
         image.length = static_cast<int>(r.data.size());
     }
+    PdfObject* page = nullptr;
+    if (h->partial) {
+        page = h->partial->page(r.pageIndex);
+        if (!page && !wholeDocument(h))
+            return false;
+    }
     return stamp(h->editable.get(), h->rendering.get(), r.pageIndex, image, r.pos, r.hasSize ? r.size : nullptr,
-                 &h->touched, quiet);
+                 &h->touched, quiet || r.form, page);
+}
+
+// Gives up the partial document for the whole one, with the stamps so far drawn again.
+bool wholeDocument(PdfHandle* h)
+{
+    h->partial.reset();
+    h->editable.reset();
+    h->touched.clear();
+    h->wholeOnly = true;
+    if (!ensureEditable(h))
+        return false;
+    for (const StampRecord& r : h->stamps) {
+        if (!stampOnto(h, r, true)) {
+            h->editable.reset();
+            h->editableFailed = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 // Draws the stamps again onto a repaired copy: for bytes that load but cannot be written.
 bool restampRepaired(PdfHandle* h)
 {
     std::shared_ptr<PdfMemDocument> old = h->editable;
+    std::shared_ptr<PartialDocument> oldPartial = h->partial;
     const std::vector<PdfReference> oldTouched = h->touched;
     if (!loadRepaired(h))
         return false;
     for (const StampRecord& r : h->stamps) {
         if (!stampOnto(h, r, true)) {
             h->editable = old;
+            h->partial = oldPartial;
             h->touched = oldTouched;
             h->repaired = false;
             return false;
@@ -289,6 +403,7 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
         if (h->repaired)
             return false;
         std::shared_ptr<PdfMemDocument> old = h->editable;
+        std::shared_ptr<PartialDocument> oldPartial = h->partial;
         const std::vector<PdfReference> oldTouched = h->touched;
         try {
             ok = restampRepaired(h) && stampOnto(h, record, true);
@@ -297,6 +412,7 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
         }
         if (!ok) {
             h->editable = old;
+            h->partial = oldPartial;
             h->touched = oldTouched;
             h->repaired = false;
         }
@@ -304,6 +420,17 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
     if (ok)
         h->stamps.push_back(std::move(record));
     return ok;
+}
+
+bool stampForm(PdfHandle* h, int pageIndex, std::shared_ptr<const StampForm> form, const int* pos,
+               const int* size)
+{
+    if (!h || !form || !pos)
+        return false;
+    StampRecord r;
+    r.pageIndex = pageIndex;
+    r.form = std::move(form);
+    return stampImage(h, recordPlacement(r, pos, size), nullptr, 0);
 }
 
 poppler::document* renderingDocument(PdfHandle* h)
@@ -315,8 +442,8 @@ bool openedBytes(PdfHandle* h, const char** data, size_t* length)
 {
     if (!h || !data || !length)
         return false;
-    if (!h->callerBytes && h->fileBytes.empty())
-        h->fileBytes = folvex::fileBytes(h->path.c_str());
+    if (!h->callerBytes && !h->mapped)
+        h->mapped.reset(new folvex::MappedFile(h->path.c_str()));
     if (h->sourceLength() == 0)
         return false;
     *data = h->sourceData();
@@ -354,10 +481,11 @@ bool renderPage(PdfHandle* h, int pageIndex, double dpi, unsigned char* buffer, 
         return false;
     if (w > 1 && ht > 1 && 4.0 * (w - 1) * (ht - 1) > bufferLength)
         return false;
+    // Anti-aliased shapes and text, as the usual PDF rasterisers draw them; glyph hinting is
+    // left off: it costs time on every glyph and moves the glyphs off their outlines.
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_hinting, true);
     poppler::image img = renderer.render_page(page.get(), dpi, dpi, -1, -1, -1, -1);
     if (!img.is_valid())
         return false;
@@ -377,7 +505,7 @@ bool appendUpdate(PdfHandle* h, std::string& tail)
 {
     try {
         IncrementalUpdate update(h->sourceData(), h->sourceLength());
-        update.setEncryptor(documentEncryptor(*h->editable));
+        update.setEncryptor(h->partial ? h->partial->encryptor() : documentEncryptor(*h->editable));
         PdfVecObjects& objects = h->editable->GetObjects();
         for (const PdfReference& ref : h->touched) {
             PdfObject* o = objects.GetObject(ref);
@@ -425,7 +553,10 @@ bool saveAs(PdfHandle* h, const char* path)
     std::string written;
     std::vector<Chunk> chunks;
     if (!h->repaired && h->stamps.empty()) {
-        // Nothing stamped: the copy is the opened file, byte for byte.
+        // Nothing stamped: the copy is the opened file, byte for byte, as long as it is one the
+        // library would read (read only in part so far, it has not been checked whole).
+        if (h->partial && !documentWithinParserLimits(h->sourceData(), h->sourceLength()))
+            return false;
         chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
     } else if (!h->repaired && objectsInOrder(*h->editable) && appendUpdate(h, written)) {
         chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});

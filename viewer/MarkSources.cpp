@@ -139,9 +139,9 @@ QRectF keptOnPage(QRectF rect, const QSizeF& page)
     return rect;
 }
 
-// Two marks for one place: on the same page, and the smaller lies mostly (half of it or more)
-// inside the larger.
-bool samePlace(const PlacedMark& a, const PlacedMark& b)
+}  // namespace
+
+bool sameMarkPlace(const PlacedMark& a, const PlacedMark& b)
 {
     if (a.page != b.page)
         return false;
@@ -152,10 +152,12 @@ bool samePlace(const PlacedMark& a, const PlacedMark& b)
     return smaller > 0 && common.width() * common.height() >= 0.5 * smaller;
 }
 
+namespace {
+
 void addUnlessDuplicate(QVector<PlacedMark>& marks, const PlacedMark& mark)
 {
     for (const PlacedMark& m : qAsConst(marks)) {
-        if (samePlace(m, mark))
+        if (sameMarkPlace(m, mark))
             return;
     }
     marks.append(mark);

@@ -53,6 +53,10 @@ struct FoundMarks {
 FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMarks,
                      const MarkSourceOptions& options = MarkSourceOptions());
 
+// Two marks for one place: on the same page, and the smaller lies mostly (half of it or more)
+// inside the larger.
+bool sameMarkPlace(const PlacedMark& a, const PlacedMark& b);
+
 // A tag's parts; false when text is no tag.
 struct MarkTag {
     int kind = 1;

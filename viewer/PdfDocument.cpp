@@ -45,7 +45,7 @@ QSize measurePage(PdfHandle* handle, int index, double dpi)
 }
 
 // Page sizes read at opening, before the rest are read in the background.
-constexpr qint64 kSyncSizingNs = 4 * 1000 * 1000;
+std::atomic<qint64> g_syncSizingNs{4 * 1000 * 1000};
 
 QString unsizedReason()
 {
@@ -80,18 +80,20 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
 
     if (bytes.isEmpty())
         return nullptr;
-    PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
-    if (!handle)
-        return nullptr;
-    const int count = GetPageCounts(handle);
-    if (count <= 0) {
-        ClosePdf(handle);
-        return nullptr;
-    }
-    // Every viewer starts on the first page: a worker renders it at once.
+    // Every viewer starts on the first page: a worker opens the bytes and renders it while
+    // they are opened here, not after.
     auto source = std::make_shared<RenderSource>(bytes, dpi, nullptr);
     source->setWanted(openingClient(), {0}, 1);
     RenderPool::instance().wake(source);
+    PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    const int count = handle ? GetPageCounts(handle) : 0;
+    if (count <= 0) {
+        if (handle)
+            ClosePdf(handle);
+        source->cancel();
+        RenderPool::instance().wake(nullptr);
+        return nullptr;
+    }
 
     // The first pages are measured here, as many as a few milliseconds allow (every page of a
     // short document); the rest on a thread of their own. Until a page is measured it has the
@@ -102,7 +104,7 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
     int known = 0;
     QElapsedTimer clock;
     clock.start();
-    while (known < count && (known == 0 || clock.nsecsElapsed() < kSyncSizingNs)) {
+    while (known < count && (known == 0 || clock.nsecsElapsed() < g_syncSizingNs)) {
         QSize size = measurePage(handle, known, dpi);
         if (size.isEmpty()) {
             size = fallback;
@@ -157,6 +159,11 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
     }
     live.push_back(document);
     return document;
+}
+
+void PdfDocument::setSyncSizingBudget(qint64 nanoseconds)
+{
+    g_syncSizingNs = nanoseconds;
 }
 
 PdfDocument::PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> sizes,

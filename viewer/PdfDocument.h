@@ -55,8 +55,12 @@ public:
     void want(const void* client, const QVector<int>& visible, const QVector<int>& ahead);
     void dropClient(const void* client);
 
+    // How long opening may spend measuring pages before the rest are measured in the
+    // background (tests set 0: only the first page).
+    static void setSyncSizingBudget(qint64 nanoseconds);
+
     // Memory the cached images may take; at least the pages being shown are always kept.
-    static constexpr qint64 kCacheBudget = qint64(128) << 20;
+    static constexpr qint64 kCacheBudget = qint64(64) << 20;
     qint64 cachedBytes() const { return m_cachedBytes; }
 
 signals:

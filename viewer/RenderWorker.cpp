@@ -172,7 +172,7 @@ int renderPage(PdfHandle* handle, const Request& request, Reply& reply)
         return -1;
     void* address = MAP_FAILED;
     if (::ftruncate(pixels, off_t(length)) == 0)
-        address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, pixels, 0);
+        address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixels, 0);
     if (address == MAP_FAILED) {
         ::close(pixels);
         return -1;

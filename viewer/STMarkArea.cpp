@@ -49,6 +49,12 @@ void STMarkArea::setLabel(const QString& text)
     update();
 }
 
+void STMarkArea::setCaption(const QString& text)
+{
+    m_caption = text;
+    update();
+}
+
 void STMarkArea::setKind(int kind)
 {
     m_kind = kind;
@@ -292,4 +298,13 @@ void STMarkArea::paintEvent(QPaintEvent*)
     painter.setPen(QPen(Qt::black, 2, Qt::SolidLine));
     const QString text = m_label.trimmed().isEmpty() ? MarkKind::markWord(english) : m_label;
     painter.drawText(rect(), Qt::AlignCenter, text);
+
+    if (!m_caption.trimmed().isEmpty()) {
+        QFont small(QStringLiteral("SimHei"));
+        small.setPointSize(10);
+        painter.setFont(small);
+        const QRect bottom = rect().adjusted(4, 0, -4, -3);
+        painter.drawText(bottom, Qt::AlignHCenter | Qt::AlignBottom,
+                         painter.fontMetrics().elidedText(m_caption, Qt::ElideRight, bottom.width()));
+    }
 }

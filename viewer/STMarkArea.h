@@ -17,6 +17,7 @@ class STMarkArea : public QWidget {
     Q_PROPERTY(QString label READ label WRITE setLabel)
     Q_PROPERTY(int kind READ kind WRITE setKind)
     Q_PROPERTY(QString uuid READ uuid)
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
 
 public:
     // What a drag does; hovering chooses it, a left press freezes it.
@@ -41,6 +42,10 @@ public:
     int kind() const { return m_kind; }
     void setKind(int kind);
     QString uuid() const { return m_uuid; }
+    // A name the mark brought with it (a signature field's name, a tag's label), shown small
+    // under the label; numbering the marks again keeps it.
+    QString caption() const { return m_caption; }
+    void setCaption(const QString& text);
 
     DragMode mode() const { return m_mode; }
     bool isPressed() const { return m_pressed; }
@@ -71,6 +76,7 @@ private:
     void moveWithinPage(QPoint to);
 
     QString m_label;
+    QString m_caption;
     bool m_pressed = false;
     bool m_modeLocked = false;
     DragMode m_mode = DragMode::None;
