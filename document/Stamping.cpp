@@ -705,25 +705,33 @@ std::string pdfNumber(double v)
 }
 
 bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
-           const int* pos, const int* size, std::vector<PdfReference>* touched, bool quiet)
+           const int* pos, const int* size, std::vector<PdfReference>* touched, bool quiet, PdfObject* givenPage)
 {
     struct Quiet {
         explicit Quiet(bool on) : was(g_quiet) { g_quiet = on; }
         ~Quiet() { g_quiet = was; }
         bool was;
     } quietly(quiet);
-    if (!doc || !pos || pageIndex < 0 || pageIndex >= doc->GetPageCount())
-        return false;
-    PdfPage* page = doc->GetPage(pageIndex);
-    if (!page)
+    if (!doc || !pos || pageIndex < 0)
         return false;
     PdfVecObjects& objects = doc->GetObjects();
     Changes changes(objects);
     std::vector<PdfReference> changed;
-    PdfObject* pageObj = page->GetObject();
-    if (!pageObj || !pageObj->IsDictionary())
+    PdfPage* page = nullptr;
+    PdfObject* pageObj = givenPage;
+    if (!pageObj) {
+        if (pageIndex >= doc->GetPageCount())
+            return false;
+        page = doc->GetPage(pageIndex);
+        if (!page)
+            return false;
+        pageObj = page->GetObject();
+        if (!pageObj || !pageObj->IsDictionary())
+            return false;
+        pageObj = ownPageObject(*doc, pageIndex, pageObj, changes, changed);
+    }
+    if (!pageObj->IsDictionary())
         return false;
-    pageObj = ownPageObject(*doc, pageIndex, pageObj, changes, changed);
 
     const std::string content = pageContent(pageObj, objects);
     // The content is read by the editing library's tokenizer, which recurses per nesting level.
@@ -735,11 +743,11 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
 
     Geometry geometry;
     std::unique_ptr<poppler::page> shown;
-    if (rendering && rendering->pages() == doc->GetPageCount())
+    if (rendering && (givenPage ? pageIndex < rendering->pages() : rendering->pages() == doc->GetPageCount()))
         shown.reset(rendering->create_page(pageIndex));
     if (shown) {
         geometry = popplerGeometry(*shown);
-    } else if (pageObj == page->GetObject()) {
+    } else if (page && pageObj == page->GetObject()) {
         geometry = podofoGeometry(*page);
     } else {
         PdfPage own(pageObj, std::deque<PdfObject*>());

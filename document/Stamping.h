@@ -10,6 +10,7 @@
 
 namespace PoDoFo {
 class PdfMemDocument;
+class PdfObject;
 class PdfReference;
 }
 namespace poppler {
@@ -58,10 +59,12 @@ std::string pdfNumber(double v);
 // Stamps one image onto page pageIndex of doc at pos (page units, displayed top-left origin),
 // scaled down to size when given. rendering, when it holds the same pages, supplies the page
 // geometry exactly as the viewer saw it. False leaves the page as it was. On success the
-// objects created or changed are added to touched; quiet keeps the debug lines back.
+// objects created or changed are added to touched; quiet keeps the debug lines back. page,
+// when given, is the page object to draw on (doc then need not hold the page tree); pageIndex
+// still names the page in rendering.
 bool stamp(PoDoFo::PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
            const int* pos, const int* size, std::vector<PoDoFo::PdfReference>* touched = nullptr,
-           bool quiet = false);
+           bool quiet = false, PoDoFo::PdfObject* page = nullptr);
 
 }  // namespace folvex
 

@@ -10,16 +10,17 @@
  * failure. Page indices are 0-based; resolutions are dots per inch; stamping positions and
  * sizes are page units (1/96 inch) from the page's top-left corner as it is displayed.
  *
- * Opening reads the document for rendering only; the editable side is parsed at the first
- * stamp or save. Bytes the editing side cannot load as they are (a broken cross-reference
- * table, wrong offsets) are repaired first; a document that needs a user password is refused
- * at opening. Before the editing side parses anything, every object of the document (those in
- * object streams included, decrypted and decoded) is read by a robust parser: a document that
- * nests arrays or dictionaries deeper than 256 levels is refused (stamps, saves, seals and
- * signature checks return false or -1 and write nothing), or stamped on a repaired copy where
- * the repair drops the nesting; so is page content nested that deep. A file opened by path is
- * mapped, not copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and
- * checking.
+ * Opening reads the document for rendering only; the editable side is read at the first
+ * stamp or save, and then only what the stamps touch (each stamped page with its ancestors,
+ * content and resources), not the whole document. Bytes that cannot be read that way (a broken
+ * cross-reference table, wrong offsets, an unusual page tree) are loaded whole, and repaired
+ * first where needed; a document that needs a user password is refused at opening. What the
+ * editing side parses is first read by a robust parser (decrypted and decoded, objects in object
+ * streams included; for sealing and checking signatures, every object of the file): nesting of
+ * arrays or dictionaries deeper than 256 levels there is refused (stamps, saves, seals and
+ * signature checks return false or -1 and write nothing), or dropped by repairing the document
+ * for stamping; so is page content nested that deep. A file opened by path is mapped, not
+ * copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and checking.
  *
  * Stamps always show: page content that ends inside a string, array, dictionary or inline
  * image (or holds inline images) is drawn as a form of its own before the stamp, so that it

@@ -44,6 +44,7 @@ void compareSettings(const SettingConfig& a, const SettingConfig& b)
     QCOMPARE(a.stationCertificate, b.stationCertificate);
     QCOMPARE(a.evidenceCertificate, b.evidenceCertificate);
     QCOMPARE(a.timestampServer, b.timestampServer);
+    QCOMPARE(a.trustAnchorFolder, b.trustAnchorFolder);
     QCOMPARE(a.opaqueInk, b.opaqueInk);
     QCOMPARE(a.marksFromFields, b.marksFromFields);
     QCOMPARE(a.marksFromAnchors, b.marksFromAnchors);
@@ -270,6 +271,7 @@ private slots:
         out.stationCertificate = QStringLiteral("/证书/station.p12");
         out.evidenceCertificate = QStringLiteral("/证书/evidence.pem");
         out.timestampServer = QStringLiteral("https://tsa.example/?a=1&b=2");
+        out.trustAnchorFolder = QStringLiteral("/证书/anchors & <roots>");
         out.opaqueInk = true;
         out.marksFromFields = false;
         out.marksFromTags = false;
