@@ -179,6 +179,8 @@ private slots:
     void badInkIsRefused();
     void damagedDocumentGetsTheInkToo();
     void extremeNumbersGiveAReadableFile();
+    void encryptedDocumentsGetReadableInk_data();
+    void encryptedDocumentsGetReadableInk();
 
 private:
     QTemporaryDir m_dir;
@@ -544,6 +546,35 @@ void tst_FolvexInk::extremeNumbersGiveAReadableFile()
     QVERIFY(qpdfCheckClean(path("extreme.pdf")));
     QVERIFY(renderFile(path("extreme.pdf"), 0, 72).valid());
     QVERIFY(renderWith(Renderer::Mupdf, path("extreme.pdf"), 0, 72).valid());
+}
+
+void tst_FolvexInk::encryptedDocumentsGetReadableInk_data()
+{
+    QTest::addColumn<int>("cipher");
+    QTest::newRow("RC4 128") << int(Cipher::Rc4_128);
+    QTest::newRow("AES 128") << int(Cipher::Aes128);
+    QTest::newRow("AES 256") << int(Cipher::Aes256);
+}
+
+// The ink's drawing is encrypted with the document's own key like the rest of the update, so
+// every reader decrypts it to the strokes.
+void tst_FolvexInk::encryptedDocumentsGetReadableInk()
+{
+    QFETCH(int, cipher);
+    Strokes strokes;
+    strokes.add(line(20, 50, 380, 50, 30));
+    Doc doc(ownerPasswordOnly(static_cast<Cipher>(cipher)));
+    QVERIFY(doc.h);
+    const int pos[2] = {300, 600};
+    FolvexInk ink = strokes.ink(400, 100, 0, 120, 0, 1);
+    QVERIFY(InsertInkStrokes(doc.h, 0, &ink, pos, nullptr));
+    QVERIFY(FileSaveAs(doc.h, path("encrypted.pdf").c_str()));
+    QVERIFY(qpdfCheckClean(path("encrypted.pdf")));
+    for (Renderer renderer : {Renderer::Poppler, Renderer::Mupdf}) {
+        const Raster r = renderWith(renderer, path("encrypted.pdf"), 0, 96);
+        QVERIFY(r.valid());
+        QVERIFY2(near(r.at(500, 650), 0, 120, 0, 1), rendererName(renderer));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_FolvexInk)
