@@ -712,6 +712,14 @@ sudo udevadm trigger</translation>
         <translation>Certificates (*.pem *.crt *.cer *.der);;All files (*)</translation>
     </message>
     <message>
+        <source>墨迹不透明</source>
+        <translation>Opaque ink</translation>
+    </message>
+    <message>
+        <source>签名与指纹同在一处时，保存的签名墨迹不透明（否则与指纹一样为75%）</source>
+        <translation>Where a signature and a fingerprint share a mark, the saved ink is opaque (otherwise 75 %, like the fingerprint)</translation>
+    </message>
+    <message>
         <source>信任证书文件夹</source>
         <translation>Trusted certificates</translation>
     </message>
