@@ -172,14 +172,20 @@ void tst_SimulatedRun::wholeRunWithTheMouse()
 
     // Before the run the display shows its idle screen where its window says it is.
     {
-        QTest::qWait(100);
-        const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
-        QVERIFY(saveShot(screen, QStringLiteral("simulated-display-idle.png")));
-        const QRect area = display->screenArea().translated(-kSecondScreen.topLeft());
+        // Grabbed until the display has painted (a loaded machine takes its time).
+        QImage screen;
         int idle = 0, total = 0;
-        for (int y = area.top(); y <= area.bottom(); y += 8)
-            for (int x = area.left(); x <= area.right(); x += 8, ++total)
-                idle += screen.pixel(x, y) == qRgb(34, 38, 46) ? 1 : 0;
+        const QRect area = display->screenArea().translated(-kSecondScreen.topLeft());
+        auto idleShown = [&] {
+            screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
+            idle = total = 0;
+            for (int y = area.top(); y <= area.bottom(); y += 8)
+                for (int x = area.left(); x <= area.right(); x += 8, ++total)
+                    idle += screen.pixel(x, y) == qRgb(34, 38, 46) ? 1 : 0;
+            return idle > total * 8 / 10;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(idleShown(), 10000);
+        QVERIFY(saveShot(screen, QStringLiteral("simulated-display-idle.png")));
         QVERIFY2(idle > total * 8 / 10, qPrintable(QStringLiteral("%1 of %2").arg(idle).arg(total)));
     }
 
