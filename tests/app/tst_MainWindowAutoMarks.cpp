@@ -48,7 +48,7 @@ private:
         QList<QPair<int, QRect>> list;
         for (auto it = viewer()->markAreas().cbegin(); it != viewer()->markAreas().cend(); ++it)
             for (const STMarkArea* a : it.value())
-                list << qMakePair(it.key(), a->geometry());
+                list << qMakePair(it.key(), viewer()->markPageRect(a));
         return list;
     }
 
@@ -74,7 +74,8 @@ private slots:
         window = nullptr;
     }
 
-    // Fields in points become marks in pixels of the 144 dpi page: twice the numbers.
+    // Fields in points become marks in pixels of the 144 dpi page: twice the numbers (whatever
+    // the zoom: the turned second page is wider than the window, so the pages are shown smaller).
     void signatureFieldsBecomeMarks()
     {
         QVERIFY(openAndSearch(dir.filePath("fields.pdf")));
