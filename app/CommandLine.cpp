@@ -4,8 +4,10 @@
 #include "app/MarksCommand.h"
 #include "app/Verify.h"
 #include "common/ProgramVersion.h"
+#include "config/SettingConfig.h"
 
 #include <QCommandLineOption>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QSet>
 #include <QTextStream>
@@ -18,6 +20,7 @@ namespace {
 struct OptionSpec {
     QStringList names;
     const char* description;
+    const char* valueName = nullptr;  // for an option that takes a value
 };
 const QList<OptionSpec>& optionSpecs()
 {
@@ -28,14 +31,23 @@ const QList<OptionSpec>& optionSpecs()
          "Try the program without hardware: a simulated pen display in a window of its own "
          "(the mouse is the pen) and a simulated fingerprint scanner."},
         {{QStringLiteral("verify")},
-         "Check the signatures of a signed copy FILE: whether each is valid and covers the "
-         "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
-         "when every signature is valid, 1 otherwise."},
+         "Check the signatures of a signed copy FILE: for each, whether it is intact, what "
+         "was changed after it, its signer and whether the signer is trusted, its time (proven "
+         "by a trusted time stamp or only claimed), and its pen evidence. Exit status 0 when "
+         "every signature is valid and every signer and time-stamp authority trusted; 3 when "
+         "all are valid but some signer or authority is not trusted; 1 for anything else (a "
+         "broken or weak signature, a change after signing, no signature, an unreadable "
+         "file); 2 for a command-line error."},
         {{QStringLiteral("marks")},
          "Print the marks that opening FILE would place, one line each: page x y width height "
          "kind source label (points from the page's top-left corner). Exit status 0, 1 when "
          "FILE cannot be opened."},
-        {{QStringLiteral("template")}, "With --marks: apply the saved mark template NAME first."},
+        {{QStringLiteral("template")}, "With --marks: apply the saved mark template NAME first.", "NAME"},
+        {{QStringLiteral("trust")},
+         "With --verify: also trust the certificates in the PEM file FILE (may be given more "
+         "than once), besides the system's certificate store and the trust-anchor folder of the "
+         "settings.",
+         "FILE"},
         {{QStringLiteral("verbose")},
          "Write what the program does to standard error (its log categories penvora.*; "
          "QT_LOGGING_RULES selects them one by one)."},
@@ -100,7 +112,7 @@ QString commandLineHelp()
         QStringList forms;
         for (const QString& name : spec.names)
             forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name +
-                         (name == QLatin1String("template") ? QStringLiteral(" NAME") : QString());
+                         (spec.valueName ? QStringLiteral(" ") + QLatin1String(spec.valueName) : QString());
         left << forms.join(QStringLiteral(", "));
         width = qMax(width, left.last().size());
     }
@@ -158,9 +170,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     QList<QCommandLineOption> options;
     for (const OptionSpec& spec : optionSpecs()) {
-        options << QCommandLineOption(spec.names, QString::fromUtf8(spec.description));
-        if (spec.names.first() == QLatin1String("template"))
-            options.last().setValueName(QStringLiteral("NAME"));
+        options << (spec.valueName ? QCommandLineOption(spec.names, QString::fromUtf8(spec.description),
+                                                        QString::fromLatin1(spec.valueName))
+                                   : QCommandLineOption(spec.names, QString::fromUtf8(spec.description)));
         parser.addOption(options.last());
     }
     const QCommandLineOption& help = options[0];
@@ -168,6 +180,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption& simulated = options[2];
     // --verify is a flag; the file it checks is the one file argument.
     const QCommandLineOption& verify = options[3];
+    const QCommandLineOption& trust = options[6];
 
     if (!parser.parse(own)) {
         result.task = CommandLine::Task::UsageError;
@@ -213,6 +226,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         result.task = CommandLine::Task::Verify;
         result.file = files.first();
+        result.trustFiles = parser.values(trust);
+        return result;
+    }
+    if (parser.isSet(trust)) {
+        result.task = CommandLine::Task::UsageError;
+        result.error = QStringLiteral("--trust belongs to --verify.");
         return result;
     }
     if (files.size() > 1) {
@@ -246,7 +265,13 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
         case CommandLine::Task::Verify: {
             QTextStream o(out);
             QTextStream e(err);
-            return verifySignedFile(commandLine.file, o, e);
+            // The settings' trust-anchor folder, when the settings can be read. They live under
+            // the program's name, which the windowed program takes from its application object.
+            if (QCoreApplication::applicationName().isEmpty())
+                QCoreApplication::setApplicationName(QStringLiteral("penvora"));
+            SettingConfig settings;
+            loadSettingsForUse(settings);
+            return verifySignedFile(commandLine.file, commandLine.trustFiles, settings.trustAnchorFolder, o, e);
         }
         case CommandLine::Task::Marks: {
             QTextStream o(out);

@@ -17,6 +17,7 @@ struct CommandLine {
 
     Task task = Task::OpenWindow;
     QString file;                      // document to open at start, or to verify; empty for none
+    QStringList trustFiles;            // Verify: further trust anchors (PEM files)
     bool simulatedPenDisplay = false;  // demonstration devices instead of real hardware
     bool verbose = false;              // the program's own log messages on standard error
     QString error;                     // UsageError: what was wrong, for standard error

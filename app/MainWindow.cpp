@@ -669,7 +669,7 @@ void MainWindow::on_btnOpenTemplate_clicked()
     const QString form = settings.pdfTemplate;
     if (QFile::exists(form)) {
         bool cancelled = false;
-        if (!openDocument(form, cancelled))
+        if (!openDocument(form, cancelled) && !cancelled)
             QMessageBox::critical(this, QStringLiteral("Penvora"), tr(kOpenFailedText),
                                   QMessageBox::Ok);
     } else {
@@ -888,6 +888,12 @@ bool MainWindow::saveSignedCopy()
         // The results stay, so the operator can pick another place and save again.
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               tr("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
+        return false;
+    }
+    if (outcome == SignedCopyOutcome::CertifiedNoChanges) {
+        QMessageBox::critical(this, QStringLiteral("Penvora"),
+                              tr("此文档的认证签名不允许任何更改，不能再加盖数字签章，签名文档未保存！"),
+                              QMessageBox::Ok);
         return false;
     }
     if (outcome == SignedCopyOutcome::SealFailed) {

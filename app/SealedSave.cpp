@@ -110,6 +110,7 @@ QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results)
 SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const SettingConfig& settings,
                                      const QString& path)
 {
+    viewer.setOpaqueInk(settings.opaqueInk);
     if (!settings.sealEnabled)
         return viewer.saveSigned(path) ? SignedCopyOutcome::Saved : SignedCopyOutcome::WriteFailed;
 
@@ -152,6 +153,12 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     }
 
     const QByteArray in = QFile::encodeName(unsealed);
+    // A certification that allows no changes would be broken by the seal: the library refuses,
+    // and the operator is told why.
+    if (PdfForbidsFurtherSignatures(in.constData())) {
+        QFile::remove(unsealed);
+        return SignedCopyOutcome::CertifiedNoChanges;
+    }
     const QByteArray out = QFile::encodeName(path);
     const QByteArray key = QFile::encodeName(certificate);
     const QByteArray evidenceKey = QFile::encodeName(evidenceCertificate);

@@ -21,6 +21,7 @@ enum class SignedCopyOutcome {
     Cancelled,    // the operator cancelled the password dialog; nothing written
     WriteFailed,  // the stamped copy could not be written; nothing written
     SealFailed,   // the copy could not be sealed; nothing written
+    CertifiedNoChanges,  // the document's certification allows no changes; nothing written
 };
 
 // Saves viewer's signed copy to path as the settings say.

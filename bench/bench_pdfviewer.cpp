@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -396,6 +397,7 @@ struct Document {
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     if (argc == 3 && argv[1][0] == '-') {
         // A memory measurement's child: one job, then exit.
@@ -416,8 +418,13 @@ int main(int argc, char** argv)
         spin(300);  // the workers are up
         // The peak of this process and its workers together, sampled while it runs.
         double peak = processTreeMiB();
+        std::set<int> workers;
         QTimer sample;
-        QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, processTreeMiB()); });
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            peak = std::max(peak, processTreeMiB());
+            for (int pid : RenderPool::instance().workerProcessIds())
+                workers.insert(pid);
+        });
         sample.start(10);
         if (mode == "--scroll" && viewer.openData(bytes, {}, kDpi)) {
             const int count = viewer.pageImageCount();
@@ -427,8 +434,12 @@ int main(int argc, char** argv)
             }
             viewer.gotoPage(count);
             waitFor([&] { return viewer.isPageRendered(count); });
-            std::printf("scrolled end to end: cache %.0f MiB at the end\n",
-                        viewer.document()->cachedBytes() / 1048576.0);
+            int failed = 0;
+            for (int n = 1; n <= count; ++n)
+                failed += viewer.hasPageFailed(n);
+            std::printf("scrolled end to end: cache %.0f MiB at the end, %d pages failed, %d worker processes "
+                        "in all\n",
+                        viewer.document()->cachedBytes() / 1048576.0, failed, int(workers.size()));
         }
         spin(50);
         peak = std::max(peak, processTreeMiB());

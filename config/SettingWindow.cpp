@@ -78,11 +78,13 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
         ui->editSavePath->setText(record.defaultSaveDir);
         ui->editSavePath->setToolTip(record.defaultSaveDir);
         ui->comboSignDevice->setCurrentIndex(ui->comboSignDevice->findData(record.signDevice));
+        ui->checkOpaqueInk->setChecked(record.opaqueInk);
         ui->comboUiLanguage->setCurrentIndex(ui->comboUiLanguage->findData(record.uiLanguage));
         ui->checkSealOnSave->setChecked(record.sealEnabled);
         ui->editStationCertificate->setText(record.stationCertificate);
         ui->editTimestampServer->setText(record.timestampServer);
         ui->editEvidenceCertificate->setText(record.evidenceCertificate);
+        ui->editTrustAnchorFolder->setText(record.trustAnchorFolder);
     }
 }
 
@@ -128,6 +130,9 @@ bool SettingWindow::validateForSave(const SettingConfig& record)
         return refuse(
             ui->editEvidenceCertificate,
             tr("证据证书文件不存在或不是普通文件：\n%1").arg(record.evidenceCertificate));
+    if (!record.trustAnchorFolder.isEmpty() && !QFileInfo(record.trustAnchorFolder).isDir())
+        return refuse(ui->editTrustAnchorFolder,
+                      tr("信任证书文件夹不存在：\n%1").arg(record.trustAnchorFolder));
     return true;
 }
 
@@ -158,11 +163,13 @@ void SettingWindow::on_btnSaveSetting_clicked()
     record.defaultSaveDir = ui->editSavePath->text();
     record.signDevice = ui->comboSignDevice->currentData().toInt();
     record.signScreenName = ui->comboSignScreen->currentData().toString();
+    record.opaqueInk = ui->checkOpaqueInk->isChecked();
     record.uiLanguage = ui->comboUiLanguage->currentData().toString();
     record.sealEnabled = ui->checkSealOnSave->isChecked();
     record.stationCertificate = ui->editStationCertificate->text();
     record.timestampServer = ui->editTimestampServer->text();
     record.evidenceCertificate = ui->editEvidenceCertificate->text();
+    record.trustAnchorFolder = ui->editTrustAnchorFolder->text();
     if (!validateForSave(record))
         return;
 
@@ -205,4 +212,11 @@ void SettingWindow::on_btnSetEvidenceCertificate_clicked()
                                      tr("证书 (*.pem *.crt *.cer *.der);;所有文件 (*)"));
     if (!path.isEmpty())
         ui->editEvidenceCertificate->setText(path);
+}
+
+void SettingWindow::on_btnSetTrustAnchorFolder_clicked()
+{
+    const QString path = QFileDialog::getExistingDirectory(this, tr("选择信任证书文件夹"));
+    if (!path.isEmpty())
+        ui->editTrustAnchorFolder->setText(path);
 }

@@ -10,10 +10,22 @@
  * failure. Page indices are 0-based; resolutions are dots per inch; stamping positions and
  * sizes are page units (1/96 inch) from the page's top-left corner as it is displayed.
  *
- * Opening reads the document for rendering only; the editable side is parsed at the first
- * stamp or save. Bytes the editing side cannot load as they are (a broken cross-reference
- * table, wrong offsets) are repaired first; a document that needs a user password is refused
- * at opening.
+ * Opening reads the document for rendering only; the editable side is read at the first
+ * stamp or save, and then only what the stamps touch (each stamped page with its ancestors,
+ * content and resources), not the whole document. Bytes that cannot be read that way (a broken
+ * cross-reference table, wrong offsets, an unusual page tree) are loaded whole, and repaired
+ * first where needed; a document that needs a user password is refused at opening. What the
+ * editing side parses is first read by a robust parser (decrypted and decoded, objects in object
+ * streams included; for sealing and checking signatures, every object of the file): nesting of
+ * arrays or dictionaries deeper than 256 levels there is refused (stamps, saves, seals and
+ * signature checks return false or -1 and write nothing), or dropped by repairing the document
+ * for stamping; so is page content nested that deep. A file opened by path is mapped, not
+ * copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and checking.
+ *
+ * Stamps always show: page content that ends inside a string, array, dictionary or inline
+ * image (or holds inline images) is drawn as a form of its own before the stamp, so that it
+ * cannot swallow it; a page object the page tree lists at several places gets a copy of its
+ * own for the stamped place.
  *
  * Saving: the copy begins with the opened bytes, unchanged, followed by one incremental update
  * that holds only the stamps (new images and content, the changed pages) and a cross-reference
@@ -83,6 +95,40 @@ FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsi
  * whose pixels are all opaque gets no mask. */
 FOLVEX_API bool InsertImageFromPixels(PdfHandle* handle, int pageIndex, const unsigned char* argb, int width,
                                       int height, int bytesPerRow, const int* pos, const int* size);
+/* Handwriting drawn as vector paths rather than as a picture: sharp at any zoom and print
+ * resolution, and smaller than the picture it replaces. */
+typedef struct FolvexInkPoint {
+    double x;     /* from the stamp's left edge, in the stamp's own units */
+    double y;     /* from its top edge, downwards */
+    double width; /* the ink's width at this point, same units; 0 or more */
+} FolvexInkPoint;
+
+/* One stroke: the points from pen down to pen up, in order. */
+typedef struct FolvexInkStroke {
+    const FolvexInkPoint* points;
+    int pointCount;
+} FolvexInkStroke;
+
+typedef struct FolvexInk {
+    const FolvexInkStroke* strokes;
+    int strokeCount;
+    int width;  /* the stamp's own size in units, as an image's size in pixels */
+    int height;
+    unsigned char red, green, blue; /* the ink's colour */
+    double opacity;                 /* 0..1, for the ink as a whole */
+} FolvexInk;
+
+/* Draws ink onto a page as vector paths, with the same placement, scaling and rotation rules
+ * as InsertImageFromPixels (the ink's width x height counting as the image's pixels; size
+ * scales down only). Each stroke becomes a filled outline with round caps and joins whose
+ * width changes linearly from point to point; a stroke of one point is a dot. Ink outside
+ * the stamp's box is cut off. Crossing strokes do not darken: the opacity applies to the ink
+ * as a whole. All of it is one drawing on the page. False, with the page as it was, for a
+ * null handle, ink or pos, a page out of range, a size that is not positive, a negative
+ * count, a stroke without points to read, a number that is not finite, a negative width or an
+ * opacity outside 0..1. */
+FOLVEX_API bool InsertInkStrokes(PdfHandle* handle, int pageIndex, const FolvexInk* ink, const int* pos,
+                                 const int* size);
 /* Writes the document with its stamps to path: the opened bytes and an incremental update
  * (a complete new file only for a repaired document); an encrypted document keeps its
  * encryption and permissions. The target is replaced in one step once the copy is completely
@@ -147,10 +193,16 @@ FOLVEX_API int GetSignatureFields(PdfHandle* handle, FolvexSignatureField* field
 /* Appends a seal to the document at inPath, signed with the key and certificate of the
  * PKCS#12 file, and writes the result to outPath (which may be inPath: it is replaced only
  * once the sealed file is completely written). reason may be null. False, and nothing
- * written, on a wrong password, an unreadable key, a key that cannot sign, an encrypted or
+ * written, on a document whose certification allows no changes (see
+ * PdfForbidsFurtherSignatures), on a wrong password, an unreadable key, a key that cannot
+ * sign, an encrypted or
  * unreadable document, or a write failure. */
 FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char* pkcs12Path,
                            const char* password, const char* reason);
+
+/* True when the PDF at path carries a certification signature that allows no changes at all
+ * (DocMDP level 1): signing it again would break that certification, so it is not sealed. */
+FOLVEX_API bool PdfForbidsFurtherSignatures(const char* path);
 
 /* True when the PKCS#12 file opens with password and holds a key and certificate that can
  * seal (the same checks SealPdfFile makes before it signs). */
@@ -189,14 +241,37 @@ typedef struct FolvexSignatureInfo {
     char subFilter[64];     /* the signature's format, e.g. "ETSI.CAdES.detached" */
     char signer[512];       /* the signing certificate's subject */
     char time[64];          /* the signing time the signer claims */
-    char timestamp[64];     /* the time a time-stamp token over the signature states; empty
-                               without one (or with one that is not for this signature) */
+    char timestamp[64];     /* the time a sound time-stamp token over the signature states;
+                               empty without one */
+    /* Added with the trust and change checks: */
+    int status;             /* the verdict: 0 sound, signer and time-stamp authority trusted;
+                               3 sound but a signer or authority not trusted; 1 not valid */
+    bool intact;            /* byte range, digest and CMS signature hold, with the certificate
+                               the signed signing-certificate attribute names */
+    bool documentTimestamp; /* an ETSI.RFC3161 document time stamp (signer is its authority) */
+    int docMdp;             /* certification level 1-3 (1: no changes), 0 for an approval */
+    bool laterRevisions;    /* something was appended after the signed revision */
+    bool trusted;           /* the signer's chain reaches a trust anchor */
+    bool timeProven;        /* time is a trusted time stamp's; otherwise the signer's claim */
+    bool timestampTrusted;  /* the time stamp's authority is trusted */
+    int changeCount;        /* disallowed changes after signing (listed in changes) */
+    char trustNote[128];    /* why the signer is not trusted: "self-signed", "unknown issuer", ... */
+    char timestampAuthority[512]; /* the time stamp authority's subject, empty without one */
+    char timestampNote[128];      /* why the authority is not trusted */
+    char changes[2048];     /* the disallowed changes, one per line ("page 1 content") */
+    char finding[512];      /* the worst finding, one phrase; empty when status is 0 */
 } FolvexSignatureInfo;
 
-/* Checks every signature of the form of the PDF at path, in field order; fills up to capacity
- * records (infos may be null when capacity is 0). Returns the number of signatures, or -1
- * when the file cannot be read as a PDF. The certificates' trust is not judged. */
+/* Checks every signature of the form of the PDF at path, in field order, each signature
+ * dictionary once however many fields share it; fills up to capacity records (infos may be
+ * null when capacity is 0). Returns the number of signatures, or -1 when the file cannot be
+ * read as a PDF. Trust is judged against the system's certificate store only. */
 FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos, int capacity);
+
+/* As VerifyPdfSignatures, with further trust anchors: trustFileCount PEM files and every
+ * certificate file in trustFolder (null or empty for none). */
+FOLVEX_API int VerifyPdfSignaturesWithTrust(const char* path, const char* const* trustFiles, int trustFileCount,
+                                            const char* trustFolder, FolvexSignatureInfo* infos, int capacity);
 
 #ifdef __cplusplus
 }

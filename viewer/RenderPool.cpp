@@ -92,6 +92,10 @@ std::atomic<uint32_t> g_nextSourceId{1};
 // One render worker process and its channel, driven by one pool thread.
 class WorkerProcess {
 public:
+    // Only a slow page is stopped: replacing the worker (starting it, opening the document
+    // again) costs more than finishing a page of the usual kind.
+    static constexpr std::chrono::milliseconds kAbandonAfter{1000};
+
     ~WorkerProcess() { stop(); }
 
     bool alive() const { return m_pid > 0; }
@@ -119,8 +123,14 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, child, 3);
         const std::string limit = std::to_string(g_workerMemoryLimit.load());
+        // This very executable (even if its file was replaced since), under its own name.
         const char* program = "/proc/self/exe";
-        char* arguments[] = {const_cast<char*>(program), const_cast<char*>(kRenderWorkerArgument),
+        static const std::string name = [] {
+            char path[4096] = {};
+            const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+            return length > 0 ? std::string(path, size_t(length)) : std::string("/proc/self/exe");
+        }();
+        char* arguments[] = {const_cast<char*>(name.c_str()), const_cast<char*>(kRenderWorkerArgument),
                              const_cast<char*>("3"), const_cast<char*>(limit.c_str()), nullptr};
         pid_t pid = -1;
         const int failed = ::posix_spawn(&pid, program, &actions, nullptr, arguments, environ);
@@ -200,17 +210,25 @@ public:
         }
 
         const int limitMs = g_pageTimeLimitMs.load();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+        const auto started = std::chrono::steady_clock::now();
+        const auto deadline = started + std::chrono::milliseconds(limitMs);
         for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto now = std::chrono::steady_clock::now();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
             if (left.count() <= 0) {
                 stop();
                 page.failure = QStringLiteral("渲染超过 %1 秒，已停止").arg(limitMs / 1000.0, 0, 'g', 3);
                 return page;
             }
+            // A slow page nobody wants any more (the user jumped away, the document closed)
+            // is stopped rather than finished: the worker is replaced, which costs less.
+            if (now - started >= kAbandonAfter && !source.isWanted(index)) {
+                stop();
+                page.abandoned = true;
+                return page;
+            }
             pollfd wait{m_channel, POLLIN, 0};
-            const int ready = ::poll(&wait, 1, int(left.count()));
+            const int ready = ::poll(&wait, 1, int(std::min<qint64>(left.count(), 50)));
             if (ready > 0)
                 break;
             if (ready < 0 && errno != EINTR) {
@@ -261,12 +279,14 @@ private:
         struct stat info {};
         if (::fstat(pixels, &info) != 0 || size_t(info.st_size) < length)
             return QImage();
-        void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, pixels, 0);
+        // Read-only: painting on the image copies it first, so nothing is ever written
+        // through to the object the worker sent.
+        void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, pixels, 0);
         if (address == MAP_FAILED)
             return QImage();
         auto* mapped = new MappedPixels{address, length};
-        QImage image(static_cast<uchar*>(address), width, height, width * 4, QImage::Format_ARGB32, unmapPixels,
-                     mapped);
+        QImage image(static_cast<const uchar*>(address), width, height, width * 4, QImage::Format_ARGB32,
+                     unmapPixels, mapped);
         if (image.isNull())
             unmapPixels(mapped);
         return image;
@@ -398,6 +418,25 @@ void RenderSource::cancel()
     m_sink = nullptr;
     m_wanted.clear();
     m_early.clear();
+}
+
+bool RenderSource::isWanted(int index) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cancelled)
+        return false;
+    for (const Wish& wish : m_wanted) {
+        if (std::find(wish.pages.begin(), wish.pages.end(), index) != wish.pages.end())
+            return true;
+    }
+    return false;
+}
+
+void RenderSource::abandon(int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_urgentInWork.erase(index);
+    m_taken.erase(index);
 }
 
 bool RenderSource::isCancelled() const
@@ -676,7 +715,10 @@ void RenderPool::run(int slot)
                 if (page.image.isNull() && page.failure.isEmpty())
                     page.failure = QStringLiteral("页面无法渲染");
             }
-            source->deliver(std::move(page));
+            if (page.abandoned)
+                source->abandon(index);
+            else
+                source->deliver(std::move(page));
             source.reset();
             m_wake.notify_all();  // pages held back behind this one may start now
             releaseClosed();

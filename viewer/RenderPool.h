@@ -29,6 +29,7 @@ struct RenderedPage {
     int index = -1;  // 0-based
     QImage image;    // Format_ARGB32, opaque; null when the page could not be rendered
     QString failure; // why, for the user, when it could not
+    bool abandoned = false;  // stopped because nobody wanted it any more: not delivered
 };
 
 // One document's side of the workers: its bytes, what its viewers want rendered and where the
@@ -52,6 +53,8 @@ public:
     void dropClient(const void* client);
     // The page's image was let go: it may be rendered again when wanted.
     void forget(int index);
+    // The page is still wanted by some client of a document that is still open.
+    bool isWanted(int index) const;
     // Called on a worker thread for every finished page, under the source's lock; pages
     // finished before it was set are handed to it at once.
     void setSink(std::function<void(RenderedPage)> sink);
@@ -75,6 +78,8 @@ private:
     bool takeJobLocked(int* index);
     PdfHandle* takeSpareLocked();
     void deliver(RenderedPage page);
+    // A page stopped half-way because it was no longer wanted: as if never taken.
+    void abandon(int index);
     // The bytes as a read-only shared memory object for the workers, made when first asked
     // for; -1 when it cannot be made.
     int sharedBytes();

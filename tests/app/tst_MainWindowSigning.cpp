@@ -734,6 +734,69 @@ private slots:
         QCOMPARE(messages.join(QLatin1Char('\n')), QStringLiteral("default: object name: SaveDoc"));
     }
 
+    // While the signer works the operator's window shows the progress, and the controls that
+    // would change the marks or results under the signer are locked; when the signer cancels
+    // or finishes, the window says so and unlocks.
+    void operatorFollowsTheRun_data()
+    {
+        QTest::addColumn<int>("endId");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("the signer cancels") << 11 << QString::fromUtf8("签名人已取消签名。");
+        QTest::newRow("the signer finishes") << 16 << QString::fromUtf8("签名完成，请保存文档。");
+    }
+    void operatorFollowsTheRun()
+    {
+        QFETCH(int, endId);
+        QFETCH(QString, notice);
+        Station st({{1, QRect(30, 40, 120, 60), 2}, {2, QRect(30, 40, 120, 60), 2}});
+        auto* label = st.window->findChild<QLabel*>(QStringLiteral("labelRunState"));
+        QVERIFY(label);
+        QVERIFY(!label->isVisible());
+        const QStringList locked{"toolBtnAddMark", "toolBtnMarkTemplate", "btnMarkTemplateMenu", "toolBtnClearResult",
+                                 "btnClearMark"};
+        auto enabled = [&](const QString& name) { return st.window->findChild<QWidget*>(name)->isEnabled(); };
+        for (const QString& name : locked)
+            QVERIFY2(enabled(name), qPrintable(name));
+
+        st.startRun();
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QString::fromUtf8("签名中：0/2"));
+        for (const QString& name : locked)
+            QVERIFY2(!enabled(name), qPrintable(name));
+        for (STMarkArea* mark : st.viewer->findChildren<STMarkArea*>())
+            QVERIFY(!mark->isEnabled());
+        // Opening, closing and saving stay: they ask before anything is lost.
+        QVERIFY(enabled(QStringLiteral("toolBtnOpen")) && enabled(QStringLiteral("toolBtnClose")));
+
+        st.window->slot_windowRCEvent(15);
+        st.giveFingerprint();
+        st.window->slot_windowRCEvent(23);
+        QCOMPARE(label->text(), QString::fromUtf8("签名中：1/2"));
+        if (endId == 16) {
+            st.window->slot_windowRCEvent(15);
+            st.giveFingerprint();
+            st.window->slot_windowRCEvent(23);
+            QCOMPARE(label->text(), QString::fromUtf8("签名中：2/2"));
+        }
+        {
+            ModalAnswerer answerer;
+            st.window->slot_windowRCEvent(endId);
+        }
+        QCOMPARE(st.visible(), QString());
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), notice);
+        for (const QString& name : locked)
+            QVERIFY2(enabled(name), qPrintable(name));
+        for (STMarkArea* mark : st.viewer->findChildren<STMarkArea*>())
+            QVERIFY(mark->isEnabled());
+        // Closing the document takes the notice with it.
+        ModalAnswerer discard(press(QStringLiteral("不保存")));
+        st.trigger("CloseDoc");
+        QCOMPARE(discard.seen.size(), 1);
+        QCOMPARE(st.viewer->pageImageCount(), 0);
+        QVERIFY(!label->isVisible());
+    }
+
     // A save that fails is reported and asks nothing more; the results stay for another try.
     void failedSaveIsReported()
     {

@@ -78,6 +78,7 @@ private slots:
     void cleanup()
     {
         RenderPool::setTestFaults({});
+        RenderPool::setLimits(kTimeLimitMs, qint64(512) << 20);
         delete host;
         host = nullptr;
         viewer = nullptr;
@@ -144,6 +145,29 @@ private slots:
         viewer->gotoPage(1);
         QTRY_VERIFY_WITH_TIMEOUT(viewer->isPageRendered(3), 20000);
         QVERIFY(!viewer->hasPageFailed(3));
+    }
+
+    // A slow page the user has left behind is stopped where it is, long before the time
+    // limit, without counting as failed; it is rendered when it is wanted again.
+    void aPageNoLongerWantedIsStoppedHalfWay()
+    {
+        RenderPool::setLimits(RenderPool::kPageTimeLimitMs, qint64(512) << 20);
+        const QString path = dir.filePath(QStringLiteral("left.pdf"));
+        QVERIFY(TestPdfs::writeUniform(path, 40, QSizeF(200, 80)));
+        const std::vector<int> workers = RenderPool::instance().workerProcessIds();
+        RenderPool::setTestFaults({{2, renderworker::kHang}});
+        QVERIFY(viewer->openFile(path, {}, 144));
+        QTRY_COMPARE(RenderPool::testFaultsLeft(), 0);  // a worker is inside page 3
+        QElapsedTimer clock;
+        clock.start();
+        viewer->gotoPage(30);
+        QTRY_VERIFY_WITH_TIMEOUT(RenderPool::instance().workerProcessIds() != workers && allWorkersRunning(), 10000);
+        QVERIFY2(clock.elapsed() < RenderPool::kPageTimeLimitMs / 2, "stopped long before the time limit");
+        QVERIFY(!viewer->hasPageFailed(3));
+        QVERIFY(TestPdfs::waitRendered(viewer, 30, 30));
+        viewer->gotoPage(1);
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->isPageRendered(3), 20000);
+        RenderPool::setLimits(kTimeLimitMs, qint64(512) << 20);
     }
 
     // Two viewers over the same bytes (the operator's and the signer's) share the workers and
