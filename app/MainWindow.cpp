@@ -34,6 +34,7 @@
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QActionGroup>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -145,6 +146,35 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
         });
         ui->toolBtnAddMark->setMenu(kinds);
         ui->toolBtnAddMark->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    {
+        // Zoom: fit width, fit page and steps, on the control bar and from the keyboard.
+        zoomBox = new QComboBox(ui->widgetControlBar);
+        zoomBox->setObjectName(QStringLiteral("comboZoom"));
+        zoomBox->addItem(tr("适合宽度"), -1.0);
+        zoomBox->addItem(tr("适合页面"), -2.0);
+        for (int percent : {25, 50, 75, 100, 125, 150, 200, 300, 400})
+            zoomBox->addItem(QStringLiteral("%1%").arg(percent), percent / 100.0);
+        zoomBox->setFocusPolicy(Qt::NoFocus);
+        zoomBox->resize(110, 26);
+        connect(zoomBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
+            const double value = zoomBox->itemData(index).toDouble();
+            if (value == -1.0)
+                ui->Viewer->fitWidth();
+            else if (value == -2.0)
+                ui->Viewer->fitPage();
+            else
+                ui->Viewer->setZoom(value);
+        });
+        connect(ui->Viewer, &PdfViewer::zoomChanged, this, &MainWindow::showZoom);
+        auto* in = new QShortcut(QKeySequence::ZoomIn, this);
+        auto* inToo = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), this);
+        auto* out = new QShortcut(QKeySequence::ZoomOut, this);
+        auto* actual = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_0), this);
+        connect(in, &QShortcut::activated, ui->Viewer, &PdfViewer::zoomIn);
+        connect(inToo, &QShortcut::activated, ui->Viewer, &PdfViewer::zoomIn);
+        connect(out, &QShortcut::activated, ui->Viewer, &PdfViewer::zoomOut);
+        connect(actual, &QShortcut::activated, ui->Viewer, [this] { ui->Viewer->setZoom(1.0); });
     }
     markSearch = new MarkSearch(this);
     connect(markSearch, &MarkSearch::finished, this, &MainWindow::placeSearchedMarks);
@@ -292,6 +322,9 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
     markCurrent = 0;
     ui->labelMarkCount->setText(QStringLiteral("0/0"));
     markDrawing->cancel();
+    // The whole width of the page in view: a page wider than the viewer's room is shown smaller,
+    // one that fits keeps its size.
+    ui->Viewer->fitWidth(false);
     startMarkSearch({});
 
     const int n = ui->Viewer->pageImageCount();
@@ -415,6 +448,8 @@ void MainWindow::resizeEvent(QResizeEvent*)
     QWidget* controlBar = ui->widgetControlBar;
     toolBar->resize(w, toolBar->height());
     controlBar->resize(w, controlBar->height());
+    if (zoomBox)
+        zoomBox->move(w - zoomBox->width() - 40, (controlBar->height() - zoomBox->height()) / 2);
     controlBar->move(0, h - controlBar->height());
 
     QScrollBar* bar = ui->VScrollBar;
@@ -608,6 +643,26 @@ bool MainWindow::settleUnsavedResults()
             return true;
         default:
             return false;
+    }
+}
+
+void MainWindow::showZoom()
+{
+    const PdfViewer::Fit fit = ui->Viewer->fit();
+    if (fit == PdfViewer::Fit::Width) {
+        zoomBox->setCurrentIndex(0);
+    } else if (fit == PdfViewer::Fit::Page) {
+        zoomBox->setCurrentIndex(1);
+    } else {
+        const QString text = QStringLiteral("%1%").arg(qRound(ui->Viewer->zoom() * 100));
+        const int index = zoomBox->findText(text);
+        if (index >= 0) {
+            zoomBox->setCurrentIndex(index);
+        } else {
+            zoomBox->setEditable(false);
+            zoomBox->setCurrentIndex(-1);
+            zoomBox->setPlaceholderText(text);
+        }
     }
 }
 

@@ -15,6 +15,7 @@ class QAction;
 class QCloseEvent;
 class QKeyEvent;
 class QLabel;
+class QComboBox;
 class QMenu;
 class QResizeEvent;
 class STQuickMenuPage;
@@ -124,6 +125,7 @@ private:
     void startMarkSearch(const QList<MarkRecord*>& templateMarks);
     void placeSearchedMarks(const FoundMarks& found);
     void showMarksNotice(const QString& text);
+    void showZoom();
     // Saving the signed copy; true when a copy was written.
     bool saveSignedCopy();
     // Before signer results that no saved copy holds would be dropped: asks "保存 / 不保存 /
@@ -157,6 +159,7 @@ private:
     MarkSearch* markSearch = nullptr;
     // "标注签名区" arms it; the operator then draws the mark on a page.
     MarkDrawing* markDrawing = nullptr;
-    int drawKind = 0;  // kind chosen beside the button for this session; 0: the setting's
+    int drawKind = 0;
+    QComboBox* zoomBox = nullptr;  // kind chosen beside the button for this session; 0: the setting's
     QLabel* marksNotice = nullptr;
 };

@@ -24,7 +24,14 @@ bool addDrawnMark(PdfViewer* viewer, int page, const QRect& rect, int kind, bool
 {
     if (!viewer || page < 1 || page > viewer->pageImageCount())
         return false;
-    MarkRecord record(page, rect, kind);
+    // The drawn rectangle is on the page as displayed; marks are kept at the viewer's resolution.
+    double sx = 1.0, sy = 1.0;
+    viewer->pageScale(page, &sx, &sy);
+    if (sx <= 0 || sy <= 0)
+        sx = sy = 1.0;
+    const int left = qRound(rect.x() / sx), top = qRound(rect.y() / sy);
+    MarkRecord record(page, QRect(left, top, qRound((rect.x() + rect.width()) / sx) - left,
+                                  qRound((rect.y() + rect.height()) / sy) - top), kind);
     viewer->addMarkAreas({&record}, english);
     renumber(viewer, english);
     return true;
@@ -38,7 +45,7 @@ int placeFoundMarks(PdfViewer* viewer, const QVector<PlacedMark>& marks, bool en
     QVector<PlacedMark> existing;
     for (auto it = viewer->markAreas().cbegin(); it != viewer->markAreas().cend(); ++it) {
         for (const STMarkArea* area : it.value())
-            existing.append({it.key(), pointsOfViewerRect(area->geometry()), area->kind(), MarkSource::Template, QString()});
+            existing.append({it.key(), pointsOfViewerRect(viewer->markPageRect(area)), area->kind(), MarkSource::Template, QString()});
     }
     int added = 0;
     for (const PlacedMark& m : marks) {

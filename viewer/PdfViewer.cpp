@@ -137,7 +137,7 @@ void PdfViewer::createPageLabels()
     m_widestPage = 0;
     int top = 0;
     for (int i = 0; i < m_pageCount; ++i) {
-        const QSize size = m_document->pageSize(i);
+        const QSize size = zoomed(m_document->pageSize(i));
         QLabel* label = new PageLabel(this);
         label->resize(size);
         label->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -204,7 +204,7 @@ void PdfViewer::onPageSizesChanged(int first, int last)
     const int into = anchor >= 0 ? top - m_pageTops.at(anchor) : 0;
     for (int i = first; i <= last; ++i) {
         QLabel* label = m_pageLabels.at(i);
-        const QSize size = m_document->pageSize(i);
+        const QSize size = zoomed(m_document->pageSize(i));
         if (label->size() != size) {
             label->resize(size);
             repaintPage(i + 1);
@@ -507,9 +507,167 @@ void PdfViewer::showEvent(QShowEvent* event)
     layoutPages();
 }
 
+QSize PdfViewer::zoomed(const QSize& size) const
+{
+    if (m_zoom == 1.0)
+        return size;
+    return QSize(qMax(1, qRound(size.width() * m_zoom)), qMax(1, qRound(size.height() * m_zoom)));
+}
+
+QRect PdfViewer::displayedRect(const QRect& r) const
+{
+    if (m_zoom == 1.0)
+        return r;
+    const int left = qRound(r.x() * m_zoom);
+    const int top = qRound(r.y() * m_zoom);
+    return QRect(left, top, qRound((r.x() + r.width()) * m_zoom) - left, qRound((r.y() + r.height()) * m_zoom) - top);
+}
+
+namespace {
+const char* const kPageRectProperty = "penvoraPageRect";
+}
+
+QRect PdfViewer::markPageRect(const STMarkArea* area) const
+{
+    // Kept from the last placement as long as the area was not moved since: no rounding
+    // creeps in from zooming back and forth.
+    const QRect stored = area->property(kPageRectProperty).toRect();
+    if (!stored.isNull() && displayedRect(stored) == area->geometry())
+        return stored;
+    if (m_zoom == 1.0)
+        return area->geometry();
+    const QRect g = area->geometry();
+    const int left = qRound(g.x() / m_zoom);
+    const int top = qRound(g.y() / m_zoom);
+    return QRect(left, top, qRound((g.x() + g.width()) / m_zoom) - left, qRound((g.y() + g.height()) / m_zoom) - top);
+}
+
+void PdfViewer::setZoom(double zoom)
+{
+    m_fit = Fit::None;
+    applyZoom(zoom);
+}
+
+void PdfViewer::fitWidth(bool enlarge)
+{
+    m_fit = Fit::Width;
+    m_fitEnlarges = enlarge;
+    m_fitParentSize = QSize();
+    if (const double z = fitZoom(m_fit))
+        applyZoom(z);
+}
+
+void PdfViewer::fitPage()
+{
+    m_fit = Fit::Page;
+    m_fitEnlarges = true;
+    m_fitParentSize = QSize();
+    if (const double z = fitZoom(m_fit))
+        applyZoom(z);
+}
+
+namespace {
+const double kZoomSteps[] = {0.25, 1.0 / 3.0, 0.5, 2.0 / 3.0, 0.75, 1.0, 1.25, 1.5, 2.0, 3.0, 4.0};
+}
+
+void PdfViewer::zoomIn()
+{
+    for (double step : kZoomSteps) {
+        if (step > m_zoom * 1.001) {
+            setZoom(step);
+            return;
+        }
+    }
+}
+
+void PdfViewer::zoomOut()
+{
+    for (int i = int(sizeof kZoomSteps / sizeof kZoomSteps[0]) - 1; i >= 0; --i) {
+        if (kZoomSteps[i] < m_zoom * 0.999) {
+            setZoom(kZoomSteps[i]);
+            return;
+        }
+    }
+}
+
+double PdfViewer::fitZoom(Fit fit) const
+{
+    const QWidget* parent = parentWidget();
+    if (fit == Fit::None || !parent || !m_document || m_pageCount <= 0)
+        return 0;
+    // Room for the page and a gap on each side; a vertical scroll bar beside the parent is the
+    // window's own.
+    const int roomWidth = parent->width() - 2 * m_spacing;
+    const int roomHeight = parent->height() - 2 * m_spacing - m_bottomRoom;
+    if (roomWidth <= 0)
+        return 0;
+    if (fit == Fit::Width) {
+        int widest = 0;
+        for (int i = 0; i < m_pageCount; ++i)
+            widest = qMax(widest, m_document->pageSize(i).width());
+        if (widest <= 0)
+            return 0;
+        const double z = double(roomWidth) / widest;
+        return m_fitEnlarges ? z : qMin(1.0, z);
+    }
+    const QSize page = m_document->pageSize(qBound(0, m_currentPage - 1, m_pageCount - 1));
+    if (page.isEmpty() || roomHeight <= 0)
+        return 0;
+    return qMin(double(roomWidth) / page.width(), double(roomHeight) / page.height());
+}
+
+void PdfViewer::applyZoom(double zoom)
+{
+    zoom = qBound(kMinZoom, zoom, kMaxZoom);
+    if (qFuzzyCompare(zoom, m_zoom))
+        return;
+    if (m_pageLabels.isEmpty()) {
+        m_zoom = zoom;
+        emit zoomChanged(m_zoom);
+        return;
+    }
+    // The marks in page terms before the pages change size.
+    QHash<STMarkArea*, QRect> pageRects;
+    for (const QList<STMarkArea*>& areas : qAsConst(m_markAreas))
+        for (STMarkArea* area : areas)
+            pageRects.insert(area, markPageRect(area));
+    // What the user looks at stays in view: the same point of the same page at the top.
+    const int anchor = pagesBetween(0, 1).first;
+    const double into = m_pageLabels.isEmpty() ? 0
+                                               : double(-m_scrollOffset - m_pageTops.value(anchor)) /
+                                                     qMax(1, m_pageLabels.at(anchor)->height());
+    m_zoom = zoom;
+    int y = 0;
+    m_widestPage = 0;
+    for (int i = 0; i < m_pageLabels.size(); ++i) {
+        QLabel* label = m_pageLabels.at(i);
+        label->resize(zoomed(m_document->pageSize(i)));
+        m_pageTops[i] = y;
+        y += label->height() + m_spacing;
+        m_widestPage = qMax(m_widestPage, label->width());
+    }
+    for (auto it = pageRects.cbegin(); it != pageRects.cend(); ++it) {
+        STMarkArea* area = it.key();
+        area->setMinimumMarkSize(zoomed(QSize(128, 64)));
+        area->setPixelsPerPoint(2.0 * m_zoom);
+        area->setGeometry(displayedRect(it.value()));
+        area->setProperty(kPageRectProperty, it.value());
+    }
+    m_scrollOffset = -(m_pageTops.value(anchor) + qRound(qMax(0.0, into) * m_pageLabels.at(anchor)->height()));
+    m_hOffset = -1;
+    scrollBy(0);
+    emit zoomChanged(m_zoom);
+}
+
 void PdfViewer::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
+    // A fit follows the parent's size.
+    if (m_fit != Fit::None && parentWidget() && parentWidget()->size() != m_fitParentSize) {
+        m_fitParentSize = parentWidget()->size();
+        if (const double z = fitZoom(m_fit))
+            applyZoom(z);
+    }
     // A taller viewer shows more pages; they are asked for here.
     requestPages();
 }
@@ -596,6 +754,15 @@ void PdfViewer::mouseMoveEvent(QMouseEvent* event)
 
 void PdfViewer::wheelEvent(QWheelEvent* event)
 {
+    if (event->modifiers() & Qt::ControlModifier) {
+        // Ctrl + wheel zooms, a step per notch.
+        if (event->angleDelta().y() > 0)
+            zoomIn();
+        else if (event->angleDelta().y() < 0)
+            zoomOut();
+        event->accept();
+        return;
+    }
     if (event->angleDelta().x() != 0 && horizontalRange() > 0)
         scrollHorizontallyBy(-event->angleDelta().x());
     if (event->angleDelta().y() != 0 || event->angleDelta().x() == 0)
@@ -605,6 +772,8 @@ void PdfViewer::wheelEvent(QWheelEvent* event)
 STMarkArea* PdfViewer::createMarkArea(int page, int kind)
 {
     auto* area = new STMarkArea(m_pageLabels.at(page - 1));
+    area->setMinimumMarkSize(zoomed(QSize(128, 64)));
+    area->setPixelsPerPoint(2.0 * m_zoom);
     if (kind >= MarkKind::Signature && kind <= MarkKind::SignatureAndFingerprint)
         area->setKind(kind);
     connect(area, &STMarkArea::deleteSelf, this, &PdfViewer::onMarkAreaDeleted);
@@ -616,7 +785,7 @@ bool PdfViewer::addMarkAtCenter(int page, const QString& label, int kind, int wi
     if (page <= 0 || page > m_pageLabels.size())
         return false;
     STMarkArea* area = createMarkArea(page, kind);
-    area->resize(width, height);
+    area->resize(zoomed(QSize(width, height)).expandedTo(area->minimumSize()));
     area->setLabel(label);
     // Centred on the middle of what the viewer shows, wherever that falls on the page.
     const QLabel* pageLabel = m_pageLabels.at(page - 1);
@@ -636,8 +805,11 @@ bool PdfViewer::addMarkAreas(const QList<MarkRecord*>& marks, bool english)
             continue;
         STMarkArea* area = createMarkArea(mark->page, mark->kind);
         area->setLabel(QStringLiteral("%1%2").arg(word).arg(number));
-        area->resize(mark->area.size());
-        area->move(mark->area.topLeft());
+        // At least the mark's smallest size, in page terms as on screen.
+        const QRect pageRect(mark->area.topLeft(), mark->area.size().expandedTo(QSize(128, 64)));
+        const QRect shown = displayedRect(pageRect);
+        area->setGeometry(QRect(shown.topLeft(), shown.size().expandedTo(area->minimumSize())));
+        area->setProperty(kPageRectProperty, pageRect);
         area->show();
         m_markAreas[mark->page].append(area);
         ++number;
@@ -650,7 +822,7 @@ QList<MarkRecord*> PdfViewer::collectMarks() const
     QList<MarkRecord*> marks;
     for (auto it = m_markAreas.cbegin(); it != m_markAreas.cend(); ++it) {
         for (const STMarkArea* area : it.value())
-            marks.append(new MarkRecord{it.key(), QRect(area->pos(), area->size()), area->kind()});
+            marks.append(new MarkRecord{it.key(), markPageRect(area), area->kind()});
     }
     return marks;
 }

@@ -57,8 +57,28 @@ public:
     void nextPage();
     void prevPage();
 
-    // Displayed size of a page label divided by its page image size.
+    // Displayed size of a page label divided by its page image size: the zoom.
     bool pageScale(int page, double* sx, double* sy) const;
+
+    // Zoom: the pages (and their marks, which are held in page terms) shown at this factor of
+    // the viewer's resolution, 0.25 ... 4. Fitting follows the parent's size until a zoom is set.
+    static constexpr double kMinZoom = 0.25;
+    static constexpr double kMaxZoom = 4.0;
+    double zoom() const { return m_zoom; }
+    void setZoom(double zoom);
+    // The widest page as wide as the parent allows / the current page whole in the parent.
+    // Without enlarge the fit only ever shrinks: pages that fit at 100 % stay there.
+    void fitWidth(bool enlarge = true);
+    void fitPage();
+    // One step up or down the zoom levels (25, 33, 50, 67, 75, 100, 125, 150, 200, 300, 400 %).
+    void zoomIn();
+    void zoomOut();
+    enum class Fit { None, Width, Page };
+    Fit fit() const { return m_fit; }
+    // A mark's rectangle in pixels of the page at the viewer's resolution (zoom 1), whatever the
+    // zoom; and the displayed rectangle of such a page rectangle.
+    QRect markPageRect(const STMarkArea* area) const;
+    QRect displayedRect(const QRect& pageRect) const;
     // Lays the pages out again for the parent's current size.
     void layoutPages();
 
@@ -121,6 +141,7 @@ signals:
     void pdfOpen();
     void pdfClosed();
     void markAreaIdChanged();
+    void zoomChanged(double zoom);
 
 protected:
     bool event(QEvent* event) override;
@@ -144,6 +165,10 @@ private:
     // A new mark area on page n's label, connected to this viewer; not yet shown or listed.
     STMarkArea* createMarkArea(int page, int kind);
     void createPageLabels();
+    QSize zoomed(const QSize& size) const;
+    // The zoom that fit asks for at the parent's current size; 0 when there is none.
+    double fitZoom(Fit fit) const;
+    void applyZoom(double zoom);
     // Puts the page's image, with the signing results of that page, on its label; a page not
     // rendered yet shows a plain placeholder of its size.
     void repaintPage(int n);
@@ -175,6 +200,10 @@ private:
     bool m_opaqueInk = false;
     // Mark areas per page; they are children of their page's label.
     QMap<int, QList<STMarkArea*>> m_markAreas;
+    double m_zoom = 1.0;
+    Fit m_fit = Fit::None;
+    bool m_fitEnlarges = true;
+    QSize m_fitParentSize;  // the parent's size the fit was last worked out for
     int m_lastDragX = 0;
     int m_lastDragY = 0;
 };

@@ -67,6 +67,12 @@ void STMarkArea::setPixelsPerPoint(double pixels)
         m_pixelsPerPoint = pixels;
 }
 
+void STMarkArea::setMinimumMarkSize(const QSize& size)
+{
+    m_minSize = size.expandedTo(QSize(8, 8));
+    setMinimumSize(m_minSize);
+}
+
 void STMarkArea::setMode(DragMode mode, Qt::CursorShape cursor)
 {
     if (m_modeLocked)

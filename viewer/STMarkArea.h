@@ -56,6 +56,8 @@ public:
     // Shift.
     double pixelsPerPoint() const { return m_pixelsPerPoint; }
     void setPixelsPerPoint(double pixels);
+    // The smallest size a drag leaves (128 x 64 at the viewer's resolution, less when zoomed out).
+    void setMinimumMarkSize(const QSize& size);
 
 signals:
     // The area asks its owner to delete it.

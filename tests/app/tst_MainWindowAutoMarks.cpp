@@ -48,7 +48,7 @@ private:
         QList<QPair<int, QRect>> list;
         for (auto it = viewer()->markAreas().cbegin(); it != viewer()->markAreas().cend(); ++it)
             for (const STMarkArea* a : it.value())
-                list << qMakePair(it.key(), a->geometry());
+                list << qMakePair(it.key(), viewer()->markPageRect(a));
         return list;
     }
 
@@ -74,7 +74,8 @@ private slots:
         window = nullptr;
     }
 
-    // Fields in points become marks in pixels of the 144 dpi page: twice the numbers.
+    // Fields in points become marks in pixels of the 144 dpi page: twice the numbers (whatever
+    // the zoom: the turned second page is wider than the window, so the pages are shown smaller).
     void signatureFieldsBecomeMarks()
     {
         QVERIFY(openAndSearch(dir.filePath("fields.pdf")));
@@ -88,6 +89,9 @@ private slots:
         QCOMPARE(first.at(1)->caption(), QStringLiteral("witness"));
         QCOMPARE(first.at(0)->kind(), 1);
         QCOMPARE(notice(), QStringLiteral("已自动添加 3 个签名区（签名域 3）\n文档中已有 1 个已签名的签名域"));
+        // For looking at: the fitted page with the marks over its fields and the notice.
+        QVERIFY(TestPdfs::waitRendered(viewer(), 1, 1));
+        window->grab().save(QStringLiteral(PENVORA_BINARY_DIR "/automarks-window.png"));
         // They are marks like any other: one deletes itself, the rest is numbered again.
         emit first.at(0)->deleteSelf(first.at(0)->uuid());
         QTRY_COMPARE(counter(), QStringLiteral("1/2"));
