@@ -16,6 +16,7 @@
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
 #include "config/TemplateEditDlg.h"
+#include "config/WindowPlacement.h"
 #include "viewer/MarkDrawing.h"
 #include "viewer/MarkPlacement.h"
 #include "config/TemplateSaveDlg.h"
@@ -633,7 +634,7 @@ void MainWindow::on_btnOpenTemplate_clicked()
     const QString form = settings.pdfTemplate;
     if (QFile::exists(form)) {
         bool cancelled = false;
-        if (!openDocument(form, cancelled))
+        if (!openDocument(form, cancelled) && !cancelled)
             QMessageBox::critical(this, QStringLiteral("Penvora"), tr(kOpenFailedText),
                                   QMessageBox::Ok);
     } else {
@@ -788,6 +789,16 @@ bool MainWindow::settleUnsavedResults()
     }
 }
 
+void MainWindow::showAtLastPlace()
+{
+    const QByteArray geometry = loadWindowGeometry();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        showMaximized();
+        return;
+    }
+    show();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!settleUnsavedResults()) {
@@ -796,6 +807,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // The signer's windows go with the operator's.
     run->endWithDocument();
+    saveWindowGeometry(saveGeometry());
     event->accept();
     emit closed();
 }

@@ -7,6 +7,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <map>
 #include <utility>
@@ -85,7 +86,8 @@ std::map<std::string, OH> nameTree(OH root, QPDF& pdf)
 class Comparer {
 public:
     Comparer(QPDF& before, QPDF& now, const ChangePermissions& allowed)
-        : m_before(before), m_now(now), m_allowed(allowed)
+        : m_before(before), m_now(now), m_allowed(allowed), m_xrefBefore(before.getXRefTable()),
+          m_xrefNow(now.getXRefTable())
     {
     }
 
@@ -178,6 +180,19 @@ private:
         return m_done.insert({before.getObjGen(), now.getObjGen()}).second;
     }
 
+    // Whether an object was never redefined after the revision: the file as it is now reads it
+    // from the same place as the revision did (the revision's bytes are the file's prefix).
+    bool sameDefinition(OH before, OH now) const
+    {
+        if (!before.isIndirect() || !now.isIndirect() || before.getObjGen() != now.getObjGen())
+            return false;
+        auto a = m_xrefBefore.find(before.getObjGen());
+        auto b = m_xrefNow.find(now.getObjGen());
+        if (a == m_xrefBefore.end() || b == m_xrefNow.end() || a->second.getType() != 1 || b->second.getType() != 1)
+            return false;
+        return a->second.getOffset() == b->second.getOffset();
+    }
+
     static bool sameStreamBytes(OH before, OH now)
     {
         std::shared_ptr<Buffer> a;
@@ -227,7 +242,9 @@ private:
                 OH dy = y.isStream() ? y.getDict() : y;
                 if (dx.getKeys() != dy.getKeys())
                     return false;
-                if (x.isStream() && !sameStreamBytes(x, y))
+                // A stream read from the same bytes holds the same data (an encrypted one is
+                // decrypted with the same key); its dictionary's references are still followed.
+                if (x.isStream() && !sameDefinition(x, y) && !sameStreamBytes(x, y))
                     return false;
                 for (const std::string& key : dx.getKeys()) {
                     if (key == "/Parent")
@@ -527,6 +544,8 @@ private:
     std::set<QPDFObjGen> m_structureBefore;
     std::set<QPDFObjGen> m_structureNow;
     std::set<QPDFObjGen> m_newSignatureWidgets;
+    const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefBefore;
+    const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefNow;
 };
 
 }  // namespace

@@ -355,7 +355,8 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         // A document time stamp: the token's imprint is over the revision's signed bytes.
         report.documentTimestamp = true;
         const TokenVerdict token =
-            checkTimestampToken(der, content, context.trust, context.dssCertificates, context.dss.crls);
+            checkTimestampToken(der, content, context.trust, context.dssCertificates, context.dss.crls,
+                                context.dss.ocspResponses);
         if (!token.sound)
             return fail(token.problem);
         report.intact = true;
@@ -433,7 +434,8 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
                                                         static_cast<size_t>(ASN1_STRING_length(value)))
                                           : std::string();
         const TokenVerdict token =
-            checkTimestampToken(tokenDer, stamped, context.trust, offered.get(), context.dss.crls);
+            checkTimestampToken(tokenDer, stamped, context.trust, offered.get(), context.dss.crls,
+                                context.dss.ocspResponses);
         if (!token.sound) {
             fail(token.problem);
             break;
@@ -451,7 +453,8 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         }
     }
 
-    const TrustVerdict trust = context.trust.judge(signerCert, offered.get(), context.dss.crls, provenAt);
+    const TrustVerdict trust = context.trust.judge(signerCert, offered.get(), context.dss.crls, provenAt,
+                                                   context.dss.ocspResponses);
     report.trusted = trust.trusted;
     report.trustNote = trust.why;
 }

@@ -57,7 +57,8 @@ std::string utcText(const ASN1_TIME* time, time_t* when)
 }
 
 TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string& stamped, const TrustStore& trust,
-                                 STACK_OF(X509) * extraCertificates, const std::vector<std::string>& crls)
+                                 STACK_OF(X509) * extraCertificates, const std::vector<std::string>& crls,
+                                 const std::vector<std::string>& ocspResponses)
 {
     TokenVerdict verdict;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(tokenDer.data());
@@ -124,7 +125,7 @@ TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string&
             sk_X509_push(untrusted, sk_X509_value(own, i));
         for (int i = 0; untrusted && extraCertificates && i < sk_X509_num(extraCertificates); ++i)
             sk_X509_push(untrusted, sk_X509_value(extraCertificates, i));
-        const TrustVerdict judged = trust.judge(authority, untrusted, crls, verdict.when);
+        const TrustVerdict judged = trust.judge(authority, untrusted, crls, verdict.when, ocspResponses);
         sk_X509_free(untrusted);
         verdict.trusted = judged.trusted;
         verdict.why = judged.why;

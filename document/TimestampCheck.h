@@ -22,10 +22,11 @@ struct TokenVerdict {
 
 // tokenDer is a time-stamp token (CMS SignedData over a TSTInfo); stamped the bytes its
 // imprint must be over. extraCertificates (may be null) help find the authority's
-// certificate and chain; crls may revoke it.
+// certificate and chain; crls and ocspResponses may revoke it.
 TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string& stamped,
                                  const TrustStore& trust, STACK_OF(X509) * extraCertificates,
-                                 const std::vector<std::string>& crls);
+                                 const std::vector<std::string>& crls,
+                                 const std::vector<std::string>& ocspResponses = {});
 
 // "YYYY-MM-DD hh:mm:ss UTC" for an ASN.1 time; empty when it is not one.
 std::string utcText(const ASN1_TIME* time, time_t* when = nullptr);

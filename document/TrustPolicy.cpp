@@ -2,6 +2,7 @@
 #include "TrustPolicy.h"
 
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
@@ -87,6 +88,41 @@ bool revokedBy(X509* cert, X509* issuer, const std::vector<std::string>& crls, t
     return false;
 }
 
+// Whether a verified OCSP response says cert (issued by issuer) was revoked before `at`.
+bool revokedByOcsp(X509* cert, X509* issuer, STACK_OF(X509) * untrusted, X509_STORE* store,
+                   const std::vector<std::string>& responses, time_t at)
+{
+    bool revoked = false;
+    for (const std::string& der : responses) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
+        OCSP_BASICRESP* basic =
+            response && OCSP_response_status(response) == OCSP_RESPONSE_STATUS_SUCCESSFUL ? OCSP_response_get1_basic(response)
+                                                                                           : nullptr;
+        OCSP_CERTID* id = basic ? OCSP_cert_to_id(nullptr, cert, issuer) : nullptr;
+        int status = -1;
+        int reason = 0;
+        ASN1_GENERALIZEDTIME* when = nullptr;
+        // The responder's signature and its chain to an anchor; the issuer may answer itself.
+        STACK_OF(X509)* helpers = untrusted ? sk_X509_dup(untrusted) : sk_X509_new_null();
+        if (helpers)
+            sk_X509_push(helpers, issuer);
+        if (id && OCSP_basic_verify(basic, helpers, store, 0) == 1 &&
+            OCSP_resp_find_status(basic, id, &status, &reason, &when, nullptr, nullptr) == 1 &&
+            status == V_OCSP_CERTSTATUS_REVOKED) {
+            time_t t = at;
+            revoked = !when || at == 0 || X509_cmp_time(when, &t) <= 0;
+        }
+        sk_X509_free(helpers);
+        OCSP_CERTID_free(id);
+        OCSP_BASICRESP_free(basic);
+        OCSP_RESPONSE_free(response);
+        if (revoked)
+            break;
+    }
+    return revoked;
+}
+
 }  // namespace
 
 TrustStore::TrustStore(const TrustAnchors& anchors) : m_store(X509_STORE_new())
@@ -114,7 +150,7 @@ TrustStore::~TrustStore()
 }
 
 TrustVerdict TrustStore::judge(X509* cert, STACK_OF(X509)* untrusted, const std::vector<std::string>& crls,
-                               time_t at) const
+                               time_t at, const std::vector<std::string>& ocspResponses) const
 {
     TrustVerdict verdict;
     if (!m_store || !cert) {
@@ -135,7 +171,9 @@ TrustVerdict TrustStore::judge(X509* cert, STACK_OF(X509)* untrusted, const std:
         verdict.trusted = true;
         STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
         for (int i = 0; chain && i + 1 < sk_X509_num(chain); ++i) {
-            if (revokedBy(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), crls, at)) {
+            if (revokedBy(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), crls, at) ||
+                revokedByOcsp(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), untrusted, m_store,
+                              ocspResponses, at)) {
                 verdict.trusted = false;
                 verdict.why = "revoked";
             }

@@ -10,16 +10,17 @@
  * failure. Page indices are 0-based; resolutions are dots per inch; stamping positions and
  * sizes are page units (1/96 inch) from the page's top-left corner as it is displayed.
  *
- * Opening reads the document for rendering only; the editable side is parsed at the first
- * stamp or save. Bytes the editing side cannot load as they are (a broken cross-reference
- * table, wrong offsets) are repaired first; a document that needs a user password is refused
- * at opening. Before the editing side parses anything, every object of the document (those in
- * object streams included, decrypted and decoded) is read by a robust parser: a document that
- * nests arrays or dictionaries deeper than 256 levels is refused (stamps, saves, seals and
- * signature checks return false or -1 and write nothing), or stamped on a repaired copy where
- * the repair drops the nesting; so is page content nested that deep. A file opened by path is
- * mapped, not copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and
- * checking.
+ * Opening reads the document for rendering only; the editable side is read at the first
+ * stamp or save, and then only what the stamps touch (each stamped page with its ancestors,
+ * content and resources), not the whole document. Bytes that cannot be read that way (a broken
+ * cross-reference table, wrong offsets, an unusual page tree) are loaded whole, and repaired
+ * first where needed; a document that needs a user password is refused at opening. What the
+ * editing side parses is first read by a robust parser (decrypted and decoded, objects in object
+ * streams included; for sealing and checking signatures, every object of the file): nesting of
+ * arrays or dictionaries deeper than 256 levels there is refused (stamps, saves, seals and
+ * signature checks return false or -1 and write nothing), or dropped by repairing the document
+ * for stamping; so is page content nested that deep. A file opened by path is mapped, not
+ * copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and checking.
  *
  * Stamps always show: page content that ends inside a string, array, dictionary or inline
  * image (or holds inline images) is drawn as a form of its own before the stamp, so that it
@@ -94,6 +95,40 @@ FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsi
  * whose pixels are all opaque gets no mask. */
 FOLVEX_API bool InsertImageFromPixels(PdfHandle* handle, int pageIndex, const unsigned char* argb, int width,
                                       int height, int bytesPerRow, const int* pos, const int* size);
+/* Handwriting drawn as vector paths rather than as a picture: sharp at any zoom and print
+ * resolution, and smaller than the picture it replaces. */
+typedef struct FolvexInkPoint {
+    double x;     /* from the stamp's left edge, in the stamp's own units */
+    double y;     /* from its top edge, downwards */
+    double width; /* the ink's width at this point, same units; 0 or more */
+} FolvexInkPoint;
+
+/* One stroke: the points from pen down to pen up, in order. */
+typedef struct FolvexInkStroke {
+    const FolvexInkPoint* points;
+    int pointCount;
+} FolvexInkStroke;
+
+typedef struct FolvexInk {
+    const FolvexInkStroke* strokes;
+    int strokeCount;
+    int width;  /* the stamp's own size in units, as an image's size in pixels */
+    int height;
+    unsigned char red, green, blue; /* the ink's colour */
+    double opacity;                 /* 0..1, for the ink as a whole */
+} FolvexInk;
+
+/* Draws ink onto a page as vector paths, with the same placement, scaling and rotation rules
+ * as InsertImageFromPixels (the ink's width x height counting as the image's pixels; size
+ * scales down only). Each stroke becomes a filled outline with round caps and joins whose
+ * width changes linearly from point to point; a stroke of one point is a dot. Ink outside
+ * the stamp's box is cut off. Crossing strokes do not darken: the opacity applies to the ink
+ * as a whole. All of it is one drawing on the page. False, with the page as it was, for a
+ * null handle, ink or pos, a page out of range, a size that is not positive, a negative
+ * count, a stroke without points to read, a number that is not finite, a negative width or an
+ * opacity outside 0..1. */
+FOLVEX_API bool InsertInkStrokes(PdfHandle* handle, int pageIndex, const FolvexInk* ink, const int* pos,
+                                 const int* size);
 /* Writes the document with its stamps to path: the opened bytes and an incremental update
  * (a complete new file only for a repaired document); an encrypted document keeps its
  * encryption and permissions. The target is replaced in one step once the copy is completely

@@ -145,6 +145,27 @@ private slots:
         QCOMPARE(counter(), QStringLiteral("%1/%1").arg(before + 1));
     }
 
+    // Maximised at the first start; afterwards where the operator left it.
+    void windowOpensWhereItWasLeft()
+    {
+        delete window;
+        QFile::remove(dataDir() + QStringLiteral("/window.ini"));
+        window = new MainWindow;
+        window->showAtLastPlace();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->isMaximized());
+        window->showNormal();
+        window->setGeometry(QRect(60, 50, 1240, 760));
+        QTRY_COMPARE(window->geometry(), QRect(60, 50, 1240, 760));
+        QVERIFY(window->close());
+        delete window;
+        window = new MainWindow;
+        window->showAtLastPlace();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!window->isMaximized());
+        QCOMPARE(window->geometry(), QRect(60, 50, 1240, 760));
+    }
+
     void settingsSwitchSourcesOff()
     {
         SettingConfig s;

@@ -142,6 +142,10 @@ private slots:
         QTest::newRow("a document time stamp of a trusted authority after a seal")
             << "document time stamp" << true << 0 << "All 2 signatures are valid.";
         QTest::newRow("a trusted time stamp") << "trusted tsa" << true << 0 << "(proven by a trusted time stamp)";
+        QTest::newRow("an RSA key of 1024 bits") << "weak key" << true << 1 << "weak algorithm: RSA key of 1024 bits";
+        QTest::newRow("a signer the file's own CRL revokes") << "revoked" << true << 3 << "signer not trusted (revoked)";
+        QTest::newRow("a signer an OCSP answer in the file revokes")
+            << "revoked by ocsp" << true << 3 << "signer not trusted (revoked)";
         QTest::newRow("an evidence entry added to the seal in an unsigned update")
             << "unsigned evidence" << true << 1 << "Pen evidence: none";
     }
@@ -163,6 +167,7 @@ private slots:
         const QString output = runProgram(arguments, exitCode);
         QVERIFY2(exitCode == status, qPrintable(output));
         QVERIFY2(output.contains(says), qPrintable(output));
+        crossCheck(make.toStdString(), file);
         if (make == "untrusted tsa")
             QVERIFY2(output.contains("Self-made Time Stamps (not trusted: self-signed)"), qPrintable(output));
         if (make == "unsigned evidence")
@@ -208,7 +213,8 @@ private slots:
         QVERIFY(!PdfForbidsFurtherSignatures(in.c_str()));
     }
 
-    // Ten thousand fields that share one signature dictionary: one signature is reported.
+    // Ten thousand fields added after the seal that share its signature dictionary: one
+    // signature is reported (and fields of a signature are an allowed addition).
     void sharedSignatureReportedOnce()
     {
         std::string bytes = sealFile(fixtures::a4Page());
@@ -218,7 +224,7 @@ private slots:
         const std::string value = "/V " + sigNumber(bytes) + " 0 R";
         unsigned next = fixtures::nextObjectNumber(bytes);
         std::map<unsigned, std::string> objects;
-        std::string fields;
+        std::string fields = widget[1].str() + " 0 R ";
         for (int i = 0; i < 10000; ++i) {
             objects[next] = "<< /FT /Sig /T (f" + std::to_string(i) + ") " + value + " >>";
             fields += std::to_string(next++) + " 0 R ";
@@ -238,7 +244,8 @@ private slots:
                                            QString::fromStdString(file)},
                                           exitCode);
         QCOMPARE(output.count(QRegularExpression("^Signature \\d", QRegularExpression::MultilineOption)), 1);
-        QVERIFY2(output.contains("Signature 1 (ETSI.CAdES.detached)"), qPrintable(output));
+        QVERIFY2(output.contains("Signature 1 (ETSI.CAdES.detached): valid\n"), qPrintable(output));
+        QCOMPARE(exitCode, 0);
     }
 
     void initTestCase()
@@ -249,6 +256,71 @@ private slots:
     }
 
 private:
+    // What the independent tools say where they can judge the case.
+    void crossCheck(const std::string& make, const std::string& file)
+    {
+        std::string pdfsig;
+        fixtures::runTool({"pdfsig", "-nocert", file}, &pdfsig);
+        if (make == "content" || make == "annotation" || make == "junk") {
+            // The signed bytes are intact; only our comparison sees what the update did.
+            QVERIFY2(pdfsig.find("Signature is Valid") != std::string::npos, pdfsig.c_str());
+            QVERIFY2(pdfsig.find("Total document signed") == std::string::npos, pdfsig.c_str());
+        }
+        if (make == "md5")
+            QVERIFY2(pdfsig.find("Signature is Valid") == std::string::npos, pdfsig.c_str());
+        if (make == "seal" || make == "no attribute" || make == "sha1" || make == "document time stamp") {
+            // openssl itself accepts the CMS signature (or token) over the signed bytes.
+            std::string signedBytes, der;
+            QVERIFY(fixtures::lastSignature(fixtures::readFile(file), signedBytes, der));
+            const std::string data = file + ".signed", sig = file + ".der";
+            QVERIFY(fixtures::writeFile(data, signedBytes) && fixtures::writeFile(sig, der));
+            std::string report;
+            const int status =
+                make == "document time stamp"
+                    ? fixtures::runTool({"openssl", "ts", "-verify", "-data", data, "-in", sig, "-token_in", "-CAfile",
+                                         m_keys.caCert},
+                                        &report)
+                    : fixtures::runTool({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", sig,
+                                         "-content", data, "-CAfile", m_keys.caCert, "-out", "/dev/null"},
+                                        &report);
+            QVERIFY2(status == 0, report.c_str());
+        }
+    }
+
+    // The CA revokes the station certificate (once per test run): its CRL and an OCSP answer
+    // signed by the CA, both DER.
+    bool revocationData(std::string& crl, std::string& ocsp)
+    {
+        const std::string d = m_dir.path().toStdString();
+        if (m_crl.empty()) {
+            std::string ignored;
+            if (!fixtures::writeFile(d + "/index.txt", "") || !fixtures::writeFile(d + "/crlnumber", "01\n") ||
+                !fixtures::writeFile(d + "/crl.cnf", "[ ca ]\ndefault_ca = test\n[ test ]\ndatabase = " + d +
+                                                         "/index.txt\ncrlnumber = " + d +
+                                                         "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 2\n"))
+                return false;
+            const std::vector<std::string> ca = {"-config", d + "/crl.cnf", "-keyfile", d + "/ca.key", "-cert",
+                                                 m_keys.caCert};
+            std::vector<std::string> revoke = {"openssl", "ca", "-revoke", m_keys.stationCert};
+            std::vector<std::string> gencrl = {"openssl", "ca", "-gencrl", "-out", d + "/crl.pem"};
+            revoke.insert(revoke.end(), ca.begin(), ca.end());
+            gencrl.insert(gencrl.end(), ca.begin(), ca.end());
+            if (fixtures::runTool(revoke, &ignored) != 0 || fixtures::runTool(gencrl, &ignored) != 0 ||
+                fixtures::runTool({"openssl", "crl", "-in", d + "/crl.pem", "-outform", "DER", "-out", d + "/crl.der"},
+                                  &ignored) != 0 ||
+                fixtures::runTool({"openssl", "ocsp", "-index", d + "/index.txt", "-rsigner", m_keys.caCert, "-rkey",
+                                   d + "/ca.key", "-CA", m_keys.caCert, "-issuer", m_keys.caCert, "-cert",
+                                   m_keys.stationCert, "-respout", d + "/ocsp.der", "-ndays", "1"},
+                                  &ignored) != 0)
+                return false;
+            m_crl = fixtures::readFile(d + "/crl.der");
+            m_ocsp = fixtures::readFile(d + "/ocsp.der");
+        }
+        crl = m_crl;
+        ocsp = m_ocsp;
+        return !crl.empty() && !ocsp.empty();
+    }
+
     fixtures::SignSpec spec(int docMdp = 0) const
     {
         fixtures::SignSpec s;
@@ -340,6 +412,37 @@ private:
         }
         if (make == "P=1 signed again")
             return fixtures::signedUpdate(fixtures::signedUpdate(a4, spec(1)), spec());
+        if (make == "weak key") {
+            const std::string d = m_dir.path().toStdString();
+            std::string ignored;
+            if (!fixtures::writeFile(d + "/weak.ext", "keyUsage=critical,digitalSignature\n") ||
+                fixtures::runTool({"openssl", "req", "-newkey", "rsa:1024", "-nodes", "-keyout", d + "/weak.key", "-out",
+                                   d + "/weak.csr", "-subj", "/CN=Weak Key"},
+                                  &ignored) != 0 ||
+                fixtures::runTool({"openssl", "x509", "-req", "-in", d + "/weak.csr", "-CA", m_keys.caCert, "-CAkey",
+                                   d + "/ca.key", "-CAcreateserial", "-days", "2", "-out", d + "/weak.pem", "-extfile",
+                                   d + "/weak.ext"},
+                                  &ignored) != 0)
+                return {};
+            s.certPem = d + "/weak.pem";
+            s.keyPem = d + "/weak.key";
+            return fixtures::signedUpdate(a4, s);
+        }
+        if (make == "revoked" || make == "revoked by ocsp") {
+            std::string crl, ocsp;
+            if (!revocationData(crl, ocsp))
+                return {};
+            const std::string& data = make == "revoked" ? crl : ocsp;
+            const std::string sealed = sealFile(a4);
+            const unsigned stream = fixtures::nextObjectNumber(sealed), dss = stream + 1;
+            std::string catalog = fixtures::objectText(sealed, 1);
+            catalog.insert(catalog.rfind(">>"), " /DSS " + std::to_string(dss) + " 0 R ");
+            return fixtures::appendObjects(
+                sealed, {{stream, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"},
+                         {dss, std::string(make == "revoked" ? "<< /CRLs [" : "<< /OCSPs [") + std::to_string(stream) +
+                                   " 0 R] >>"},
+                         {1, catalog}});
+        }
         if (make == "unsigned evidence") {
             // The seal's signature dictionary, redefined to list an embedded file it never covered.
             const std::string sealed = sealFile(a4);
@@ -383,6 +486,8 @@ private:
     QTemporaryDir m_dir;
     fixtures::SealKeys m_keys;
     std::string m_rogueTsa;
+    std::string m_crl;
+    std::string m_ocsp;
 };
 
 QTEST_APPLESS_MAIN(tst_VerifyCommand)

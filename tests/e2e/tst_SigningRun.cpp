@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -987,10 +988,14 @@ void tst_SigningRun::unsavedResultsAskFirst_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("english");
     for (const char* action : {"close", "open another", "quit", "new run"})
         for (const char* answer : {"取消", "保存", "不保存"})
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(action), QString::fromUtf8(answer))))
-                << QString::fromLatin1(action) << QString::fromUtf8(answer);
+                << QString::fromLatin1(action) << QString::fromUtf8(answer) << false;
+    // The same question in the English window, with Qt's English buttons.
+    QTest::newRow("close, Cancel, in English") << "close" << "Cancel" << true;
+    QTest::newRow("quit, Don't Save, in English") << "quit" << "Don't Save" << true;
 }
 
 // The signer signs and finishes; then the operator closes the document, opens another, quits
@@ -1000,6 +1005,19 @@ void tst_SigningRun::unsavedResultsAskFirst()
 {
     QFETCH(QString, action);
     QFETCH(QString, answer);
+    QFETCH(bool, english);
+    QTranslator* translator = nullptr;
+    if (english) {
+        translator = new QTranslator(qApp);
+        QVERIFY(translator->load(QStringLiteral(":/translations/penvora_en.qm")));
+        QCoreApplication::installTranslator(translator);
+    }
+    const auto dropTranslator = qScopeGuard([&translator] {
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    });
     openStation({{1, QRect(600, 500, 320, 160), 1}});
     QDir(saveDir).removeRecursively();
     QVERIFY(QDir().mkpath(saveDir));
@@ -1015,14 +1033,18 @@ void tst_SigningRun::unsavedResultsAskFirst()
     tapButton(pdfWindow, "btnConfirm");
     QTRY_VERIFY(!pdfWindow->isVisible());
 
-    const QString question = QStringLiteral("签名结果尚未保存，是否保存签名文档?");
+    const QString question = english ? QStringLiteral("The signatures have not been saved. Save the signed document?")
+                                     : QStringLiteral("签名结果尚未保存，是否保存签名文档?");
+    const QString saveAnswer = english ? QStringLiteral("Save") : QStringLiteral("保存");
+    const QString keepAnswer = english ? QStringLiteral("Cancel") : QStringLiteral("取消");
     QStringList asked;
     answerer = std::make_unique<ModalAnswerer>([&](QWidget* m) {
         auto* box = qobject_cast<QMessageBox*>(m);
         if (box && box->text() == question) {
             asked << box->text();
-            if (asked.size() == 1 && QTest::currentDataTag() == QByteArray("close, 取消"))
-                QVERIFY(saveShot(box->grab().toImage(), QStringLiteral("unsaved-question-zh.png")));
+            if (asked.size() == 1 && action == QLatin1String("close") && answer == keepAnswer)
+                QVERIFY(saveShot(box->grab().toImage(),
+                                 QStringLiteral("unsaved-question-%1.png").arg(english ? "en" : "zh")));
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == answer) {
                     b->click();
@@ -1031,7 +1053,7 @@ void tst_SigningRun::unsavedResultsAskFirst()
         }
         if (box)
             for (QAbstractButton* b : box->buttons())
-                if (b->text() == QStringLiteral("否")) {
+                if (b->text() == QStringLiteral("否") || b->text() == QStringLiteral("No")) {
                     b->click();
                     return;
                 }
@@ -1050,8 +1072,8 @@ void tst_SigningRun::unsavedResultsAskFirst()
     }
     QTRY_COMPARE(asked.size(), 1);
     const int copies = QDir(saveDir).entryList({QStringLiteral("contract_signed_*.pdf")}, QDir::Files).size();
-    QCOMPARE(copies, answer == QStringLiteral("保存") ? 1 : 0);
-    if (answer == QStringLiteral("取消")) {
+    QCOMPARE(copies, answer == saveAnswer ? 1 : 0);
+    if (answer == keepAnswer) {
         QVERIFY(window->isVisible());
         QCOMPARE(mainViewer->pageImageCount(), 2);
         QVERIFY(!mainViewer->results().value(0).stampImage.isNull());
