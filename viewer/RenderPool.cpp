@@ -125,12 +125,13 @@ public:
         const std::string limit = std::to_string(g_workerMemoryLimit.load());
         // This very executable (even if its file was replaced since), under its own name.
         const char* program = "/proc/self/exe";
-        static const std::string name = [] {
+        // Kept for the life of the process: workers may still be started while it exits.
+        static const std::string* const name = [] {
             char path[4096] = {};
             const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
-            return length > 0 ? std::string(path, size_t(length)) : std::string("/proc/self/exe");
+            return new std::string(length > 0 ? std::string(path, size_t(length)) : std::string("/proc/self/exe"));
         }();
-        char* arguments[] = {const_cast<char*>(name.c_str()), const_cast<char*>(kRenderWorkerArgument),
+        char* arguments[] = {const_cast<char*>(name->c_str()), const_cast<char*>(kRenderWorkerArgument),
                              const_cast<char*>("3"), const_cast<char*>(limit.c_str()), nullptr};
         pid_t pid = -1;
         const int failed = ::posix_spawn(&pid, program, &actions, nullptr, arguments, environ);
@@ -567,6 +568,7 @@ RenderPool::~RenderPool()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
+        m_stopping = true;
         // A worker inside a slow page is not waited for.
         for (auto& worker : m_workers)
             worker->interrupt();
@@ -686,14 +688,17 @@ void RenderPool::run(int slot)
         if (source) {
             RenderedPage page;
             page.index = index;
-            if (!workers || !worker.alive())
+            if ((!workers || !worker.alive()) && !m_stopping)
                 workers = worker.start();
-            if (workers) {
+            if (m_stopping) {
+                page.abandoned = true;  // the program is ending: nothing more is rendered
+            } else if (workers) {
                 handles.emplace(source.get(), std::make_pair(source, nullptr));
                 if (!source->isCancelled())
                     page = worker.render(*source, index, takeFault(index));
-                // A worker that died or was stopped is replaced at once, ready for the next page.
-                if (!worker.alive())
+                // A worker that died or was stopped is replaced at once, ready for the next page
+                // (not while the pool is going).
+                if (!worker.alive() && !m_stopping)
                     workers = worker.start();
             } else {
                 auto found = handles.find(source.get());

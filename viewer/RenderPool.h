@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -148,6 +149,7 @@ private:
     std::condition_variable m_wake;
     std::vector<std::weak_ptr<RenderSource>> m_sources;  // most recently woken first
     bool m_stop = false;
+    std::atomic<bool> m_stopping{false};  // m_stop, for the threads outside m_mutex
     std::vector<std::unique_ptr<WorkerProcess>> m_workers;  // one per thread; guarded by m_mutex
     std::vector<std::thread> m_threads;
 };

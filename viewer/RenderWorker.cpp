@@ -143,7 +143,9 @@ bool sanitized()
         void* block = std::malloc(chunk);
         if (!block)
             outOfMemory();
-        std::memset(block, 0x5a, chunk);
+        // Every page touched, so the memory is really taken.
+        for (size_t at = 0; at < chunk; at += 4096)
+            static_cast<volatile char*>(block)[at] = 0x5a;
         eaten += int64_t(chunk);
     }
 }
