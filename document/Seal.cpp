@@ -91,6 +91,67 @@ bool aes256Encrypt(const std::string& key, const std::string& plain, std::string
     return ok;
 }
 
+// Re-signs the signer's signed attributes without a signing-time attribute: the claimed
+// time of a PDF signature is its dictionary's /M, and the CMS signer always adds one. The
+// signature is computed over the DER SET OF the remaining attributes, in DER order.
+bool signWithoutSigningTime(CMS_SignerInfo* signer, EVP_PKEY* key)
+{
+    for (int at; (at = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1)) >= 0;) {
+        X509_ATTRIBUTE* removed = CMS_signed_delete_attr(signer, at);
+        if (!removed)
+            return false;
+        X509_ATTRIBUTE_free(removed);
+    }
+    std::vector<std::string> encoded;
+    const int count = CMS_signed_get_attr_count(signer);
+    if (count <= 0)
+        return false;
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned char* der = nullptr;
+        const int length = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(signer, i), &der);
+        if (length <= 0)
+            return false;
+        encoded.emplace_back(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
+        OPENSSL_free(der);
+        total += static_cast<size_t>(length);
+    }
+    // DER orders the members of a SET OF by their encodings; the writer does the same, so
+    // the bytes signed here are the bytes a verifier rebuilds.
+    std::sort(encoded.begin(), encoded.end());
+    std::string set(1, '\x31');
+    if (total < 0x80) {
+        set += static_cast<char>(total);
+    } else {
+        std::string digits;
+        for (size_t n = total; n; n >>= 8)
+            digits.insert(digits.begin(), static_cast<char>(n & 0xFF));
+        set += static_cast<char>(0x80 | digits.size());
+        set += digits;
+    }
+    for (const std::string& e : encoded)
+        set += e;
+
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx)
+        return false;
+    size_t length = 0;
+    std::string signature;
+    bool ok = EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+              EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(set.data()),
+                             set.size()) == 1;
+    if (ok) {
+        signature.resize(length);
+        ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(&signature[0]), &length,
+                            reinterpret_cast<const unsigned char*>(set.data()), set.size()) == 1;
+        signature.resize(length);
+    }
+    EVP_MD_CTX_free(ctx);
+    ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+    return ok && value &&
+           ASN1_STRING_set(value, signature.data(), static_cast<int>(signature.size())) == 1;
+}
+
 // Unmistakable stand-ins the writer puts where the byte range and the signature go.
 constexpr const char* kByteRangeBeacon = "[0 9999999999 9999999999 9999999999]";
 
@@ -348,6 +409,8 @@ bool SigningKey::signDetached(const std::string& content, std::string& der,
         return false;
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1)
+        return false;
+    if (!signWithoutSigningTime(signer, parts->key))
         return false;
     if (!timestampUrl.empty()) {
         // The token stamps the signature value itself, as an unsigned attribute.

@@ -27,9 +27,10 @@ public:
     // does not belong to the certificate or a certificate whose key usage forbids signing.
     bool load(const char* pkcs12Path, const char* password);
 
-    // A detached CMS SignedData over content: SHA-256, content type, message digest, signing
-    // time and signing-certificate-v2 signed attributes, the whole chain included, and with a
-    // time-stamp server's address a time-stamp token over the signature. DER.
+    // A detached CMS SignedData over content: SHA-256, exactly the content type, message
+    // digest and signing-certificate-v2 signed attributes (no signing time: a PDF signature
+    // claims its time in /M), the whole chain included, and with a time-stamp server's address
+    // a time-stamp token over the signature. DER.
     bool signDetached(const std::string& content, std::string& der,
                       const std::string& timestampUrl = {}) const;
 

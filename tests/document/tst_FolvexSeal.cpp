@@ -33,6 +33,24 @@ int countOccurrences(const std::string& text, const std::string& needle)
     return n;
 }
 
+// The names of the signed attributes in "openssl cms -cmsout -print" output, sorted.
+std::vector<std::string> signedAttributeNames(const std::string& printed)
+{
+    std::vector<std::string> names;
+    const size_t from = printed.find("signedAttrs:");
+    const size_t to = printed.find("signatureAlgorithm:", from);
+    if (from == std::string::npos || to == std::string::npos)
+        return names;
+    const std::string section = printed.substr(from, to - from);
+    for (size_t at = section.find("object: "); at != std::string::npos; at = section.find("object: ", at + 1)) {
+        const size_t start = at + 8;
+        const size_t end = section.find_first_of(" \n", start);
+        names.push_back(section.substr(start, end - start));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<FolvexSignatureInfo> verify(const std::string& path)
 {
     const int n = VerifyPdfSignatures(path.c_str(), nullptr, 0);
@@ -141,6 +159,10 @@ private slots:
         QVERIFY(printed.find("messageDigest") != std::string::npos);
         QVERIFY(printed.find("contentType") != std::string::npos);
         QVERIFY(printed.find("sha256") != std::string::npos);
+        // Exactly three signed attributes and no signing time: the claimed time is /M.
+        QCOMPARE(signedAttributeNames(printed),
+                 (std::vector<std::string>{"contentType", "id-smime-aa-signingCertificateV2", "messageDigest"}));
+        QVERIFY(printed.find("signingTime") == std::string::npos);
         QVERIFY2(printed.find("Penvora Test CA") != std::string::npos, "the chain is included");
         // Detached: the signature holds no copy of the document.
         QVERIFY(printed.find("eContent: <ABSENT>") != std::string::npos);
