@@ -260,21 +260,48 @@ private:
     std::map<PdfObject*, std::string> m_streams;
 };
 
+// A field's /T as a reader sees it. The library keeps PKCS#7 padding on strings it decrypts
+// from AES-256 documents, and strings may be stored in hex.
+std::string fieldNameOf(PdfMemDocument& doc, const PdfObject* field)
+{
+    const PdfObject* t = field->GetDictionary().GetKey("T");
+    if (!t || !(t->IsString() || t->IsHexString()))
+        return {};
+    const PdfString& text = t->GetString();
+    std::string name;
+    if (text.IsUnicode()) {
+        name = text.GetStringUtf8();
+    } else {
+        name.assign(text.GetString(), text.GetLength());
+    }
+    const PdfEncrypt* encrypt = doc.GetEncrypt();
+    const bool aes = encrypt && (encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV2 ||
+                                 encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+                                 || encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+                                 );
+    if (aes && !name.empty()) {
+        const unsigned char pad = static_cast<unsigned char>(name.back());
+        if (pad >= 1 && pad <= 16 && pad <= name.size() &&
+            std::all_of(name.end() - pad, name.end(), [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
+            name.resize(name.size() - pad);
+    }
+    return name;
+}
+
 // A field name that no top-level field of the form has yet.
 std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields)
 {
+    std::vector<std::string> taken;
+    for (const PdfObject& entry : fields) {
+        PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
+        if (field && field->IsDictionary())
+            taken.push_back(fieldNameOf(doc, field));
+    }
     for (int n = 1;; ++n) {
         const std::string name = "Seal" + std::to_string(n);
-        bool taken = false;
-        for (const PdfObject& entry : fields) {
-            PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
-            if (field && field->IsDictionary() && field->GetDictionary().HasKey("T")) {
-                const PdfObject* t = field->GetDictionary().GetKey("T");
-                if (t->IsString() && t->GetString().GetStringUtf8() == name)
-                    taken = true;
-            }
-        }
-        if (!taken)
+        if (std::find(taken.begin(), taken.end(), name) == taken.end())
             return name;
     }
 }
@@ -436,6 +463,149 @@ bool SigningKey::signDetached(const std::string& content, std::string& der,
     return true;
 }
 
+namespace {
+
+// One attempt at the sealed file with `reserved` bytes of room for the signature. When the
+// signature came out larger, needed says how large it was.
+bool sealWithRoom(const std::string& source, const SigningKey& key, const std::string& reason,
+                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
+                  size_t reserved, std::string& sealed, size_t& needed)
+{
+    needed = 0;
+    if (!parserCanRead(source))
+        return false;
+    PdfMemDocument doc;
+    doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+    if (doc.GetPageCount() <= 0)
+        return false;
+    // A damaged page tree can count pages it cannot deliver.
+    if (!doc.GetPage(0))
+        return false;
+    for (const EvidenceAttachment& item : evidence) {
+        if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount() || !doc.GetPage(item.pageIndex))
+            return false;
+    }
+
+    PdfString now;
+    PdfDate().ToString(now);
+    IncrementalUpdate update(source.data(), source.size());
+    Revision rev(doc, update.nextObjectNumber());
+
+    PdfObject* signature = rev.create("Sig");
+    PdfDictionary& sig = signature->GetDictionary();
+    sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
+    sig.AddKey("SubFilter", PdfName("ETSI.CAdES.detached"));
+    sig.AddKey("ByteRange", PdfVariant(PdfData(kByteRangeBeacon)));
+    const std::string placeholder = "<" + std::string(reserved * 2, '0') + ">";
+    sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
+    sig.AddKey("M", now);
+    if (!reason.empty()) {
+        const bool ascii =
+            std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+        sig.AddKey("Reason", ascii ? PdfString(reason)
+                                   : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
+    }
+
+    if (!evidence.empty()) {
+        PdfArray attached;
+        for (const EvidenceAttachment& item : evidence)
+            attached.push_back(embedEvidence(rev, item, now));
+        sig.AddKey("PenEvidence", attached);
+    }
+
+    // An invisible signature field on the first page.
+    PdfObject* catalog = doc.GetCatalog();
+    auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
+    auto fields = rev.array(form.first, *form.second, "Fields");
+    const std::string fieldName = freshFieldName(doc, *fields.second);
+    PdfObject* page = doc.GetPage(0)->GetObject();
+    PdfObject* widget = rev.create("Annot");
+    PdfDictionary& w = widget->GetDictionary();
+    w.AddKey("Subtype", PdfName("Widget"));
+    w.AddKey("FT", PdfName("Sig"));
+    w.AddKey("T", PdfString(fieldName));
+    w.AddKey("V", signature->Reference());
+    w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
+    PdfArray rect;
+    for (int i = 0; i < 4; ++i)
+        rect.push_back(static_cast<pdf_int64>(0));
+    w.AddKey("Rect", rect);
+    w.AddKey("P", page->Reference());
+    fields.second->push_back(widget->Reference());
+    form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
+    rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
+
+    // An encrypted document's new strings and streams are encrypted with its own key;
+    // the signature's /Contents stays as written, as readers expect.
+    if (const PdfEncrypt* encrypt = doc.GetEncrypt()) {
+        PdfEncrypt* e = const_cast<PdfEncrypt*>(encrypt);
+        const PdfEncrypt::EPdfEncryptAlgorithm algorithm = e->GetEncryptAlgorithm();
+        if (algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+            || algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+        ) {
+            // AES-256 uses the file key itself for every object.
+            const std::string fileKey(reinterpret_cast<const char*>(e->GetEncryptionKey()), 32);
+            update.setEncryptor([fileKey](unsigned, unsigned, const std::string& plain) {
+                std::string out;
+                if (!aes256Encrypt(fileKey, plain, out))
+                    throw std::runtime_error("encryption failed");
+                return out;
+            });
+        } else {
+            update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
+                e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
+                const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
+                std::string out(static_cast<size_t>(length), '\0');
+                e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                           static_cast<pdf_long>(plain.size()), reinterpret_cast<unsigned char*>(&out[0]),
+                           length);
+                return out;
+            });
+        }
+    }
+    rev.putInto(update, signature);
+    sealed = source + update.bytes();
+    const auto sigAt =
+        update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
+    if (sigAt == update.objectOffsets().end())
+        return false;
+    const size_t signatureOffset = static_cast<size_t>(sigAt->second);
+
+    // Fill in the byte range around the reserved space, then the signature over it.
+    const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, signatureOffset);
+    const size_t contentsAt = findAfter(sealed, placeholder, signatureOffset);
+    if (rangeAt == std::string::npos || contentsAt == std::string::npos)
+        return false;
+    const size_t gapEnd = contentsAt + placeholder.size();
+    std::string range = "[0 " + std::to_string(contentsAt) + " " + std::to_string(gapEnd) + " " +
+                        std::to_string(sealed.size() - gapEnd) + "]";
+    const size_t beaconLength = std::strlen(kByteRangeBeacon);
+    if (range.size() > beaconLength)
+        return false;
+    range.append(beaconLength - range.size(), ' ');
+    sealed.replace(rangeAt, beaconLength, range);
+
+    const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
+    std::string der;
+    if (!key.signDetached(signedBytes, der, timestampUrl))
+        return false;
+    if (der.size() > reserved) {
+        needed = der.size();
+        return false;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < der.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(der[i]);
+        sealed[contentsAt + 1 + 2 * i] = hex[c >> 4];
+        sealed[contentsAt + 2 + 2 * i] = hex[c & 15];
+    }
+    return true;
+}
+
+}  // namespace
+
 bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
                   const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
                   std::string& sealed)
@@ -446,135 +616,17 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         std::string trial;
         if (!key.signDetached("trial", trial))
             return false;
-        // A time-stamp token (the server's signature and certificates) needs room of its own.
-        const size_t reserved = trial.size() + 1024 + (timestampUrl.empty() ? 0 : 16384);
-
-        if (!parserCanRead(source))
+        // A time-stamp token (the server's signature and certificates) needs room of its own;
+        // its size is known only once the server answered. A token larger than the guess
+        // makes a second attempt with room for that token (its next one differs by a few
+        // bytes of serial number, time and nonce).
+        size_t needed = 0;
+        if (sealWithRoom(source, key, reason, evidence, timestampUrl,
+                         trial.size() + 1024 + (timestampUrl.empty() ? 0 : 16384), sealed, needed))
+            return true;
+        if (needed == 0 || timestampUrl.empty())
             return false;
-        PdfMemDocument doc;
-        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
-        if (doc.GetPageCount() <= 0)
-            return false;
-        // A damaged page tree can count pages it cannot deliver.
-        if (!doc.GetPage(0))
-            return false;
-        for (const EvidenceAttachment& item : evidence) {
-            if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount() || !doc.GetPage(item.pageIndex))
-                return false;
-        }
-
-        PdfString now;
-        PdfDate().ToString(now);
-        IncrementalUpdate update(source.data(), source.size());
-        Revision rev(doc, update.nextObjectNumber());
-
-        PdfObject* signature = rev.create("Sig");
-        PdfDictionary& sig = signature->GetDictionary();
-        sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
-        sig.AddKey("SubFilter", PdfName("ETSI.CAdES.detached"));
-        sig.AddKey("ByteRange", PdfVariant(PdfData(kByteRangeBeacon)));
-        const std::string placeholder = "<" + std::string(reserved * 2, '0') + ">";
-        sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
-        sig.AddKey("M", now);
-        if (!reason.empty()) {
-            const bool ascii =
-                std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
-            sig.AddKey("Reason", ascii ? PdfString(reason)
-                                       : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
-        }
-
-        if (!evidence.empty()) {
-            PdfArray attached;
-            for (const EvidenceAttachment& item : evidence)
-                attached.push_back(embedEvidence(rev, item, now));
-            sig.AddKey("PenEvidence", attached);
-        }
-
-        // An invisible signature field on the first page.
-        PdfObject* catalog = doc.GetCatalog();
-        auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
-        auto fields = rev.array(form.first, *form.second, "Fields");
-        const std::string fieldName = freshFieldName(doc, *fields.second);
-        PdfObject* page = doc.GetPage(0)->GetObject();
-        PdfObject* widget = rev.create("Annot");
-        PdfDictionary& w = widget->GetDictionary();
-        w.AddKey("Subtype", PdfName("Widget"));
-        w.AddKey("FT", PdfName("Sig"));
-        w.AddKey("T", PdfString(fieldName));
-        w.AddKey("V", signature->Reference());
-        w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
-        PdfArray rect;
-        for (int i = 0; i < 4; ++i)
-            rect.push_back(static_cast<pdf_int64>(0));
-        w.AddKey("Rect", rect);
-        w.AddKey("P", page->Reference());
-        fields.second->push_back(widget->Reference());
-        form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
-        rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
-
-        // An encrypted document's new strings and streams are encrypted with its own key;
-        // the signature's /Contents stays as written, as readers expect.
-        if (const PdfEncrypt* encrypt = doc.GetEncrypt()) {
-            PdfEncrypt* e = const_cast<PdfEncrypt*>(encrypt);
-            const PdfEncrypt::EPdfEncryptAlgorithm algorithm = e->GetEncryptAlgorithm();
-            if (algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
-#ifdef PODOFO_HAVE_LIBIDN
-                || algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
-#endif
-            ) {
-                // AES-256 uses the file key itself for every object.
-                const std::string fileKey(reinterpret_cast<const char*>(e->GetEncryptionKey()), 32);
-                update.setEncryptor([fileKey](unsigned, unsigned, const std::string& plain) {
-                    std::string out;
-                    if (!aes256Encrypt(fileKey, plain, out))
-                        throw std::runtime_error("encryption failed");
-                    return out;
-                });
-            } else {
-                update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
-                    e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
-                    const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
-                    std::string out(static_cast<size_t>(length), '\0');
-                    e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-                               static_cast<pdf_long>(plain.size()), reinterpret_cast<unsigned char*>(&out[0]),
-                               length);
-                    return out;
-                });
-            }
-        }
-        rev.putInto(update, signature);
-        sealed = source + update.bytes();
-        const auto sigAt =
-            update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
-        if (sigAt == update.objectOffsets().end())
-            return false;
-        const size_t signatureOffset = static_cast<size_t>(sigAt->second);
-
-        // Fill in the byte range around the reserved space, then the signature over it.
-        const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, signatureOffset);
-        const size_t contentsAt = findAfter(sealed, placeholder, signatureOffset);
-        if (rangeAt == std::string::npos || contentsAt == std::string::npos)
-            return false;
-        const size_t gapEnd = contentsAt + placeholder.size();
-        std::string range = "[0 " + std::to_string(contentsAt) + " " + std::to_string(gapEnd) + " " +
-                            std::to_string(sealed.size() - gapEnd) + "]";
-        const size_t beaconLength = std::strlen(kByteRangeBeacon);
-        if (range.size() > beaconLength)
-            return false;
-        range.append(beaconLength - range.size(), ' ');
-        sealed.replace(rangeAt, beaconLength, range);
-
-        const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
-        std::string der;
-        if (!key.signDetached(signedBytes, der, timestampUrl) || der.size() > reserved)
-            return false;
-        static const char hex[] = "0123456789ABCDEF";
-        for (size_t i = 0; i < der.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(der[i]);
-            sealed[contentsAt + 1 + 2 * i] = hex[c >> 4];
-            sealed[contentsAt + 2 + 2 * i] = hex[c & 15];
-        }
-        return true;
+        return sealWithRoom(source, key, reason, evidence, timestampUrl, needed + 1024, sealed, needed);
     } catch (...) {
         return false;
     }

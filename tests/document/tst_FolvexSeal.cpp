@@ -12,6 +12,9 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -465,6 +468,36 @@ private slots:
         QVERIFY(before.valid() && before.pixels == after.pixels);
     }
 
+    // A second seal gets a name of its own also where the names are stored encrypted: the
+    // names are read as a reader sees them, through the document's encryption.
+    void secondSealHasItsOwnName_data()
+    {
+        QTest::addColumn<std::string>("source");
+        QTest::newRow("a document in the clear") << a4Page();
+        QTest::newRow("RC4 128-bit") << ownerPasswordOnly(Cipher::Rc4_128);
+        QTest::newRow("AES 256-bit") << ownerPasswordOnly(Cipher::Aes256);
+    }
+    void secondSealHasItsOwnName()
+    {
+        QFETCH(std::string, source);
+        const std::string in = path("twice.pdf"), once = path("twice-1.pdf"), twice = path("twice-2.pdf");
+        QVERIFY(writeFile(in, source));
+        QVERIFY(seal(in, once));
+        QVERIFY(seal(once, twice));
+        std::string json;
+        QVERIFY(runTool({"qpdf", "--json", "--json-key=acroform", twice}, &json) == 0);
+        const QJsonObject form =
+            QJsonDocument::fromJson(QByteArray::fromStdString(json)).object().value("acroform").toObject();
+        QStringList names;
+        for (const QJsonValue field : form.value("fields").toArray())
+            names << field.toObject().value("fullname").toString();
+        QCOMPARE(names.size(), 2);
+        QVERIFY2(names[0] != names[1], qPrintable(names.join(", ")));
+        std::string report;
+        runTool({"pdfsig", "-nocert", twice}, &report);
+        QCOMPARE(countOccurrences(report, "Signature is Valid"), 2);
+    }
+
     // With a time-stamp server the signature carries its token (PAdES B-T): openssl accepts
     // the token as the server's, over this very signature.
     void timestampedSeal()
@@ -516,6 +549,34 @@ private slots:
         other[0] = other[0] == 'a' ? 'b' : 'a';
         QVERIFY(runTool({"openssl", "ts", "-verify", "-token_in", "-in", path("token.der"), "-digest",
                          other.toStdString(), "-CAfile", keys.caCert, "-untrusted", keys.tsaCert}) != 0);
+    }
+
+    // A token larger than the room first reserved (here about 40 KB, a server that sends a
+    // long chain) still seals: the second attempt reserves the room that token needs.
+    void largeTimestampTokenSeals()
+    {
+        SealKeys large;
+        QVERIFY(makeLargeTimestampKeys(keys, 40000, large));
+        TimestampServer server(large);
+        QVERIFY(server.listening());
+        const std::string in = path("to-stamp-large.pdf"), out = path("stamped-large.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                        keys.password.c_str(), nullptr, nullptr, nullptr, 0,
+                                        server.url().c_str()));
+        QCOMPARE(server.answered(), 2);
+        std::string signedBytes, der;
+        QVERIFY(lastSignature(readFile(out), signedBytes, der));
+        QVERIFY2(der.size() > 40000, std::to_string(der.size()).c_str());
+        std::string report;
+        runTool({"pdfsig", "-nocert", out}, &report);
+        QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
+        QVERIFY(opensslVerify(out) == 0);
+        const std::vector<FolvexSignatureInfo> infos = verify(out);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].valid);
+        QVERIFY2(QByteArray(infos[0].timestamp).endsWith(" UTC"), infos[0].timestamp);
     }
 
     // No token, no seal: a server that refuses, one that is not there, or one that wants TLS.

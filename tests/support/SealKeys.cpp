@@ -128,6 +128,32 @@ bool makeSealKeys(const std::string& dir, SealKeys& keys)
                "-passout", "pass:" + keys.password, "-out", keys.noSigningP12});
 }
 
+bool makeLargeTimestampKeys(const SealKeys& keys, size_t paddingBytes, SealKeys& large)
+{
+    large = keys;
+    const std::string dir = keys.tsaConfig.substr(0, keys.tsaConfig.rfind('/'));
+    const std::string filler = dir + "/filler-" + std::to_string(paddingBytes) + ".pem";
+    large.tsaConfig = dir + "/tsa-" + std::to_string(paddingBytes) + ".cnf";
+    std::ifstream in(keys.tsaConfig);
+    std::string config((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string certs = "\ncerts = " + dir + "/ca.pem\n";
+    const size_t at = config.find(certs);
+    if (at == std::string::npos)
+        return false;
+    // "certs" names one file: the CA and the filler together.
+    const std::string bundle = dir + "/tsa-certs-" + std::to_string(paddingBytes) + ".pem";
+    config.replace(at, certs.size(), "\ncerts = " + bundle + "\n");
+    if (!writeText(large.tsaConfig, config) ||
+        !ok({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+             "-keyout", dir + "/filler.key", "-out", filler, "-days", "2", "-subj", "/CN=Large Filler",
+             "-addext", "nsComment=" + std::string(paddingBytes, 'x')}))
+        return false;
+    std::ifstream ca(dir + "/ca.pem"), fill(filler);
+    const std::string both = std::string(std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>()) +
+                             std::string(std::istreambuf_iterator<char>(fill), std::istreambuf_iterator<char>());
+    return writeText(bundle, both);
+}
+
 struct TimestampServer::State {
     std::thread thread;
     std::atomic<bool> stop{false};

@@ -25,6 +25,10 @@ struct SealKeys {
 // False when the openssl tool is missing or fails.
 bool makeSealKeys(const std::string& dir, SealKeys& keys);
 
+// The same keys with a time-stamp server whose tokens are about paddingBytes larger: its
+// replies also carry a certificate with a comment of that length. False when openssl fails.
+bool makeLargeTimestampKeys(const SealKeys& keys, size_t paddingBytes, SealKeys& large);
+
 // A time-stamp server on the loopback address for the test's lifetime: each HTTP POST of a
 // time-stamp query is answered by "openssl ts -reply" with the test keys' time-stamp server.
 // Other modes reject every query, or hang up without an answer.
