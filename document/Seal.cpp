@@ -148,8 +148,7 @@ bool signWithoutSigningTime(CMS_SignerInfo* signer, EVP_PKEY* key)
     }
     EVP_MD_CTX_free(ctx);
     ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
-    return ok && value &&
-           ASN1_STRING_set(value, signature.data(), static_cast<int>(signature.size())) == 1;
+    return ok && value && ASN1_STRING_set(value, signature.data(), static_cast<int>(signature.size())) == 1;
 }
 
 // Unmistakable stand-ins the writer puts where the byte range and the signature go.
@@ -280,11 +279,12 @@ std::string fieldNameOf(PdfMemDocument& doc, const PdfObject* field)
 #ifdef PODOFO_HAVE_LIBIDN
                                  || encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
 #endif
-                                 );
+                                );
     if (aes && !name.empty()) {
         const unsigned char pad = static_cast<unsigned char>(name.back());
         if (pad >= 1 && pad <= 16 && pad <= name.size() &&
-            std::all_of(name.end() - pad, name.end(), [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
+            std::all_of(name.end() - pad, name.end(),
+                        [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
             name.resize(name.size() - pad);
     }
     return name;
@@ -502,8 +502,8 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const std::s
     if (!reason.empty()) {
         const bool ascii =
             std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
-        sig.AddKey("Reason", ascii ? PdfString(reason)
-                                   : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
+        sig.AddKey("Reason",
+                   ascii ? PdfString(reason) : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
     }
 
     if (!evidence.empty()) {

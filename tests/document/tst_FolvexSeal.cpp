@@ -45,7 +45,8 @@ std::vector<std::string> signedAttributeNames(const std::string& printed)
     if (from == std::string::npos || to == std::string::npos)
         return names;
     const std::string section = printed.substr(from, to - from);
-    for (size_t at = section.find("object: "); at != std::string::npos; at = section.find("object: ", at + 1)) {
+    for (size_t at = section.find("object: "); at != std::string::npos;
+         at = section.find("object: ", at + 1)) {
         const size_t start = at + 8;
         const size_t end = section.find_first_of(" \n", start);
         names.push_back(section.substr(start, end - start));
@@ -163,8 +164,9 @@ private slots:
         QVERIFY(printed.find("contentType") != std::string::npos);
         QVERIFY(printed.find("sha256") != std::string::npos);
         // Exactly three signed attributes and no signing time: the claimed time is /M.
-        QCOMPARE(signedAttributeNames(printed),
-                 (std::vector<std::string>{"contentType", "id-smime-aa-signingCertificateV2", "messageDigest"}));
+        QCOMPARE(
+            signedAttributeNames(printed),
+            (std::vector<std::string>{"contentType", "id-smime-aa-signingCertificateV2", "messageDigest"}));
         QVERIFY(printed.find("signingTime") == std::string::npos);
         QVERIFY2(printed.find("Penvora Test CA") != std::string::npos, "the chain is included");
         // Detached: the signature holds no copy of the document.

@@ -149,8 +149,9 @@ bool makeLargeTimestampKeys(const SealKeys& keys, size_t paddingBytes, SealKeys&
              "-addext", "nsComment=" + std::string(paddingBytes, 'x')}))
         return false;
     std::ifstream ca(dir + "/ca.pem"), fill(filler);
-    const std::string both = std::string(std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>()) +
-                             std::string(std::istreambuf_iterator<char>(fill), std::istreambuf_iterator<char>());
+    const std::string both =
+        std::string(std::istreambuf_iterator<char>(ca), std::istreambuf_iterator<char>()) +
+        std::string(std::istreambuf_iterator<char>(fill), std::istreambuf_iterator<char>());
     return writeText(bundle, both);
 }
 
