@@ -1,6 +1,7 @@
 // Command-line parsing with QCommandLineParser, without an application object.
 #include "app/CommandLine.h"
 
+#include "app/SealCommand.h"
 #include "app/Verify.h"
 
 #include <QCommandLineOption>
@@ -20,6 +21,7 @@ namespace {
 struct OptionSpec {
     QStringList names;
     const char* description;
+    const char* valueName = nullptr;  // options that take a value
 };
 const QList<OptionSpec>& optionSpecs()
 {
@@ -33,6 +35,29 @@ const QList<OptionSpec>& optionSpecs()
          "Check the signatures of a signed copy FILE: whether each is valid and covers the "
          "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
          "when every signature is valid, 1 otherwise."},
+        {{QStringLiteral("seal")},
+         "Seal the document FILE with the station key, without a window, into the copy given "
+         "with -o. The key's password is read from the environment variable "
+         "PENVORA_KEY_PASSWORD, or asked for on the terminal. Exit status 0 when the copy was "
+         "written at the level asked for, 1 when nothing was written."},
+        {{QStringLiteral("o"), QStringLiteral("output")}, "The sealed copy --seal writes (OUT).", "OUT"},
+        {{QStringLiteral("key")},
+         "The station's PKCS#12 file (key and certificate) for --seal.",
+         "STATION.p12"},
+        {{QStringLiteral("level")},
+         "The seal's level: B-B (a signature), B-T (with a time stamp), B-LT (with the "
+         "validation data of every certificate) or B-LTA (with a document time stamp). "
+         "B-T and above need --tsa. Default: B-T with --tsa, B-B without.",
+         "LEVEL"},
+        {{QStringLiteral("tsa")}, "The time-stamp server (http:// or https:// address).", "URL"},
+        {{QStringLiteral("reason")}, "The reason the seal states.", "TEXT"},
+        {{QStringLiteral("certify")},
+         "Certify the document with its first seal: later changes other than filling in "
+         "forms and signing are flagged by any validator."},
+        {{QStringLiteral("extend")},
+         "Add fresh validation data to the signed copy FILE and, with --tsa, a new document "
+         "time stamp over it, in place and without touching the signed bytes. Exit status 0 "
+         "when done, 1 when nothing was written."},
     };
     return specs;
 }
@@ -85,6 +110,9 @@ QString commandLineHelp()
 {
     QString text = QStringLiteral(
         "Usage: penvora [options] [FILE]\n"
+        "       penvora --seal FILE -o OUT --key STATION.p12 [--level LEVEL] [--tsa URL]\n"
+        "               [--reason TEXT] [--certify]\n"
+        "       penvora --extend FILE [--tsa URL]\n"
         "Puts handwritten signatures and fingerprints into PDF documents.\n"
         "\n"
         "Options:\n");
@@ -93,7 +121,9 @@ QString commandLineHelp()
     for (const OptionSpec& spec : optionSpecs()) {
         QStringList forms;
         for (const QString& name : spec.names)
-            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+            forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name +
+                         (spec.valueName ? QStringLiteral(" ") + QString::fromUtf8(spec.valueName)
+                                         : QString());
         left << forms.join(QStringLiteral(", "));
         width = qMax(width, left.last().size());
     }
@@ -121,7 +151,7 @@ QString commandLineHelp()
     text += QStringLiteral(
         "\n"
         "Arguments:\n"
-        "  FILE  A PDF document to open at start.\n");
+        "  FILE  A PDF document to open at start, or to seal, extend or verify.\n");
     return text;
 }
 
@@ -151,7 +181,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     QList<QCommandLineOption> options;
     for (const OptionSpec& spec : optionSpecs()) {
-        options << QCommandLineOption(spec.names, QString::fromUtf8(spec.description));
+        options << QCommandLineOption(spec.names, QString::fromUtf8(spec.description),
+                                      spec.valueName ? QString::fromUtf8(spec.valueName) : QString());
         parser.addOption(options.last());
     }
     const QCommandLineOption& help = options[0];
@@ -174,6 +205,8 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return result;
     }
     const QStringList files = parser.positionalArguments();
+    if (parseSealOptions(parser, options.mid(4), files, result))
+        return result;
     if (parser.isSet(verify)) {
         if (files.size() != 1) {
             result.task = CommandLine::Task::UsageError;
@@ -216,6 +249,10 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
             QTextStream e(err);
             return verifySignedFile(commandLine.file, o, e);
         }
+        case CommandLine::Task::Seal:
+            return runSealCommand(commandLine, out, err);
+        case CommandLine::Task::Extend:
+            return runExtendCommand(commandLine, out, err);
         case CommandLine::Task::OpenWindow:
             break;
     }

@@ -34,40 +34,60 @@ void initialiseSealing()
     });
 }
 
-bool seal(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password,
-          const char* reason, const char* evidenceCertificatePath, const FolvexPenEvidence* evidence,
-          int evidenceCount, const char* timestampServerUrl)
+int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password,
+         const FolvexSealRequest& request, int* levelReached)
 {
     initialiseSealing();
-    if (!inPath || !outPath || !pkcs12Path || evidenceCount < 0 || (evidenceCount > 0 && !evidence))
-        return false;
+    if (levelReached)
+        *levelReached = -1;
+    const bool stamped = request.timestampServerUrl && *request.timestampServerUrl;
+    if (!inPath || !outPath || !pkcs12Path || request.evidenceCount < 0 ||
+        (request.evidenceCount > 0 && !request.evidence) || request.level < FOLVEX_LEVEL_B_B ||
+        request.level > FOLVEX_LEVEL_B_LTA || (request.level >= FOLVEX_LEVEL_B_T && !stamped))
+        return FOLVEX_SEAL_BAD_REQUEST;
+    if (request.level >= FOLVEX_LEVEL_B_LT)
+        return FOLVEX_SEAL_UNSUPPORTED;
     if (!folvex::fileExists(inPath))
-        return false;
+        return FOLVEX_SEAL_DOCUMENT;
     folvex::SigningKey key;
     if (!key.load(pkcs12Path, password))
-        return false;
+        return FOLVEX_SEAL_KEY;
 
-    std::vector<folvex::EvidenceAttachment> attachments;
-    for (int i = 0; i < evidenceCount; ++i) {
-        const FolvexPenEvidence& item = evidence[i];
-        if (!item.data || item.length <= 0 || !evidenceCertificatePath)
-            return false;
+    folvex::SealRequest what;
+    what.reason = request.reason ? request.reason : "";
+    what.timestampUrl = request.level >= FOLVEX_LEVEL_B_T ? request.timestampServerUrl : "";
+    what.certify = request.certify == 2;
+    for (int i = 0; i < request.evidenceCount; ++i) {
+        const FolvexPenEvidence& item = request.evidence[i];
+        if (!item.data || item.length <= 0 || !request.evidenceCertificatePath)
+            return FOLVEX_SEAL_EVIDENCE;
         folvex::EvidenceAttachment attachment;
         attachment.pageIndex = item.pageIndex;
         attachment.fileName = "penvora-evidence-" + std::to_string(i + 1) + ".p7m";
         const std::string plain(reinterpret_cast<const char*>(item.data), static_cast<size_t>(item.length));
-        if (!folvex::encryptToCertificate(plain, evidenceCertificatePath, attachment.bytes))
-            return false;
-        attachments.push_back(std::move(attachment));
+        if (!folvex::encryptToCertificate(plain, request.evidenceCertificatePath, attachment.bytes))
+            return FOLVEX_SEAL_EVIDENCE;
+        what.evidence.push_back(std::move(attachment));
     }
 
     const std::string source = folvex::fileBytes(inPath);
     if (source.empty())
-        return false;
+        return FOLVEX_SEAL_DOCUMENT;
     std::string sealed;
-    if (!folvex::sealDocument(source, key, reason ? reason : "", attachments,
-                              timestampServerUrl ? timestampServerUrl : "", sealed))
-        return false;
+    folvex::SealError why = folvex::SealError::None;
+    if (!folvex::sealDocument(source, key, what, sealed, why)) {
+        switch (why) {
+            case folvex::SealError::Forbidden:
+                return FOLVEX_SEAL_FORBIDDEN;
+            case folvex::SealError::Timestamp:
+                return FOLVEX_SEAL_TIMESTAMP;
+            case folvex::SealError::Document:
+            case folvex::SealError::None:
+                break;
+        }
+        // A page index the document does not have.
+        return what.evidence.empty() ? FOLVEX_SEAL_DOCUMENT : FOLVEX_SEAL_EVIDENCE;
+    }
     // A damaged source can be read differently once an update is appended to it; a copy
     // whose new seal does not check as valid over the whole file is never written.
     std::vector<folvex::SignatureReport> reports;
@@ -75,8 +95,27 @@ bool seal(const char* inPath, const char* outPath, const char* pkcs12Path, const
         std::none_of(reports.begin(), reports.end(), [&](const folvex::SignatureReport& r) {
             return r.valid && r.coversWholeFile && r.signedLength == static_cast<long long>(sealed.size());
         }))
-        return false;
-    return folvex::writeFileInOneStep(outPath, sealed);
+        return FOLVEX_SEAL_DOCUMENT;
+    if (!folvex::writeFileInOneStep(outPath, sealed))
+        return FOLVEX_SEAL_WRITE;
+    if (levelReached)
+        *levelReached = request.level;
+    return FOLVEX_SEAL_OK;
+}
+
+// The request of the older entry points: B-T with a time-stamp server, else B-B.
+FolvexSealRequest plainRequest(const char* reason, const char* evidenceCertificatePath,
+                               const FolvexPenEvidence* evidence, int evidenceCount,
+                               const char* timestampServerUrl)
+{
+    FolvexSealRequest r{};
+    r.reason = reason;
+    r.evidenceCertificatePath = evidenceCertificatePath;
+    r.evidence = evidence;
+    r.evidenceCount = evidenceCount;
+    r.timestampServerUrl = timestampServerUrl;
+    r.level = timestampServerUrl && *timestampServerUrl ? FOLVEX_LEVEL_B_T : FOLVEX_LEVEL_B_B;
+    return r;
 }
 
 void copyText(char* to, size_t size, const std::string& from)
@@ -97,7 +136,8 @@ FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char*
                             const char* password, const char* reason)
 {
     try {
-        return seal(inPath, outPath, pkcs12Path, password, reason, nullptr, nullptr, 0, nullptr);
+        return seal(inPath, outPath, pkcs12Path, password, plainRequest(reason, nullptr, nullptr, 0, nullptr),
+                    nullptr) == FOLVEX_SEAL_OK;
     } catch (...) {
         return false;
     }
@@ -122,10 +162,39 @@ FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath,
                                         const char* timestampServerUrl)
 {
     try {
-        return seal(inPath, outPath, pkcs12Path, password, reason, evidenceCertificatePath, evidence,
-                    evidenceCount, timestampServerUrl);
+        return seal(
+                   inPath, outPath, pkcs12Path, password,
+                   plainRequest(reason, evidenceCertificatePath, evidence, evidenceCount, timestampServerUrl),
+                   nullptr) == FOLVEX_SEAL_OK;
     } catch (...) {
         return false;
+    }
+}
+
+FOLVEX_API int SealPdfFileAtLevel(const char* inPath, const char* outPath, const char* pkcs12Path,
+                                  const char* password, const FolvexSealRequest* request, int* levelReached)
+{
+    try {
+        if (levelReached)
+            *levelReached = -1;
+        if (!request)
+            return FOLVEX_SEAL_BAD_REQUEST;
+        return seal(inPath, outPath, pkcs12Path, password, *request, levelReached);
+    } catch (...) {
+        return FOLVEX_SEAL_DOCUMENT;
+    }
+}
+
+FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl)
+{
+    try {
+        initialiseSealing();
+        if (!path)
+            return FOLVEX_SEAL_BAD_REQUEST;
+        (void)timestampServerUrl;
+        return FOLVEX_SEAL_UNSUPPORTED;
+    } catch (...) {
+        return FOLVEX_SEAL_DOCUMENT;
     }
 }
 

@@ -259,6 +259,50 @@ private:
     std::map<PdfObject*, std::string> m_streams;
 };
 
+// The change permissions (/P: 1 none, 2 form filling and signing, 3 also annotating) of the
+// document's certification signature; 0 when it is not certified.
+int certificationPermissions(PdfMemDocument& doc)
+{
+    PdfObject* perms = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("Perms"));
+    PdfObject* signature =
+        perms && perms->IsDictionary() ? resolve(doc, perms->GetDictionary().GetKey("DocMDP")) : nullptr;
+    if (!signature || !signature->IsDictionary())
+        return 0;
+    PdfObject* references = resolve(doc, signature->GetDictionary().GetKey("Reference"));
+    if (references && references->IsArray()) {
+        for (PdfObject& entry : references->GetArray()) {
+            PdfObject* reference = resolve(doc, &entry);
+            if (!reference || !reference->IsDictionary())
+                continue;
+            const PdfObject* method = reference->GetDictionary().GetKey("TransformMethod");
+            if (!method || !method->IsName() || method->GetName() != PdfName("DocMDP"))
+                continue;
+            PdfObject* params = resolve(doc, reference->GetDictionary().GetKey("TransformParams"));
+            const PdfObject* p = params && params->IsDictionary()
+                                     ? resolve(doc, params->GetDictionary().GetKey("P"))
+                                     : nullptr;
+            if (p && p->IsNumber())
+                return p->GetNumber() >= 1 && p->GetNumber() <= 3 ? static_cast<int>(p->GetNumber()) : 2;
+            return 2;
+        }
+    }
+    return 2;  // a certification without its parameters allows what P 2 allows
+}
+
+// True when a field of the form already holds a signature.
+bool hasSignature(PdfMemDocument& doc, PdfArray& fields)
+{
+    for (PdfObject& entry : fields) {
+        PdfObject* field = resolve(doc, &entry);
+        if (!field || !field->IsDictionary())
+            continue;
+        const PdfObject* type = field->GetDictionary().GetKey("FT");
+        if (type && type->IsName() && type->GetName() == PdfName("Sig") && field->GetDictionary().HasKey("V"))
+            return true;
+    }
+    return false;
+}
+
 // A field's /T as a reader sees it. The library keeps PKCS#7 padding on strings it decrypts
 // from AES-256 documents, and strings may be stored in hex.
 std::string fieldNameOf(PdfMemDocument& doc, const PdfObject* field)
@@ -398,9 +442,11 @@ bool SigningKey::load(const char* pkcs12Path, const char* password)
     return true;
 }
 
-bool SigningKey::signDetached(const std::string& content, std::string& der,
-                              const std::string& timestampUrl) const
+bool SigningKey::signDetached(const std::string& content, std::string& der, const std::string& timestampUrl,
+                              bool* timestampFailed) const
 {
+    if (timestampFailed)
+        *timestampFailed = false;
     if (!parts)
         return false;
     const int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL | CMS_NOSMIMECAP;
@@ -448,8 +494,11 @@ bool SigningKey::signDetached(const std::string& content, std::string& der,
             return false;
         std::string token;
         if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest),
-                              token))
+                              token)) {
+            if (timestampFailed)
+                *timestampFailed = true;
             return false;
+        }
         if (CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
                                           token.data(), static_cast<int>(token.size())) != 1)
             return false;
@@ -467,11 +516,14 @@ namespace {
 
 // One attempt at the sealed file with `reserved` bytes of room for the signature. When the
 // signature came out larger, needed says how large it was.
-bool sealWithRoom(const std::string& source, const SigningKey& key, const std::string& reason,
-                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
-                  size_t reserved, std::string& sealed, size_t& needed)
+bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRequest& request,
+                  size_t reserved, std::string& sealed, size_t& needed, SealError& why)
 {
+    const std::string& reason = request.reason;
+    const std::vector<EvidenceAttachment>& evidence = request.evidence;
+    const std::string& timestampUrl = request.timestampUrl;
     needed = 0;
+    why = SealError::Document;
     if (!parserCanRead(source))
         return false;
     PdfMemDocument doc;
@@ -484,6 +536,12 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const std::s
     for (const EvidenceAttachment& item : evidence) {
         if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount() || !doc.GetPage(item.pageIndex))
             return false;
+    }
+
+    // A certification that allows no change at all is honoured: no seal is appended.
+    if (certificationPermissions(doc) == 1) {
+        why = SealError::Forbidden;
+        return false;
     }
 
     PdfString now;
@@ -518,6 +576,23 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const std::s
     auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
     auto fields = rev.array(form.first, *form.second, "Fields");
     const std::string fieldName = freshFieldName(doc, *fields.second);
+    if (request.certify && !hasSignature(doc, *fields.second) && certificationPermissions(doc) == 0) {
+        // The first signature certifies the document: later changes beyond filling in forms
+        // and signing are flagged by every validator.
+        PdfDictionary params;
+        params.AddKey("Type", PdfName("TransformParams"));
+        params.AddKey("P", static_cast<pdf_int64>(2));
+        params.AddKey("V", PdfName("1.2"));
+        PdfDictionary reference;
+        reference.AddKey("Type", PdfName("SigRef"));
+        reference.AddKey("TransformMethod", PdfName("DocMDP"));
+        reference.AddKey("TransformParams", params);
+        PdfArray references;
+        references.push_back(reference);
+        sig.AddKey("Reference", references);
+        rev.dictionary(catalog, catalog->GetDictionary(), "Perms")
+            .second->AddKey("DocMDP", signature->Reference());
+    }
     PdfObject* page = doc.GetPage(0)->GetObject();
     PdfObject* widget = rev.create("Annot");
     PdfDictionary& w = widget->GetDictionary();
@@ -589,8 +664,12 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const std::s
 
     const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
     std::string der;
-    if (!key.signDetached(signedBytes, der, timestampUrl))
+    bool timestampFailed = false;
+    if (!key.signDetached(signedBytes, der, timestampUrl, &timestampFailed)) {
+        if (timestampFailed)
+            why = SealError::Timestamp;
         return false;
+    }
     if (der.size() > reserved) {
         needed = der.size();
         return false;
@@ -606,10 +685,10 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const std::s
 
 }  // namespace
 
-bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
-                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
-                  std::string& sealed)
+bool sealDocument(const std::string& source, const SigningKey& key, const SealRequest& request,
+                  std::string& sealed, SealError& why)
 {
+    why = SealError::Document;
     try {
         // The space reserved for the signature: a trial signature's size with room to spare
         // (signature lengths vary by a few bytes).
@@ -620,13 +699,14 @@ bool sealDocument(const std::string& source, const SigningKey& key, const std::s
         // its size is known only once the server answered. A token larger than the guess
         // makes a second attempt with room for that token (its next one differs by a few
         // bytes of serial number, time and nonce).
+        const bool stamped = !request.timestampUrl.empty();
         size_t needed = 0;
-        if (sealWithRoom(source, key, reason, evidence, timestampUrl,
-                         trial.size() + 1024 + (timestampUrl.empty() ? 0 : 16384), sealed, needed))
+        if (sealWithRoom(source, key, request, trial.size() + 1024 + (stamped ? 16384 : 0), sealed, needed,
+                         why))
             return true;
-        if (needed == 0 || timestampUrl.empty())
+        if (needed == 0 || !stamped)
             return false;
-        return sealWithRoom(source, key, reason, evidence, timestampUrl, needed + 1024, sealed, needed);
+        return sealWithRoom(source, key, request, needed + 1024, sealed, needed, why);
     } catch (...) {
         return false;
     }

@@ -31,19 +31,34 @@ public:
     // digest and signing-certificate-v2 signed attributes (no signing time: a PDF signature
     // claims its time in /M), the whole chain included, and with a time-stamp server's address
     // a time-stamp token over the signature. DER.
-    bool signDetached(const std::string& content, std::string& der,
-                      const std::string& timestampUrl = {}) const;
+    // timestampFailed, when given, says whether it was the time stamp that failed.
+    bool signDetached(const std::string& content, std::string& der, const std::string& timestampUrl = {},
+                      bool* timestampFailed = nullptr) const;
 
     struct Parts;
     Parts* parts = nullptr;
 };
 
+// What a seal asks for besides the key.
+struct SealRequest {
+    std::string reason;
+    std::vector<EvidenceAttachment> evidence;
+    std::string timestampUrl;  // empty: no time stamp
+    // Certify the document (changes other than form filling, signing and annotating are
+    // flagged) when this is its first signature; a document already signed gets an
+    // ordinary seal.
+    bool certify = false;
+};
+
+// Why a seal was not made.
+enum class SealError { None, Document, Forbidden, Timestamp };
+
 // Appends to the bytes of a PDF one revision holding a signature field and, for each
 // attachment, an embedded file associated with its page, signs the result and returns the
-// whole new file. Throws nothing; false on any failure.
-bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
-                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
-                  std::string& sealed);
+// whole new file. Throws nothing; false on any failure, with its kind in why. A document
+// whose certification forbids any change is refused (Forbidden).
+bool sealDocument(const std::string& source, const SigningKey& key, const SealRequest& request,
+                  std::string& sealed, SealError& why);
 
 // Writes bytes to path, replacing an existing file only once the new one is complete.
 bool writeFileInOneStep(const char* path, const std::string& bytes);

@@ -470,6 +470,101 @@ private slots:
         QVERIFY(before.valid() && before.pixels == after.pixels);
     }
 
+    // Certifying: the first seal certifies with P 2 (the catalog's /Perms names it), a later
+    // seal is an ordinary one and both stay valid; a document whose certification allows no
+    // change is refused and nothing is written.
+    void certifiedFirstSealAndRefusedChange()
+    {
+        const std::string in = path("to-certify.pdf"), certified = path("certified.pdf"),
+                          again = path("certified-again.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        FolvexSealRequest request{};
+        request.reason = "certify";
+        request.level = FOLVEX_LEVEL_B_B;
+        request.certify = 2;
+        int level = -1;
+        QCOMPARE(SealPdfFileAtLevel(in.c_str(), certified.c_str(), keys.stationP12.c_str(),
+                                    keys.password.c_str(), &request, &level),
+                 int(FOLVEX_SEAL_OK));
+        QCOMPARE(level, int(FOLVEX_LEVEL_B_B));
+        {
+            PoDoFo::PdfMemDocument doc;
+            doc.Load(certified.c_str());
+            PoDoFo::PdfObject* perms = doc.GetCatalog()->GetIndirectKey("Perms");
+            QVERIFY(perms);
+            PoDoFo::PdfObject* sig = perms->GetIndirectKey("DocMDP");
+            QVERIFY(sig && sig->GetIndirectKey("Contents"));
+            const PoDoFo::PdfObject& reference = sig->GetIndirectKey("Reference")->GetArray()[0];
+            QCOMPARE(reference.GetDictionary().GetKey("TransformMethod")->GetName().GetName(),
+                     std::string("DocMDP"));
+            QCOMPARE(
+                reference.GetDictionary().GetKey("TransformParams")->GetDictionary().GetKey("P")->GetNumber(),
+                PoDoFo::pdf_int64(2));
+        }
+        // The second seal of a certified document certifies nothing more.
+        QCOMPARE(SealPdfFileAtLevel(certified.c_str(), again.c_str(), keys.stationP12.c_str(),
+                                    keys.password.c_str(), &request, &level),
+                 int(FOLVEX_SEAL_OK));
+        std::string report;
+        runTool({"pdfsig", "-nocert", again}, &report);
+        QCOMPARE(countOccurrences(report, "Signature is Valid"), 2);
+        QCOMPARE(countOccurrences(readFile(again), "/TransformMethod /DocMDP"), 1);
+
+        // The same certification with P 1: no change allowed, so no seal.
+        std::string locked = readFile(certified);
+        const size_t at = locked.find("/P 2");
+        QVERIFY(at != std::string::npos);
+        locked[at + 3] = '1';
+        const std::string lockedPath = path("locked.pdf"), lockedOut = path("locked-sealed.pdf");
+        QVERIFY(writeFile(lockedPath, locked));
+        request.certify = 0;
+        QCOMPARE(SealPdfFileAtLevel(lockedPath.c_str(), lockedOut.c_str(), keys.stationP12.c_str(),
+                                    keys.password.c_str(), &request, &level),
+                 int(FOLVEX_SEAL_FORBIDDEN));
+        QCOMPARE(level, -1);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(lockedOut)));
+    }
+
+    // Requests the level cannot be reached from: nothing is written, and the answer says why.
+    void sealRequestRefusals_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("result");
+        QTest::newRow("B-T without a time-stamp server")
+            << int(FOLVEX_LEVEL_B_T) << QByteArray() << QByteArray(keys.password.c_str())
+            << int(FOLVEX_SEAL_BAD_REQUEST);
+        QTest::newRow("a level that does not exist")
+            << 7 << QByteArray() << QByteArray(keys.password.c_str()) << int(FOLVEX_SEAL_BAD_REQUEST);
+        QTest::newRow("a wrong password")
+            << int(FOLVEX_LEVEL_B_B) << QByteArray() << QByteArray("wrong") << int(FOLVEX_SEAL_KEY);
+        QTest::newRow("a time-stamp server that refuses")
+            << int(FOLVEX_LEVEL_B_T) << QByteArray("refusing") << QByteArray(keys.password.c_str())
+            << int(FOLVEX_SEAL_TIMESTAMP);
+    }
+    void sealRequestRefusals()
+    {
+        QFETCH(int, level);
+        QFETCH(QByteArray, server);
+        QFETCH(QByteArray, password);
+        QFETCH(int, result);
+        const std::string in = path("refused-request.pdf"), out = path("refused-request-out.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        TimestampServer refusing(keys, TimestampServer::Mode::Reject);
+        if (server == "refusing")
+            server = QByteArray::fromStdString(refusing.url());
+        FolvexSealRequest request{};
+        request.level = level;
+        request.timestampServerUrl = server.isEmpty() ? nullptr : server.constData();
+        int reached = 0;
+        QCOMPARE(SealPdfFileAtLevel(in.c_str(), out.c_str(), keys.stationP12.c_str(), password.constData(),
+                                    &request, &reached),
+                 result);
+        QCOMPARE(reached, -1);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(out)));
+    }
+
     // A second seal gets a name of its own also where the names are stored encrypted: the
     // names are read as a reader sees them, through the document's encryption.
     void secondSealHasItsOwnName_data()
