@@ -676,26 +676,62 @@ private slots:
         QVERIFY2(QByteArray(infos[0].timestamp).endsWith(" UTC"), infos[0].timestamp);
     }
 
+    // The time-stamp request goes through the proxy the environment names (a counter
+    // network's only way out): the server is reached only through it.
+    void timestampThroughTheEnvironmentsProxy()
+    {
+        TimestampServer proxy(keys);  // answers whatever it is asked, as a proxy would pass it on
+        QVERIFY(proxy.listening());
+        const std::string proxyUrl = proxy.url().substr(0, proxy.url().rfind('/'));
+        qputenv("http_proxy", QByteArray::fromStdString(proxyUrl));
+        qunsetenv("no_proxy");
+        qunsetenv("NO_PROXY");
+        const std::string in = path("to-proxy.pdf"), out = path("proxied.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        const bool sealed =
+            SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
+                                    nullptr, nullptr, nullptr, 0, "http://tsa.invalid/tsa");
+        qunsetenv("http_proxy");
+        QVERIFY(sealed);
+        QCOMPARE(proxy.answered(), 1);
+        QCOMPARE(verify(out).size(), size_t(1));
+        QVERIFY2(QByteArray(verify(out)[0].timestamp).endsWith(" UTC"), verify(out)[0].timestamp);
+    }
+
     // No token, no seal: a server that refuses, one that is not there, or one that wants TLS.
     void timestampFailureWritesNothing_data()
     {
         QTest::addColumn<QString>("server");
         QTest::newRow("the server rejects the query") << "refusing";
         QTest::newRow("the server hangs up without an answer") << "hang up";
-        QTest::newRow("an https address") << "https";
+        QTest::newRow("an https server whose certificate is not trusted") << "https";
         QTest::newRow("an address that is no URL") << "nonsense";
     }
     void timestampFailureWritesNothing()
     {
         QFETCH(QString, server);
         std::unique_ptr<TimestampServer> refusing;
+        QProcess tls;
+        tls.setProcessChannelMode(QProcess::MergedChannels);
         std::string url;
         if (server == "refusing" || server == "hang up") {
             refusing = std::make_unique<TimestampServer>(
                 keys, server == "refusing" ? TimestampServer::Mode::Reject : TimestampServer::Mode::HangUp);
             url = refusing->url();
         } else if (server == "https") {
-            url = "https://127.0.0.1:1/tsa";
+            // A TLS server with the test station's certificate, which no system trusts.
+            const std::string stationKey = keys.stationCert.substr(0, keys.stationCert.rfind('.')) + ".key";
+            tls.start("openssl", {"s_server", "-accept", "127.0.0.1:0", "-cert",
+                                  QString::fromStdString(keys.stationCert), "-key",
+                                  QString::fromStdString(stationKey), "-naccept", "1"});
+            QVERIFY(tls.waitForStarted());
+            QByteArray said;
+            while (!said.contains("ACCEPT 127.0.0.1:") || !said.endsWith('\n')) {
+                QVERIFY2(tls.waitForReadyRead(10000), said.constData());
+                said += tls.readAllStandardOutput();
+            }
+            const QByteArray port = said.mid(said.indexOf("ACCEPT 127.0.0.1:") + 17).trimmed();
+            url = "https://127.0.0.1:" + port.toStdString() + "/tsa";
         } else {
             url = "not a url";
         }
@@ -707,6 +743,8 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(out)));
         if (refusing)
             QCOMPARE(refusing->answered(), 1);
+        tls.kill();
+        tls.waitForFinished();
     }
 
     void evidenceRefusals_data()
