@@ -3,6 +3,7 @@
 
 #include "app/SealCommand.h"
 #include "app/Verify.h"
+#include "common/ProgramVersion.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -10,10 +11,6 @@
 #include <QTextStream>
 
 #include <algorithm>
-
-#ifndef PENVORA_VERSION
-#define PENVORA_VERSION "0"
-#endif
 
 namespace {
 
@@ -103,7 +100,7 @@ bool isToolkitOption(const QString& argument, bool& takesValue)
 
 QString commandLineVersion()
 {
-    return QStringLiteral("penvora %1").arg(QStringLiteral(PENVORA_VERSION));
+    return QStringLiteral("penvora %1").arg(programVersion());
 }
 
 QString commandLineHelp()

@@ -4,22 +4,13 @@
 
 #include "ui_MainWindow.h"
 
-#include "app/DialogPlacement.h"
 #include "app/RevealFile.h"
 #include "app/STQuickMenuPage.h"
-#include "app/ScreenScale.h"
 #include "app/SealedSave.h"
 #include "app/SignedCopy.h"
-#include "app/SignerPenInput.h"
-#include "device/SSKeyDataPacket.h"
-#include "device/SSPenDataPacket.h"
+#include "app/SigningRun.h"
+#include "app/Translations.h"
 #include "device/SSTablet.h"
-#include "device/SimulatedPenDisplay.h"
-#include "device/TabletScreen.h"
-#include "finger/FingerCaptureWindow.h"
-#include "signer/PdfWindow.h"
-#include "signer/SignViewer.h"
-#include "signer/SignWindow.h"
 #include "viewer/STMarkArea.h"
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
@@ -30,11 +21,11 @@
 #include "config/SettingsApply.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QKeyEvent>
@@ -44,15 +35,18 @@
 #include <QTimer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QSound>
 
 namespace {
 MainWindow* s_instance = nullptr;
 
 const char* const kOpenFailedText = QT_TRANSLATE_NOOP("MainWindow", "打开PDF文件失败，请检查文件是否有效！");
+const char* const kNoDeviceText = QT_TRANSLATE_NOOP("MainWindow", "未检测到签名设备，无法开始签名。");
+const char* const kNoDeviceAdvice = QT_TRANSLATE_NOOP(
+    "MainWindow",
+    "请连接签名屏；或在“软件设置”中选择“系统手写板”；没有设备时，可以用 --simulated-pen-display "
+    "启动程序，试用模拟签名屏。");
 
 struct ToolbarAction {
     const char* objectName;
@@ -66,15 +60,6 @@ const QColor kPenColors[12] = {
     QColor(240, 30, 50),   QColor(250, 128, 40), QColor(0, 162, 230),   QColor(110, 150, 190),
     QColor(155, 220, 233), QColor(63, 72, 200),  QColor(163, 73, 165),  QColor(255, 175, 200),
 };
-
-// The pen display's screen as the display services give it (device pixels) in the window
-// coordinates Qt uses on a scaled high-density screen, where the signer's windows go and
-// pen positions are compared.
-SSDeviceContext inQtPixels(SSDeviceContext context)
-{
-    context.screenRect = toQtScreenRect(context.screenRect);
-    return context;
-}
 
 // A message box with the program's caption and one button labelled "确定".
 void showMessage(QWidget* parent, QMessageBox::Icon icon, const QString& text)
@@ -100,6 +85,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     setWindowTitle(QStringLiteral("Penvora"));
     setMinimumSize(1200, 720);
     setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));
+
+    // The signer's side speaks the operator's language until the operator chooses otherwise.
+    if (operatorWindowInEnglish())
+        ui->labelCurLang->setText(tr("英"));
 
     fillPenColorTable();
     ui->labelCurColor->setStyleSheet(QStringLiteral("QLabel{background-color:black;}"));
@@ -161,25 +150,25 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     if (const auto tablet = deviceManager.currentTablet(); tablet && !tablet->context().productName.isEmpty())
         showDeviceState(true);
 
-    // Signer-side windows: the handwriting dialog, the signer document window and the
-    // fingerprint dialog are created here, once, with this window as their parent. The
-    // handwriting dialog's ink canvas is the one table of pen-pressable buttons for all three.
-    signWindow = new SignWindow(this);
-    signWindow->applyConfig(settings);
-    if (const auto tablet = deviceManager.currentTablet())
-        signWindow->viewer()->setDeviceContext(inQtPixels(tablet->context()));
-    connect(signWindow->viewer(), &SignViewer::rangeClicked, this, &MainWindow::slot_rangeClicked);
-    connect(signWindow, &SignWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
-
-    pdfWindow = new PdfWindow(this);
-    pdfWindow->inkCanvas = signWindow->viewer();
-    connect(pdfWindow, &PdfWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
-
-    fingerWindow = new FingerCaptureWindow(this);
-    fingerWindow->setRangeTarget(signWindow->viewer());
-    connect(fingerWindow, &FingerCaptureWindow::windowRCEvent, this, &MainWindow::slot_windowRCEvent);
-    for (QWidget* w : std::initializer_list<QWidget*>{signWindow, pdfWindow, fingerWindow})
-        w->installEventFilter(this);
+    // The signing run creates the three signer-side windows, once, as this window's children.
+    SigningRun::Station station;
+    station.settings = [this]() -> const SettingConfig& { return settings; };
+    station.penColor = [this] { return penColor; };
+    station.penWidth = [this] { return penWidth; };
+    run = new SigningRun(this, ui->Viewer, deviceManager, std::move(station));
+    connect(run, &SigningRun::resultsTaken, this,
+            [this](const QVector<SignResult>& results) { ui->toolBtnSave->setEnabled(!results.isEmpty()); });
+    connect(run, &SigningRun::ended, this, [this](SigningRun::EndReason reason) { runEnded(int(reason)); });
+    connect(run, &SigningRun::progressChanged, this, &MainWindow::showRunProgress);
+    connect(run, &SigningRun::started, this, [this] { setRunLock(true); });
+    // The run's progress and how it ended, over the top of the document.
+    runNotice = new QLabel(ui->centralwidget);
+    runNotice->setObjectName(QStringLiteral("labelRunState"));
+    runNotice->setAlignment(Qt::AlignCenter);
+    runNotice->setStyleSheet(QStringLiteral("QLabel#labelRunState{font: bold 16px \"Microsoft YaHei\";"
+                                            "color: white; background-color: rgba(42,159,215,230);"
+                                            "border-radius: 4px; padding: 6px 18px;}"));
+    runNotice->hide();
 
     setEnglishSelectedQuery([this] { return isEnglishSelected(); });
     setSettingsReceiver([this](const SettingConfig& s) { applySettings(s); });
@@ -189,9 +178,9 @@ MainWindow::~MainWindow()
 {
     // Decoding stops before anything it could hand packets to goes away.
     deviceManager.stopDecoding();
-    // The signer windows go with this window's children; their last hiding is not a run's end.
-    for (QWidget* w : std::initializer_list<QWidget*>{signWindow, pdfWindow, fingerWindow})
-        w->removeEventFilter(this);
+    // The signer windows go with this window's children; the run stops watching them first.
+    delete run;
+    run = nullptr;
     setSettingsReceiver(nullptr);
     setEnglishSelectedQuery(nullptr);
     delete ui;
@@ -392,7 +381,8 @@ void MainWindow::slot_actionTriggered()
         if (!openDocument(QString(), cancelled) && !cancelled)
             showMessage(this, QMessageBox::Critical, tr(kOpenFailedText));
     } else if (name == QLatin1String("CloseDoc")) {
-        closeDocument();
+        if (settleUnsavedResults())
+            closeDocument();
     } else if (name == QLatin1String("SaveDoc")) {
         saveSignedCopy();
     } else if (name == QLatin1String("SetSignMark")) {
@@ -400,9 +390,7 @@ void MainWindow::slot_actionTriggered()
     } else if (name == QLatin1String("MarkTemplate")) {
         applyMarkTemplate();
     } else if (name == QLatin1String("ClearResult")) {
-        ui->Viewer->clearResults();
-        if (pdfWindow->isVisible())
-            pdfWindow->viewer()->clearResults();
+        run->clearResults();
     } else if (name == QLatin1String("DevState")) {
         showMessage(this, QMessageBox::Information,
                     deviceManager.currentTablet() ? tr("设备已连接") : tr("设备未连接"));
@@ -424,9 +412,14 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
         }
     }
 
+    // Results not saved yet are not dropped unasked; "取消" keeps the document as it is.
+    if (!settleUnsavedResults()) {
+        cancelled = true;
+        return false;
+    }
     // The signer must not go on with the document being replaced: its results would land
     // on the new one.
-    endRunWithDocument();
+    run->endWithDocument();
 
     if (!ui->Viewer->openFile(file, QVector<SignResult>(), 144)) {
         // The viewer dropped the old document before it tried this one; the window must not
@@ -483,7 +476,8 @@ void MainWindow::setDocumentControlsEnabled(bool enabled)
 void MainWindow::closeDocument()
 {
     // A signing run in progress is ended first: the signer's document goes with the window.
-    endRunWithDocument();
+    run->endWithDocument();
+    showRunNotice(QString());
     if (ui->Viewer->pageImageCount() > 0)
         ui->Viewer->closePdf();
     markTotal = 0;
@@ -536,20 +530,6 @@ void MainWindow::on_VScrollBar_sliderMoved(int position)
     qDebug().noquote() << "position" << position;
 }
 
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    // Only what the program itself shows or hides; the window system's own notices do not
-    // change what is on screen for the signer.
-    if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && !event->spontaneous()) {
-        ++signerWindowChanges;
-        // However the signer's document window goes (cancel, finish, Escape, the document
-        // closing), the run is over and the dialogs over it go too.
-        if (watched == pdfWindow && event->type() == QEvent::Hide)
-            closeSignerDialogs();
-    }
-    return QMainWindow::eventFilter(watched, event);
-}
-
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     if (ui->editCurPage->isModified()) {
@@ -566,6 +546,8 @@ void MainWindow::resizeEvent(QResizeEvent*)
     const int h = height();
     if (quickPage && quickPage->isVisibleTo(this))
         centreQuickPage();
+    if (runNotice)
+        placeRunNotice();
 
     QWidget* toolBar = ui->widgetToolBar;
     QWidget* controlBar = ui->widgetControlBar;
@@ -639,335 +621,38 @@ void MainWindow::adviseDeviceRule()
 void MainWindow::slot_usbHotplug(bool state)
 {
     showDeviceState(state);
-    if (state) {
-        if (const auto tablet = deviceManager.currentTablet())
-            signWindow->viewer()->setDeviceContext(inQtPixels(tablet->context()));
-    }
+    run->tabletChanged(state);
 }
 
-// Every waiting device packet, oldest first: pen packets to the ink canvas (ink and taps on
-// the registered buttons) and, while no dialog is up, to the signer document window for
-// scrolling; the hardware keys of the models that have them act as the handwriting
-// dialog's cancel, clear and confirm.
 void MainWindow::slot_dataPacketRecv()
 {
-    const bool signShown = signWindow->isVisible();
-    const bool fingerShown = fingerWindow->isVisible();
-    const SSApplicationManager::PacketList packets = deviceManager.takePackets();
-    for (const auto& packet : packets) {
-        if (!packet)
-            continue;
-        if (packet->type == SSDataPacket::Pen) {
-            const auto pen = std::static_pointer_cast<SSPenDataPacket>(packet);
-            signWindow->viewer()->handlePenPacket(pen);
-            if (!signShown && !fingerShown) {
-                pdfWindow->handlePenPacket(pen);
-                if (pen->pressure != 0 && settings.pageSync)
-                    followSignerPage();
-            }
-        } else if (packet->type == SSDataPacket::Key) {
-            const auto key = std::static_pointer_cast<SSKeyDataPacket>(packet);
-            const auto tablet = deviceManager.currentTablet();
-            if (!tablet || !key->pressed)
-                continue;
-            const QString model = tablet->context().productName.toUpper();
-            if ((model.contains(QLatin1String("KT07")) || model.contains(QLatin1String("KT06"))) && key->key >= 1 &&
-                key->key <= 3)
-                dispatchEvent(key->key);
-        }
-    }
+    run->routePackets();
 }
 
 void MainWindow::slot_rangeClicked(int id)
 {
-    dispatchEvent(id);
+    run->dispatchEvent(id);
 }
 
 void MainWindow::slot_windowRCEvent(int id)
 {
-    dispatchEvent(id);
-}
-
-// One event id of the signer windows, from a click, a pen tap or a tablet key.
-void MainWindow::dispatchEvent(int id)
-{
-    const bool signShown = signWindow->isVisible();
-    const bool fingerShown = fingerWindow->isVisible();
-    const bool pdfShown = pdfWindow->isVisible();
-
-    // Only the window in front takes events; the document window's disabled steps none.
-    if (id >= 11 && id <= 20 && (signShown || fingerShown || !pdfWindow->isButtonEnabled(id)))
-        return;
-    if (id >= 1 && id <= 10 && !signShown)
-        return;
-    if (id >= 21 && id <= 30 && !fingerShown)
-        return;
-
-    // The feedback lets other events run, among them taps that close or open a window. The
-    // action is for the window that was tapped; when any signer window came or went
-    // meanwhile, it is no longer on screen as it was, and the action is dropped.
-    const quint64 changes = signerWindowChanges;
-    if (id >= 1 && id <= 9)
-        signWindow->flashButton(id);
-    else if (id >= 11 && id <= 19)
-        pdfWindow->flashButton(id);
-    else if (id >= 21 && id <= 29)
-        fingerWindow->flashButton(id);
-    if (changes != signerWindowChanges)
-        return;
-
-    switch (id) {
-    case 1:
-        signWindow->viewer()->clear();
-        signWindow->hide();
-        break;
-    case 2:
-        signWindow->viewer()->clear();
-        break;
-    case 3:
-        if (!pdfWindow->isVisible()) {
-            signWindow->hide();
-            break;
-        }
-        // An empty pad is nothing to confirm: the signer is asked to sign and stays.
-        if (!signWindow->viewer()->hasInk()) {
-            signWindow->showSignFirstHint();
-            break;
-        }
-        {
-            QImage image;
-            if (signWindow->viewer()->exportImage(image, 0, 0, true)) {
-                pdfWindow->signatureAccepted(image, signWindow->viewer()->penEvidence());
-                takeSignerResults();
-            }
-        }
-        closeSignDialog();
-        break;
-    case 11:
-        cancelSignerWindow();
-        break;
-    case 12:
-        pdfWindow->showPrevPage();
-        break;
-    case 13:
-        pdfWindow->showNextPage();
-        break;
-    case 14:
-        showSignDialog(pdfWindow);
-        break;
-    case 15:
-        showFingerDialog(pdfWindow);
-        break;
-    case 16: {
-        on_btnCancel_clicked();
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Penvora"), tr("签名完成，请保存文档！"),
-                        QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
-        box.setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));
-        box.exec();
-        break;
-    }
-    case 17:
-        pdfWindow->showPrevTag();
-        break;
-    case 18:
-        pdfWindow->showNextTag();
-        break;
-    case 21:
-        fingerWindow->close();
-        break;
-    case 22:
-        fingerWindow->stopCapture();
-        fingerWindow->startCapture(static_cast<unsigned char>(qMin(settings.fingerThreshold, 255u)));
-        break;
-    case 23:
-        if (pdfShown) {
-            QImage image;
-            if (fingerWindow->capturedImage(image)) {
-                fingerWindow->close();
-                pdfWindow->fingerprintAccepted(image);
-                takeSignerResults();
-            }
-        }
-        break;
-    default:
-        break;
-    }
-}
-
-// The tablet's own screen when it has one that can be found, otherwise the primary screen.
-QRect MainWindow::signerScreenRect() const
-{
-    // A system pen tablet shows the signer's windows on the screen the settings name; the
-    // simulated pen display, when switched on, is the signing device whatever they say.
-    if (settings.signDevice == 1 && !SimulatedPenDisplay::isEnabled())
-        return systemTabletScreen(settings.signScreenName);
-    QRect rect;
-    if (const QScreen* primary = QGuiApplication::primaryScreen())
-        rect = primary->geometry();
-    if (const auto tablet = deviceManager.currentTablet()) {
-        QRect found;
-        if (findTabletScreen(tablet->context().vendorId, tablet->context().productId, &found))
-            rect = toQtScreenRect(found);
-    }
-    return rect;
-}
-
-namespace {
-// Centres a dialog on the signer's screen.
-void centreOn(QWidget* dialog, const QRect& screen)
-{
-    if (screen.width() <= 0)
-        return;
-    dialog->move(screen.left() + (screen.width() - dialog->width()) / 2,
-                 screen.top() + (screen.height() - dialog->height()) / 2);
-}
-
-constexpr Qt::WindowFlags kSignerDialogFlags =
-    Qt::Dialog | Qt::BypassWindowManagerHint | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
-}  // namespace
-
-void MainWindow::showSignDialog(QWidget* parent)
-{
-    signWindow->setParent(parent, kSignerDialogFlags);
-    signWindow->applyConfig(settings);
-    signWindow->viewer()->setPenWidthRange(1, 8);
-    signWindow->show();
-    signWindow->viewer()->clear();
-    if (!(signWindow->windowFlags() & Qt::WindowStaysOnTopHint)) {
-        signWindow->setWindowFlags(signWindow->windowFlags() | Qt::WindowStaysOnTopHint);
-        signWindow->show();  // changing the flags hides a window
-    }
-    // The tag being signed stays in sight where the screen has room beside it.
-    const QRect screen = signerScreenRect();
-    if (screen.width() > 0)
-        signWindow->move(placeBesideMark(signWindow->size(), currentTagOnScreen(), screen));
-    signWindow->registerButtonRanges();
-    signWindow->viewer()->setPenWidthRange(1, penWidth);
-    signWindow->viewer()->setPenColor(penColor.red(), penColor.green(), penColor.blue());
-}
-
-void MainWindow::showFingerDialog(QWidget* parent)
-{
-    fingerWindow->setParent(parent, kSignerDialogFlags);
-    fingerWindow->setAttribute(Qt::WA_TranslucentBackground);
-    fingerWindow->show();
-    fingerWindow->startCapture(static_cast<unsigned char>(qMin(settings.fingerThreshold, 255u)));
-    fingerWindow->registerButtonRanges();
-    if (!(fingerWindow->windowFlags() & Qt::WindowStaysOnTopHint)) {
-        fingerWindow->setWindowFlags(fingerWindow->windowFlags() | Qt::WindowStaysOnTopHint);
-        fingerWindow->show();
-    }
-    centreOn(fingerWindow, signerScreenRect());  // its ranges follow the move
-}
-
-void MainWindow::closeSignDialog()
-{
-    signWindow->viewer()->clear();
-    signWindow->hide();
-}
-
-void MainWindow::closeSignerDialogs()
-{
-    closeSignDialog();
-    // Closing stops the scan and forgets the print; a capture still on its way is dropped.
-    fingerWindow->stopCapture();
-    fingerWindow->hide();
-}
-
-void MainWindow::endRunWithDocument()
-{
-    if (pdfWindow->isVisible()) {
-        pdfWindow->viewer()->closePdf();
-        pdfWindow->close();
-    }
-    closeSignerDialogs();
-}
-
-QRect MainWindow::currentTagOnScreen() const
-{
-    PdfViewer* viewer = pdfWindow->viewer();
-    const QVector<SignResult> results = viewer->results();
-    const int index = pdfWindow->currentSignIndex();
-    if (index < 0 || index >= results.size())
-        return QRect();
-    const SignResult& tag = results.at(index);
-    QLabel* page = viewer->pageLabel(tag.page);
-    double sx = 1.0;
-    double sy = 1.0;
-    if (!page || !viewer->pageScale(tag.page, &sx, &sy) || !page->isVisible())
-        return QRect();
-    // Page units to viewer pixels (1.5), then to the page's displayed size.
-    const QRect onPage(int(tag.area.x() * 1.5 * sx), int(tag.area.y() * 1.5 * sy), int(tag.area.width() * 1.5 * sx),
-                       int(tag.area.height() * 1.5 * sy));
-    const QRect global(page->mapToGlobal(onPage.topLeft()), onPage.size());
-    // Only what the document area shows counts: the viewer clips its pages, and the toolbar
-    // covers the window's bottom.
-    const QRect viewerArea(viewer->mapToGlobal(QPoint(0, 0)), viewer->size());
-    const QRect windowArea(pdfWindow->mapToGlobal(QPoint(0, 0)),
-                           QSize(pdfWindow->width(), qMax(0, pdfWindow->height() - 100)));
-    return global.intersected(viewerArea).intersected(windowArea);
-}
-
-void MainWindow::cancelSignerWindow()
-{
-    pdfWindow->viewer()->closePdf();
-    pdfWindow->hide();
-    pdfWindow->resetState();
-}
-
-// The signer's results so far, shown to the operator in the main viewer.
-void MainWindow::takeSignerResults()
-{
-    if (!pdfWindow->isVisible())
-        return;
-    const QVector<SignResult> results = pdfWindow->viewer()->results();
-    ui->Viewer->setResults(results);
-    ui->toolBtnSave->setEnabled(!results.isEmpty());
-}
-
-void MainWindow::followSignerPage()
-{
-    if (pdfWindow->isVisible())
-        ui->Viewer->setScrollOffset(pdfWindow->viewer()->scrollOffset());
-}
-
-// The results a run starts from: one per mark, pages ascending, each page's marks in order,
-// the mark's displayed place turned back into page units.
-QVector<SignResult> MainWindow::resultsFromMarks() const
-{
-    QVector<SignResult> list;
-    const QMap<int, QList<STMarkArea*>> marks = ui->Viewer->markAreas();
-    for (auto it = marks.constBegin(); it != marks.constEnd(); ++it) {
-        const int page = it.key();
-        for (const STMarkArea* mark : it.value()) {
-            double sx = 1.0;
-            double sy = 1.0;
-            if (!ui->Viewer->pageScale(page, &sx, &sy))
-                continue;
-            if (sx <= 0)
-                sx = 1.0;
-            if (sy <= 0)
-                sy = 1.0;
-            sx *= 1.5;
-            sy *= 1.5;
-            const QRect g = mark->geometry();
-            SignResult r;
-            r.page = page;
-            r.area = QRect(int(g.x() / sx), int(g.y() / sy), int(g.width() / sx), int(g.height() / sy));
-            r.kind = mark->kind() == 2 ? 2 : mark->kind() == 3 ? 3 : 1;
-            r.signImage = QImage(r.area.size(), QImage::Format_ARGB32);
-            r.signImage.fill(QColor(0, 0, 0, 0));
-            r.fingerImage = QImage(r.area.size(), QImage::Format_ARGB32);
-            r.fingerImage.fill(QColor(0, 0, 0, 0));
-            list.append(r);
-        }
-    }
-    return list;
+    run->dispatchEvent(id);
 }
 
 void MainWindow::on_btnSign_clicked()
 {
-    if (!ui->Viewer->results().isEmpty()) {
+    // Without anything to sign with, the signer's window would only cover the operator's
+    // screen: say what is missing and start nothing.
+    if (!run->hasSigningDevice()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Penvora"), tr(kNoDeviceText), QMessageBox::Ok, this);
+        box.setInformativeText(tr(kNoDeviceAdvice));
+        box.exec();
+        return;
+    }
+    if (run->hasUnsavedResults()) {
+        if (!settleUnsavedResults())
+            return;
+    } else if (!ui->Viewer->results().isEmpty()) {
         QMessageBox box(QMessageBox::Question, QStringLiteral("Penvora"),
                         tr("当前文档已存在签名，结果将不被保存，是否继续?"), QMessageBox::NoButton, this);
         QPushButton* yes = box.addButton(tr("是"), QMessageBox::YesRole);
@@ -984,77 +669,140 @@ void MainWindow::on_btnSign_clicked()
         box.exec();
         return;
     }
-    // A new run starts clean, also when the operator starts it over a run in progress.
-    closeSignerDialogs();
-    PdfWindow::resetPenDrag();
-    pdfWindow->viewer()->closePdf();
-    const QVector<SignResult> list = resultsFromMarks();
-    if (list.isEmpty() || documentPath.isEmpty())
-        return;
-
-    const QRect screen = signerScreenRect();
-    pdfWindow->resize(screen.size());
-    pdfWindow->move(screen.topLeft());
-    pdfWindow->setLoadingVisible(false);
-    // The signer sees exactly the bytes the operator marked and that will be stamped, even
-    // if the file on disk changed since it was opened.
-    pdfWindow->slot_pdfOpen(ui->Viewer->fileData(), list);
-
-    const bool english = isEnglishSelected();
-    pdfWindow->setLanguage(english);
-    signWindow->setLanguage(english);
-    fingerWindow->setLanguage(english);
-
-    pdfWindow->show();
-    pdfWindow->registerButtonRanges();
-
-    if (settings.soundEnabled) {
-        // A machine without sound output plays nothing.
-        auto* sound = new QSound(QStringLiteral(":/res/audio/sign.wav"), this);
-        sound->play();
-    }
+    run->start(documentPath);
 }
 
 void MainWindow::on_btnCancel_clicked()
 {
-    if (pdfWindow->isVisible())
-        pdfWindow->close();
+    run->cancelByOperator();
+}
+
+void MainWindow::setRunLock(bool locked)
+{
+    // While the signer works, nothing may change the document's marks or the results under
+    // them; opening, closing and saving stay (they ask first where something would be lost).
+    const bool open = !documentPath.isEmpty();
+    for (QWidget* w : std::initializer_list<QWidget*>{ui->toolBtnAddMark, ui->toolBtnMarkTemplate,
+                                                      ui->btnMarkTemplateMenu, ui->toolBtnClearResult,
+                                                      ui->btnClearMark, ui->btnOpenTemplate})
+        w->setEnabled(!locked && (open || w == ui->btnOpenTemplate));
+    for (STMarkArea* mark : ui->Viewer->findChildren<STMarkArea*>())
+        mark->setEnabled(!locked);
+}
+
+void MainWindow::showRunNotice(const QString& text)
+{
+    runNotice->setText(text);
+    runNotice->setVisible(!text.isEmpty());
+    runNotice->adjustSize();
+    placeRunNotice();
+    runNotice->raise();
+}
+
+void MainWindow::placeRunNotice()
+{
+    runNotice->move((width() - runNotice->width()) / 2, ui->widgetToolBar->height() + 8);
+}
+
+void MainWindow::showRunProgress(int done, int total)
+{
+    if (run->isRunning())
+        showRunNotice(tr("签名中：%1/%2").arg(done).arg(total));
+}
+
+void MainWindow::runEnded(int reason)
+{
+    setRunLock(false);
+    switch (SigningRun::EndReason(reason)) {
+        case SigningRun::EndReason::Finished:
+            showRunNotice(tr("签名完成，请保存文档。"));
+            break;
+        case SigningRun::EndReason::SignerCancelled:
+            showRunNotice(tr("签名人已取消签名。"));
+            break;
+        default:
+            showRunNotice(QString());
+            break;
+    }
+}
+
+bool MainWindow::settleUnsavedResults()
+{
+    if (!run->hasUnsavedResults())
+        return true;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Penvora"), tr("签名结果尚未保存，是否保存签名文档?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(tr("不保存，签名人的签名和指纹将丢失，需要重新签名。"));
+    box.button(QMessageBox::Save)->setText(tr("保存"));
+    box.button(QMessageBox::Discard)->setText(tr("不保存"));
+    box.button(QMessageBox::Cancel)->setText(tr("取消"));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Save:
+            return saveSignedCopy();
+        case QMessageBox::Discard:
+            run->discardResults();
+            return true;
+        default:
+            return false;
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    if (!settleUnsavedResults()) {
+        event->ignore();
+        return;
+    }
+    // The signer's windows go with the operator's.
+    run->endWithDocument();
+    event->accept();
+    emit closed();
 }
 
 // Writes the stamped copy next to the configured folder or where the operator chooses, then
 // offers to show it. The opened document is never written.
-void MainWindow::saveSignedCopy()
+bool MainWindow::saveSignedCopy()
 {
     if (ui->Viewer->results().isEmpty()) {
         QMessageBox::information(this, QStringLiteral("Penvora"), tr("没有签名结果被保存，请先签名！"),
                                  QMessageBox::Ok);
-        return;
+        return false;
     }
     const QString name = signedCopyName(documentPath, signedCopyTime());
-    const QString path = chooseSignedCopyPath(this, settings.defaultSaveDir, name);
+    const QString path = chooseSignedCopyPath(this, settings.defaultSaveDir, name, documentPath);
     if (path.isEmpty())
-        return;
+        return false;
     const SignedCopyOutcome outcome = saveSignedCopyFile(this, *ui->Viewer, settings, path);
     if (outcome == SignedCopyOutcome::Cancelled)
-        return;
+        return false;
     if (outcome == SignedCopyOutcome::WriteFailed) {
         // The results stay, so the operator can pick another place and save again.
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               tr("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
-        return;
+        return false;
     }
     if (outcome == SignedCopyOutcome::SealFailed) {
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               tr("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),
                               QMessageBox::Ok);
-        return;
+        return false;
     }
+    run->resultsSaved();
+    if (!run->isRunning())
+        showRunNotice(QString());
+    // The question, and under it where the copy went.
     QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), tr("文档已保存，是否立即查看?"),
                     QMessageBox::Yes | QMessageBox::No, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+    box.setInformativeText(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()));
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse);
     box.button(QMessageBox::Yes)->setText(tr("是"));
     box.button(QMessageBox::No)->setText(tr("否"));
-    if (box.exec() == QMessageBox::Yes)
-        revealFile(path);
+    if (box.exec() == QMessageBox::Yes && !revealFile(path))
+        showMessage(this, QMessageBox::Warning,
+                    tr("无法打开文件所在的文件夹：%1").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+    return true;
 }
 
 // Mark editing: the counter shows the current mark and the number of marks.

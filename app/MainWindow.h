@@ -12,13 +12,13 @@
 #include <QVector>
 
 class QAction;
+class QCloseEvent;
 class QKeyEvent;
+class QLabel;
 class QMenu;
 class QResizeEvent;
 class STQuickMenuPage;
-class SignWindow;
-class PdfWindow;
-class FingerCaptureWindow;
+class SigningRun;
 
 namespace Ui {
 class MainWindow;
@@ -58,6 +58,13 @@ public:
     // The tablet layer, for the signing run and for tests.
     SSApplicationManager& devices() { return deviceManager; }
 
+    // The signing run behind the "开始签名" and "取消" buttons.
+    SigningRun& signingRun() const { return *run; }
+
+signals:
+    // The window was closed for good (after any question about unsaved results).
+    void closed();
+
 public slots:
     void slot_usbHotplug(bool state);
     void slot_dataPacketRecv();
@@ -90,7 +97,7 @@ private slots:
     void slot_templateMenuTriggered();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -106,25 +113,19 @@ private:
     void refreshMarkCount();
     void addMark();
     void applyMarkTemplate();
-    // Saving the signed copy.
-    void saveSignedCopy();
-    // The signing run.
-    void dispatchEvent(int id);
-    QRect signerScreenRect() const;
-    void showSignDialog(QWidget* parent);
-    void showFingerDialog(QWidget* parent);
-    void closeSignDialog();
-    // Ends whatever the signer has open over the document window: both dialogs closed, the
-    // scan stopped, ink and print dropped, so nothing of this run reaches the next.
-    void closeSignerDialogs();
-    // A run in progress ends with the document it shows (closing or replacing it).
-    void endRunWithDocument();
-    // The visible part of the current tag on the signer's screen; empty when out of view.
-    QRect currentTagOnScreen() const;
-    void cancelSignerWindow();
-    void takeSignerResults();
-    void followSignerPage();
-    QVector<SignResult> resultsFromMarks() const;
+    // Saving the signed copy; true when a copy was written.
+    bool saveSignedCopy();
+    // Before signer results that no saved copy holds would be dropped: asks "保存 / 不保存 /
+    // 取消". True when the operator may go on (saved, or not wanted), false to stay.
+    bool settleUnsavedResults();
+    // The signing run's start, end and results as the operator sees them.
+    void runEnded(int reason);
+    void showRunProgress(int done, int total);
+    // Locks the controls that change the document's marks or results while a run is on.
+    void setRunLock(bool locked);
+    // The run's notice over the document; an empty text hides it.
+    void showRunNotice(const QString& text);
+    void placeRunNotice();
 
     Ui::MainWindow* ui;
     STQuickMenuPage* quickPage = nullptr;
@@ -135,13 +136,9 @@ private:
     // Tablet discovery, hot-plug and the packet queue, for the window's whole life; its
     // decoding is stopped first in the destructor.
     SSApplicationManager deviceManager;
-    SignWindow* signWindow = nullptr;
-    PdfWindow* pdfWindow = nullptr;
-    FingerCaptureWindow* fingerWindow = nullptr;
-    // Counts every showing and hiding of a signer window. An action delayed by its press
-    // feedback runs only when nothing was shown or hidden meanwhile, i.e. the window it was
-    // meant for is still the one on screen.
-    quint64 signerWindowChanges = 0;
+    // The signing run and its three signer windows (children of this window).
+    SigningRun* run = nullptr;
+    QLabel* runNotice = nullptr;
     SettingConfig settings;
     QString documentPath;
     QMenu* templateMenu = nullptr;

@@ -110,6 +110,10 @@ ProgramStart::ProgramStart(const CommandLine& commandLine) : m_commandLine(comma
             std::make_unique<TitleSuffix>(m_window.get(), QCoreApplication::translate("ProgramStart", kSimulatedTitleSuffix));
     }
     m_penInput = std::make_unique<SignerPenInput>(*m_window, simulated);
+    // Closing the operator's window ends the program, whatever other windows (the simulated
+    // display's) are still up.
+    QObject::connect(m_window.get(), &MainWindow::closed, QCoreApplication::instance(), &QCoreApplication::quit,
+                     Qt::QueuedConnection);
 }
 
 ProgramStart::~ProgramStart()

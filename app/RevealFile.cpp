@@ -15,9 +15,9 @@
 #endif
 
 namespace {
-std::function<void(const QString&)>& revealerHook()
+std::function<bool(const QString&)>& revealerHook()
 {
-    static std::function<void(const QString&)> hook;
+    static std::function<bool(const QString&)> hook;
     return hook;
 }
 
@@ -45,22 +45,23 @@ QString explorerSelectArgument(const QString& path)
     return QStringLiteral("/select, ") + folder;
 }
 
-void setFileRevealer(std::function<void(const QString&)> revealer)
+void setFileRevealer(std::function<bool(const QString&)> revealer)
 {
     revealerHook() = std::move(revealer);
 }
 
-void revealFile(const QString& path)
+bool revealFile(const QString& path)
 {
-    if (const auto& hook = revealerHook()) {
-        hook(path);
-        return;
-    }
+    if (const auto& hook = revealerHook())
+        return hook(path);
 #ifdef Q_OS_WIN
     const std::wstring argument = explorerSelectArgument(path).toStdWString();
-    ShellExecuteW(nullptr, nullptr, L"explorer.exe", argument.c_str(), nullptr, SW_SHOW);
+    // Values above 32 mean the program was started.
+    return reinterpret_cast<INT_PTR>(
+               ShellExecuteW(nullptr, nullptr, L"explorer.exe", argument.c_str(), nullptr, SW_SHOW)) > 32;
 #else
-    if (!showItemsOverDBus(QFileInfo(path).absoluteFilePath()))
-        QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    if (showItemsOverDBus(QFileInfo(path).absoluteFilePath()))
+        return true;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 #endif
 }

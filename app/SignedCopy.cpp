@@ -47,13 +47,19 @@ QString signedCopyPathInFolder(const QString& saveFolder, const QString& name)
     return QStringLiteral("%1/%2.pdf").arg(folder, name);
 }
 
-QString chooseSignedCopyPath(QWidget* parent, const QString& saveFolder, const QString& name)
+QString chooseSignedCopyPath(QWidget* parent, const QString& saveFolder, const QString& name,
+                             const QString& documentPath)
 {
     const QString inFolder = signedCopyPathInFolder(saveFolder, name);
     if (!inFolder.isEmpty())
         return inFolder;
-    // The name is proposed relative, so the dialog starts in its own default folder.
-    QString chosen = QFileDialog::getSaveFileName(parent, QCoreApplication::translate("SignedCopy", "保存文件"), name,
+    // The copy is proposed beside the document it was made from (not wherever the program
+    // happened to be started), unless there is no such folder any more.
+    QString proposed = name;
+    const QFileInfo source(documentPath);
+    if (!documentPath.isEmpty() && source.absoluteDir().exists())
+        proposed = source.absoluteDir().filePath(name);
+    QString chosen = QFileDialog::getSaveFileName(parent, QCoreApplication::translate("SignedCopy", "保存文件"), proposed,
                                                   QCoreApplication::translate("SignedCopy", "PDF文件(*.pdf)"));
     if (chosen.isEmpty())
         return QString();

@@ -23,6 +23,8 @@ QString signedCopyName(const QString& documentPath, const QDateTime& localTime);
 QString signedCopyPathInFolder(const QString& saveFolder, const QString& name);
 
 // The whole rule: the configured folder when it is usable, otherwise a save dialog proposing
-// the name. Empty when the operator cancels the dialog. A chosen name without the ".pdf"
-// suffix gets it, as the file type filter promises.
-QString chooseSignedCopyPath(QWidget* parent, const QString& saveFolder, const QString& name);
+// the name in the folder of the opened document (documentPath). Empty when the operator
+// cancels the dialog. A chosen name without the ".pdf" suffix gets it, as the file type
+// filter promises.
+QString chooseSignedCopyPath(QWidget* parent, const QString& saveFolder, const QString& name,
+                             const QString& documentPath);

@@ -4,6 +4,7 @@
 #include "config/SettingConfig.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
@@ -27,8 +28,28 @@ QString operatorLanguage(const QString& setting, const QStringList& preferredLan
     return QStringLiteral("zh");
 }
 
+namespace {
+const char* const kOwnTranslatorName = "penvora_operator_translator";
+}  // namespace
+
+bool installQtTranslator(QCoreApplication& app, const QString& language)
+{
+    // Qt's own catalogue of the system's Qt (Debian: qttranslations5-l10n), for the texts of
+    // the standard buttons and dialogs.
+    const QString catalogue = language == QLatin1String("zh") ? QStringLiteral("qtbase_zh_CN") : QStringLiteral("qtbase_") + language;
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(catalogue, QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    app.installTranslator(translator);
+    return true;
+}
+
 bool installOperatorTranslator(QCoreApplication& app, const QString& language)
 {
+    // Without Qt's catalogue the standard buttons stay English; the window itself still works.
+    installQtTranslator(app, language);
     if (language == QLatin1String("zh"))
         return true;
     initTranslationResources();
@@ -38,8 +59,15 @@ bool installOperatorTranslator(QCoreApplication& app, const QString& language)
         delete translator;
         return false;
     }
+    translator->setObjectName(QString::fromLatin1(kOwnTranslatorName));
     app.installTranslator(translator);
     return true;
+}
+
+bool operatorWindowInEnglish()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && app->findChild<QTranslator*>(QString::fromLatin1(kOwnTranslatorName), Qt::FindDirectChildrenOnly);
 }
 
 QString setUpOperatorLanguage(QCoreApplication& app)

@@ -12,9 +12,15 @@ class QCoreApplication;
 // first Chinese or English one wins, and Chinese, the program's own, when there is none.
 QString operatorLanguage(const QString& setting, const QStringList& preferredLanguages);
 
-// Installs into app the translator for language ("en"; "zh" needs none). The translation is
-// compiled into the program. False when it is missing, and the window stays Chinese.
+// Installs into app the translator for language ("en"; "zh" needs none of the program's own)
+// and Qt's own catalogue for that language. The program's translation is compiled into the
+// program. False when it is missing, and the window stays Chinese.
 bool installOperatorTranslator(QCoreApplication& app, const QString& language);
+// Qt's own catalogue (standard buttons, file dialogs) for language ("zh" or "en") from the
+// system's Qt translations folder. False when it is not there.
+bool installQtTranslator(QCoreApplication& app, const QString& language);
+// True while the program's English translation is installed.
+bool operatorWindowInEnglish();
 
 // At start-up, after the application object exists: reads the operator's setting through
 // the settings loader, chooses the language for the system's and installs its translator.

@@ -193,6 +193,48 @@ void copyFile(const std::string& pdf, const std::string& out)
     ::close(fd);
 }
 
+// PyMuPDF doing the same ten stamps as an incremental save into a durable copy of the file,
+// timed inside its interpreter (start-up not counted); the median of runs in seconds, or a
+// negative value when python3-fitz is not installed.
+double pymupdfIncremental(const std::string& source, const std::string& png, const std::string& out, int runs)
+{
+    static const char* script = R"(
+import os, shutil, sys, time
+try:
+    import fitz
+except ImportError:
+    print(-1); sys.exit(0)
+src, png, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+times = []
+for _ in range(runs):
+    t = time.perf_counter()
+    shutil.copyfile(src, out)
+    d = fitz.open(out)
+    for i in range(10):
+        d[i % d.page_count].insert_image(fitz.Rect(75, 150, 375, 300), filename=png)
+    d.save(out, incremental=True, encryption=fitz.PDF_ENCRYPT_KEEP)
+    d.close()
+    fd = os.open(out, os.O_RDONLY); os.fsync(fd); os.close(fd)
+    times.append(time.perf_counter() - t)
+times.sort()
+print(times[len(times) // 2])
+)";
+    const std::string scriptPath = out + ".py";
+    if (!fixtures::writeFile(scriptPath, script))
+        return -1;
+    const std::string command = "python3 '" + scriptPath + "' '" + source + "' '" + png + "' '" + out + "' " +
+                                std::to_string(runs) + " 2>/dev/null";
+    double result = -1;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        if (std::fscanf(p, "%lf", &result) != 1)
+            result = -1;
+        ::pclose(p);
+    }
+    ::unlink(scriptPath.c_str());
+    ::unlink(out.c_str());
+    return result;
+}
+
 long long sizeOf(const std::string& path)
 {
     struct stat st;
@@ -201,8 +243,11 @@ long long sizeOf(const std::string& path)
 
 }  // namespace
 
+// bench_folvex [FILE [--stamp-only]]: --stamp-only leaves out rendering every page (for long
+// documents such as a 2415-page manual).
 int main(int argc, char** argv)
 {
+    const bool stampOnly = argc > 2 && std::string(argv[2]) == "--stamp-only";
     const std::string pdf = argc > 1 ? fixtures::readFile(argv[1]) : fixtures::manyPages(100);
     if (pdf.empty()) {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
@@ -236,7 +281,7 @@ int main(int argc, char** argv)
 
     // Alternating runs, so that warm-up and caches favour neither side.
     std::vector<double> folvexTimes, popplerTimes, copyTimes;
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < (stampOnly ? 0 : kRuns); ++i) {
         popplerTimes.push_back(seconds([&] { renderWithPoppler(pdf, false); }));
         copyTimes.push_back(seconds([&] { renderWithPoppler(pdf, true); }));
         folvexTimes.push_back(seconds([&] { renderWithFolvex(pdf); }));
@@ -244,9 +289,9 @@ int main(int argc, char** argv)
     std::sort(folvexTimes.begin(), folvexTimes.end());
     std::sort(popplerTimes.begin(), popplerTimes.end());
     std::sort(copyTimes.begin(), copyTimes.end());
-    const double folvexRender = folvexTimes[kRuns / 2];
-    const double popplerRender = popplerTimes[kRuns / 2];
-    const double copyRender = copyTimes[kRuns / 2];
+    const double folvexRender = stampOnly ? 0 : folvexTimes[kRuns / 2];
+    const double popplerRender = stampOnly ? 0 : popplerTimes[kRuns / 2];
+    const double copyRender = stampOnly ? 0 : copyTimes[kRuns / 2];
     const std::string podofoWhole = std::string(dir) + "/podofo-whole.pdf";
     const std::string podofoUpdate = std::string(dir) + "/podofo-update.pdf";
     const std::string pixels = std::string(dir) + "/pixels.pdf";
@@ -282,14 +327,17 @@ int main(int argc, char** argv)
                   std::unique_ptr<poppler::document> doc(
                       poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
               }));
-    std::fprintf(out, "render every page at 144 dpi (median of %d)\n", kRuns);
-    printLine(out, "Folvex GetPageInfo+RenderPage", folvexRender, usageOf([&] { renderWithFolvex(pdf); }));
-    printLine(out, "raw poppler, into caller buffer", copyRender,
-              usageOf([&] { renderWithPoppler(pdf, true); }));
-    printLine(out, "raw poppler, image only", popplerRender, usageOf([&] { renderWithPoppler(pdf, false); }));
-    std::fprintf(out, "  ratio Folvex/raw, caller buffer %7.3f   (goal <= 1.05)\n",
-                 folvexRender / copyRender);
-    std::fprintf(out, "  ratio Folvex/raw, image only    %7.3f\n", folvexRender / popplerRender);
+    if (!stampOnly) {
+        std::fprintf(out, "render every page at 144 dpi (median of %d)\n", kRuns);
+        printLine(out, "Folvex GetPageInfo+RenderPage", folvexRender, usageOf([&] { renderWithFolvex(pdf); }));
+        printLine(out, "raw poppler, into caller buffer", copyRender,
+                  usageOf([&] { renderWithPoppler(pdf, true); }));
+        printLine(out, "raw poppler, image only", popplerRender,
+                  usageOf([&] { renderWithPoppler(pdf, false); }));
+        std::fprintf(out, "  ratio Folvex/raw, caller buffer %7.3f   (goal <= 1.05)\n",
+                     folvexRender / copyRender);
+        std::fprintf(out, "  ratio Folvex/raw, image only    %7.3f\n", folvexRender / popplerRender);
+    }
     std::fprintf(out, "stamp ten 400x200 images and save (median of %d)\n", kRuns);
     printLine(out, "Folvex PNG, open+insert+save", folvexStamp,
               usageOf([&] { stampWithFolvex(pdf, png, stamped); }));
@@ -306,6 +354,22 @@ int main(int argc, char** argv)
     std::fprintf(out, "  ratio Folvex/PoDoFo update        %8.3f\n", folvexStamp / podofoIncremental);
     std::fprintf(out, "  ratio Folvex/(copy + encoding)    %8.3f   (goal <= 1.2)\n",
                  folvexStamp / (plainCopy + folvexEncode));
+    // The baseline of a long document: PyMuPDF's incremental save of the same stamps.
+    {
+        const std::string source = std::string(dir) + "/source.pdf";
+        const std::string pngPath = std::string(dir) + "/stamp.png";
+        fixtures::writeFile(source, pdf);
+        fixtures::writeFile(pngPath, png);
+        const double fitz = pymupdfIncremental(source, pngPath, std::string(dir) + "/fitz.pdf", kRuns);
+        if (fitz > 0) {
+            printLine(out, "PyMuPDF same stamps, incremental", fitz, Usage{});
+            std::fprintf(out, "  ratio Folvex/PyMuPDF incremental  %8.3f   (goal <= 1.5)\n", folvexStamp / fitz);
+        } else {
+            std::fprintf(out, "  PyMuPDF (python3-fitz) not available: no baseline\n");
+        }
+        ::unlink(source.c_str());
+        ::unlink(pngPath.c_str());
+    }
     const long long in = static_cast<long long>(pdf.size());
     std::fprintf(out, "sizes: input %lld, Folvex %lld (+%lld), Folvex pixels %lld (+%lld), PoDoFo whole %lld, "
                       "PoDoFo update %lld\n",

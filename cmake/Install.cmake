@@ -8,6 +8,18 @@ include(GNUInstallDirs)
 set(PENVORA_APP_ID "org.penvora.Penvora")
 set(PENVORA_DIST_DIR "${PROJECT_SOURCE_DIR}/dist")
 
+# The project's version is the one version: the change log's newest entry and the metadata's
+# newest release must say it, or the package would contradict the program.
+file(STRINGS ${PENVORA_DIST_DIR}/debian/changelog _penvora_changelog_top LIMIT_COUNT 1)
+if(NOT _penvora_changelog_top MATCHES "^penvora \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "dist/debian/changelog: the newest entry is not version ${PROJECT_VERSION}")
+endif()
+file(STRINGS ${PENVORA_DIST_DIR}/${PENVORA_APP_ID}.metainfo.xml _penvora_releases REGEX "<release ")
+list(GET _penvora_releases 0 _penvora_release_top)
+if(NOT _penvora_release_top MATCHES "version=\"${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "dist/${PENVORA_APP_ID}.metainfo.xml: the newest release is not version ${PROJECT_VERSION}")
+endif()
+
 # Outside the system's own prefix the dynamic linker does not know the library folder; the
 # program then finds Folvex relative to itself. (Distribution packages use /usr and no RPATH.)
 if(NOT WIN32 AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")

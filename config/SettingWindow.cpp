@@ -4,6 +4,7 @@
 
 #include "ui_SettingWindow.h"
 
+#include "common/ProgramVersion.h"
 #include "common/StyleSheet.h"
 #include "config/SettingConfig.h"
 #include "config/SettingFile.h"
@@ -31,7 +32,11 @@ bool isRegularFile(const QString& path)
 SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::SettingWindow), typeGroup(nullptr)
 {
     ui->setupUi(this);
-    setWindowTitle(tr("软件设置 Version:%1.%2.%3 Built on %4").arg(1).arg(4).arg(2).arg(240429));
+    setWindowTitle(tr("软件设置 Version:%1.%2.%3 Built on %4")
+                       .arg(programVersionPart(0))
+                       .arg(programVersionPart(1))
+                       .arg(programVersionPart(2))
+                       .arg(programBuildNumber()));
     setStyleSheet(loadStyleSheet(QStringLiteral(":/res/qss/MainWindow.qss")));
     setWindowFlags(Qt::Dialog | Qt::WindowCloseButtonHint);
     setWindowIcon(QIcon(QStringLiteral(":/res/img/logo_64x64.png")));

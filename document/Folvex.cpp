@@ -182,7 +182,7 @@ std::shared_ptr<PdfMemDocument> loadEditable(const char* data, size_t length, in
 {
     if (!data || length == 0 || length > static_cast<size_t>(LONG_MAX))
         return nullptr;
-    if (!encryptionDictionariesComplete(data, length) || !nestingWithinLimit(data, length))
+    if (!documentWithinParserLimits(data, length))
         return nullptr;
     try {
         auto doc = std::make_shared<PdfMemDocument>();

@@ -1,23 +1,59 @@
-// Finds every /Encrypt entry in the raw bytes (trailers and cross-reference streams alike)
-// and checks the dictionary it names with PoDoFo's own tokenizer, which fails cleanly.
+// The input guard: qpdf, which parses, decrypts and decodes robustly (and never recurses
+// without bound), reads every object the editing library could parse, and its results are
+// measured before the editing library sees the bytes.
 #include "InputGuards.h"
 
-#include <podofo.h>
+// Use qpdf's interface without its deprecated pointer wrapper.
+#define POINTERHOLDER_TRANSITION 4
 
-#include <zlib.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
-#include <algorithm>
 #include <cctype>
-#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
-#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace folvex {
 
-using namespace PoDoFo;
-
 namespace {
+
+// The deepest nesting of arrays and dictionaries inside one object, indirect references not
+// followed. Iterative: the depth is what is being measured.
+int depthOf(QPDFObjectHandle root)
+{
+    int deepest = 0;
+    std::vector<std::pair<QPDFObjectHandle, int>> pending{{root, 0}};
+    while (!pending.empty()) {
+        QPDFObjectHandle o = pending.back().first;
+        const int depth = pending.back().second;
+        pending.pop_back();
+        if (o.isIndirect() && depth > 0)
+            continue;
+        if (o.isStream())
+            o = o.getDict();
+        if (o.isArray()) {
+            deepest = std::max(deepest, depth + 1);
+            if (deepest > kMaxNesting)
+                return deepest;
+            for (QPDFObjectHandle& item : o.getArrayAsVector())
+                pending.emplace_back(item, depth + 1);
+        } else if (o.isDictionary()) {
+            deepest = std::max(deepest, depth + 1);
+            if (deepest > kMaxNesting)
+                return deepest;
+            for (auto& entry : o.getDictAsMap())
+                pending.emplace_back(entry.second, depth + 1);
+        }
+    }
+    return deepest;
+}
 
 bool isDelimiterOrSpace(char c)
 {
@@ -39,210 +75,176 @@ const char* find(const char* from, const char* end, const char* what)
     return nullptr;
 }
 
-bool readVariant(const char* from, const char* end, PdfVariant& out)
+// The bytes of the whole file as qpdf reads them, without a copy.
+std::shared_ptr<InputSource> sourceOver(const char* data, size_t length)
+{
+    auto* buffer = new Buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(data)), length);
+    return std::make_shared<BufferInputSource>("document", buffer, true);
+}
+
+// One direct value read at offset; null when none can be read.
+QPDFObjectHandle valueAt(const std::shared_ptr<InputSource>& input, qpdf_offset_t offset)
 {
     try {
-        PdfTokenizer tokens(from, static_cast<size_t>(end - from));
-        tokens.GetNextVariant(out, nullptr);
-        return true;
+        input->seek(offset, SEEK_SET);
+        QPDFTokenizer tokens;
+        tokens.allowEOF();
+        // A reference is three tokens; read them first, since a lone parser takes "5" alone.
+        const QPDFTokenizer::Token a = tokens.readToken(input, "guard", true);
+        const QPDFTokenizer::Token b = tokens.readToken(input, "guard", true);
+        const QPDFTokenizer::Token c = tokens.readToken(input, "guard", true);
+        if (a.getType() == QPDFTokenizer::tt_integer && b.getType() == QPDFTokenizer::tt_integer &&
+            c.getType() == QPDFTokenizer::tt_word && c.getValue() == "R")
+            return QPDFObjectHandle::newArray({QPDFObjectHandle::newInteger(std::stoll(a.getValue())),
+                                               QPDFObjectHandle::newInteger(std::stoll(b.getValue()))});
+        input->seek(offset, SEEK_SET);
+        QPDFTokenizer again;
+        bool empty = false;
+        return QPDFObjectHandle::parse(input, "guard", again, empty, nullptr, nullptr);
     } catch (...) {
+        return QPDFObjectHandle::newNull();
+    }
+}
+
+bool complete(QPDFObjectHandle d)
+{
+    if (!d.isDictionary())
         return false;
-    }
-}
-
-// The dictionary of object "num gen obj", found by its header anywhere in the bytes.
-bool readObject(const char* data, const char* end, const PdfReference& ref, PdfVariant& out)
-{
-    const std::string header =
-        std::to_string(ref.ObjectNumber()) + " " + std::to_string(ref.GenerationNumber()) + " obj";
-    for (const char* p = find(data, end, header.c_str()); p; p = find(p + 1, end, header.c_str())) {
-        if (p > data && !std::isspace(static_cast<unsigned char>(p[-1])))
-            continue;
-        if (readVariant(p + header.size(), end, out) && out.IsDictionary())
-            return true;
-    }
-    return false;
-}
-
-bool complete(const PdfDictionary& d)
-{
-    for (const char* key : {"Filter", "V", "R", "P", "O", "U"})
-        if (!d.GetKey(key))
+    for (const char* key : {"/Filter", "/V", "/R", "/P", "/O", "/U"})
+        if (!d.hasKey(key))
             return false;
-    const PdfObject* v = d.GetKey("V");
-    if (v->IsNumber() && v->GetNumber() >= 5)
-        for (const char* key : {"OE", "UE", "Perms"})
-            if (!d.GetKey(key))
+    QPDFObjectHandle v = d.getKey("/V");
+    if (v.isNumber() && v.getNumericValue() >= 5)
+        for (const char* key : {"/OE", "/UE", "/Perms"})
+            if (!d.hasKey(key))
                 return false;
     return true;
 }
 
-}  // namespace
-
+// Every /Encrypt entry in the raw bytes (trailers and cross-reference streams alike, whichever
+// one the editing library ends up reading) names a complete dictionary.
 bool encryptionDictionariesComplete(const char* data, size_t length)
 {
     const char* end = data + length;
     const char* key = "/Encrypt";
     const size_t n = std::strlen(key);
+    std::shared_ptr<InputSource> input = sourceOver(data, length);
     for (const char* p = find(data, end, key); p; p = find(p + 1, end, key)) {
         const char* after = p + n;
         if (after < end && !isDelimiterOrSpace(*after))
             continue;  // another name, such as /EncryptMetadata
-        PdfVariant value;
-        if (!readVariant(after, end, value))
-            continue;
-        if (value.IsReference()) {
-            PdfVariant dict;
-            if (!readObject(data, end, value.GetReference(), dict) || !complete(dict.GetDictionary()))
-                return false;
-        } else if (value.IsDictionary()) {
-            if (!complete(value.GetDictionary()))
-                return false;
-        }
-    }
-    return true;
-}
-
-
-namespace {
-
-bool isNestingSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\0';
-}
-
-// Deeper than any real document nests; far below what overflows the parser's stack.
-constexpr int kMaxNesting = 256;
-
-bool isRegularEnd(std::string_view bytes, size_t at)
-{
-    return at >= bytes.size() || isNestingSpace(bytes[at]) || std::strchr("()<>[]{}/%", bytes[at]) != nullptr;
-}
-
-}  // namespace
-
-namespace {
-
-// Most bytes the check inflates from compressed object streams of one document; a document
-// whose object streams inflate to more is refused as well.
-constexpr size_t kInflateBudget = size_t(256) << 20;
-
-// Inflates zlib data into out, giving up (false) past budget bytes in all.
-bool inflateBounded(std::string_view in, std::string& out, size_t& budget)
-{
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        return false;
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    z.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), UINT32_MAX));
-    char chunk[16384];
-    int rc = Z_OK;
-    bool ok = true;
-    while (rc == Z_OK) {
-        z.next_out = reinterpret_cast<Bytef*>(chunk);
-        z.avail_out = sizeof chunk;
-        rc = inflate(&z, Z_NO_FLUSH);
-        const size_t produced = sizeof chunk - z.avail_out;
-        if (produced > budget) {
-            ok = false;
-            break;
-        }
-        budget -= produced;
-        out.append(chunk, produced);
-        if (rc == Z_BUF_ERROR && z.avail_in == 0)
-            break;  // cut data: what was inflated is what the parser would see
-    }
-    inflateEnd(&z);
-    return ok;
-}
-
-bool nestingWithin(std::string_view bytes, size_t& inflateBudget);
-
-// The data of a compressed object stream starting at the "stream" keyword at, whose object
-// began at objectStart; checked like the file itself, since the parser reads those objects too.
-bool objectStreamWithinLimit(std::string_view bytes, size_t objectStart, size_t at, size_t end,
-                             size_t& inflateBudget)
-{
-    const std::string_view head = bytes.substr(objectStart, at - objectStart);
-    if (head.find("/ObjStm") == std::string_view::npos || head.find("/FlateDecode") == std::string_view::npos ||
-        head.find("/DecodeParms") != std::string_view::npos)
-        return true;
-    size_t begin = at + 6;
-    if (begin < bytes.size() && bytes[begin] == '\r')
-        ++begin;
-    if (begin < bytes.size() && bytes[begin] == '\n')
-        ++begin;
-    std::string inflated;
-    if (!inflateBounded(bytes.substr(begin, end - begin), inflated, inflateBudget))
-        return false;
-    return nestingWithin(inflated, inflateBudget);
-}
-
-}  // namespace
-
-bool nestingWithinLimit(const char* data, size_t length)
-{
-    size_t budget = kInflateBudget;
-    return nestingWithin(std::string_view(data, data ? length : 0), budget);
-}
-
-namespace {
-
-bool nestingWithin(std::string_view bytes, size_t& inflateBudget)
-{
-    int depth = 0;
-    size_t objectStart = 0;
-    const size_t n = bytes.size();
-    for (size_t i = 0; i < n; ++i) {
-        const char c = bytes[i];
-        if (c == '%') {
-            while (i < n && bytes[i] != '\n' && bytes[i] != '\r')
-                ++i;
-        } else if (c == '(') {
-            int open = 1;
-            for (++i; i < n && open > 0; ++i) {
-                if (bytes[i] == '\\')
-                    ++i;
-                else if (bytes[i] == '(')
-                    ++open;
-                else if (bytes[i] == ')')
-                    --open;
+        QPDFObjectHandle value = valueAt(input, after - data);
+        if (value.isArray() && value.getArrayNItems() == 2) {
+            // A reference: the dictionary of "num gen obj", found by its header in the bytes.
+            const std::string header = std::to_string(value.getArrayItem(0).getIntValue()) + " " +
+                                       std::to_string(value.getArrayItem(1).getIntValue()) + " obj";
+            bool found = false;
+            for (const char* h = find(data, end, header.c_str()); h && !found;
+                 h = find(h + 1, end, header.c_str())) {
+                if (h > data && !std::isspace(static_cast<unsigned char>(h[-1])))
+                    continue;
+                QPDFObjectHandle dict = valueAt(input, h + header.size() - data);
+                found = dict.isDictionary();
+                if (found && !complete(dict))
+                    return false;
             }
-            --i;
-        } else if (c == '<' && i + 1 < n && bytes[i + 1] == '<') {
-            ++i;
-            if (++depth > kMaxNesting)
+            if (!found)
                 return false;
-        } else if (c == '<') {
-            while (i < n && bytes[i] != '>')
-                ++i;
-        } else if (c == '>' && i + 1 < n && bytes[i + 1] == '>') {
-            ++i;
-            depth = depth > 0 ? depth - 1 : 0;
-        } else if (c == 'e' && bytes.compare(i, 6, "endobj") == 0) {
-            // The parser starts afresh with every object: an unbalanced one does not add up.
-            depth = 0;
-            i += 5;
-            objectStart = i + 1;
-        } else if (c == '[') {
-            if (++depth > kMaxNesting)
-                return false;
-        } else if (c == ']') {
-            depth = depth > 0 ? depth - 1 : 0;
-        } else if (c == 's' && bytes.compare(i, 6, "stream") == 0 && (i == 0 || isRegularEnd(bytes, i - 1)) &&
-                   i + 6 < n && (bytes[i + 6] == '\r' || bytes[i + 6] == '\n')) {
-            // Stream data is bytes, not objects; the library reads it by its length.
-            const size_t end = bytes.find("endstream", i + 6);
-            if (end == std::string::npos)
-                break;
-            if (!objectStreamWithinLimit(bytes, objectStart, i, end, inflateBudget))
-                return false;
-            i = end + 8;
+        } else if (value.isDictionary() && !complete(value)) {
+            return false;
         }
     }
     return true;
 }
 
+bool nestingWarning(QPDF& pdf)
+{
+    for (const QPDFExc& w : pdf.getWarnings())
+        if (w.getMessageDetail().find("deeply nested") != std::string::npos)
+            return true;
+    return false;
+}
+
 }  // namespace
+
+bool documentWithinParserLimits(const char* data, size_t length)
+{
+    if (!data || length == 0)
+        return false;
+    try {
+        QPDF pdf;
+        pdf.setSuppressWarnings(true);
+        pdf.setAttemptRecovery(true);
+        pdf.processInputSource(sourceOver(data, length), "");
+        if (depthOf(pdf.getTrailer()) > kMaxNesting)
+            return false;
+        // Resolves every object the cross-reference sections list, those in object streams
+        // included (decrypted and decoded).
+        for (QPDFObjectHandle& o : pdf.getAllObjects())
+            if (depthOf(o) > kMaxNesting)
+                return false;
+        // qpdf itself drops structures nested past its own limit, with a warning.
+        if (nestingWarning(pdf))
+            return false;
+        return encryptionDictionariesComplete(data, length);
+    } catch (...) {
+        return false;
+    }
+}
+
+ContentShape contentShape(const std::string& content)
+{
+    ContentShape shape;
+    if (content.empty())
+        return shape;
+    try {
+        auto input = std::make_shared<BufferInputSource>(
+            "content", new Buffer(reinterpret_cast<unsigned char*>(const_cast<char*>(content.data())), content.size()),
+            true);
+        QPDFTokenizer tokens;
+        tokens.allowEOF();
+        int depth = 0;
+        for (;;) {
+            const QPDFTokenizer::Token t = tokens.readToken(input, "content", true);
+            const QPDFTokenizer::token_type_e type = t.getType();
+            if (type == QPDFTokenizer::tt_eof)
+                break;
+            switch (type) {
+                case QPDFTokenizer::tt_array_open:
+                case QPDFTokenizer::tt_dict_open:
+                    shape.deepest = std::max(shape.deepest, ++depth);
+                    break;
+                case QPDFTokenizer::tt_array_close:
+                case QPDFTokenizer::tt_dict_close:
+                    depth = std::max(0, depth - 1);
+                    break;
+                case QPDFTokenizer::tt_bad:
+                    // An unterminated string at the end, or bytes no reader agrees on.
+                    shape.endsClosed = false;
+                    break;
+                case QPDFTokenizer::tt_word:
+                    if (t.getValue() == "BI")
+                        shape.endsClosed = false;
+                    if (t.getValue() == "ID") {
+                        // The image data is bytes, not tokens.
+                        tokens.expectInlineImage(input);
+                        const QPDFTokenizer::Token image = tokens.readToken(input, "content", true);
+                        if (image.getType() != QPDFTokenizer::tt_inline_image)
+                            shape.endsClosed = false;
+                    }
+                    break;
+                default:
+                    break;
+            }
+        }
+        if (depth != 0)
+            shape.endsClosed = false;
+    } catch (...) {
+        // Unreadable as tokens: nothing about it can be trusted.
+        shape.deepest = kMaxNesting + 1;
+        shape.endsClosed = false;
+    }
+    return shape;
+}
 
 }  // namespace folvex

@@ -356,8 +356,7 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
 
 bool parserCanRead(const std::string& bytes)
 {
-    return encryptionDictionariesComplete(bytes.data(), bytes.size()) &&
-           nestingWithinLimit(bytes.data(), bytes.size());
+    return documentWithinParserLimits(bytes.data(), bytes.size());
 }
 
 bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports)

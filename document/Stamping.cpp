@@ -2,6 +2,8 @@
 // showed the mark (rotation and crop box included) and append the drawing to the page.
 #include "Stamping.h"
 
+#include "InputGuards.h"
+
 #include <podofo.h>
 #include <poppler-document.h>
 #include <poppler-page.h>
@@ -12,10 +14,10 @@
 #include <cstring>
 #include <functional>
 #include <cmath>
+#include <deque>
 #include <iostream>
 #include <memory>
 #include <set>
-#include <vector>
 #include <string>
 #include <vector>
 
@@ -184,6 +186,17 @@ std::string pageContent(PdfObject* pageObj, PdfVecObjects& objects)
     return contents->HasStream() ? decodedStream(contents) : std::string();
 }
 
+// The next token of page content; false at its end and where the tokenizer cannot go on (an
+// array or dictionary left open at the end): what came before still counts.
+bool readNext(PdfContentsTokenizer& tokens, EPdfContentsType& type, const char*& keyword, PdfVariant& value)
+{
+    try {
+        return tokens.ReadNext(type, keyword, value);
+    } catch (...) {
+        return false;
+    }
+}
+
 // The inverse of the last well-formed cm before the first q, with the two warnings.
 Matrix strayTransform(const std::string& content)
 {
@@ -195,7 +208,7 @@ Matrix strayTransform(const std::string& content)
     EPdfContentsType type;
     const char* keyword = nullptr;
     PdfVariant value;
-    while (tokens.ReadNext(type, keyword, value)) {
+    while (readNext(tokens, type, keyword, value)) {
         if (type == ePdfContentsType_Variant) {
             operands.push_back(value);
             continue;
@@ -243,7 +256,7 @@ Nesting nestingOf(const std::string& content)
     const char* keyword = nullptr;
     PdfVariant value;
     int depth = 0;
-    while (tokens.ReadNext(type, keyword, value)) {
+    while (readNext(tokens, type, keyword, value)) {
         if (type != ePdfContentsType_Keyword || !keyword)
             continue;
         if (keyword[0] == 'q' && keyword[1] == '\0') {
@@ -463,7 +476,12 @@ PdfName registerImage(PdfDictionary& resources, PdfVecObjects& objects, const Pd
 // has too many, one Q after for every q it leaves open) and the drawing follows. The page gets
 // a new array [front, existing streams..., back]; no existing stream is edited, so streams
 // other pages draw as well stay as they are, and only the page object changes.
-void appendContent(PdfMemDocument& doc, PdfObject* pageObj, const std::string& content, const std::string& drawing,
+// Content that ends inside a string, array, dictionary or inline image would swallow whatever
+// follows it in the same array, the stamp included. Such content (and any with inline images,
+// whose end readers find differently) is drawn instead as a form XObject of its own: a form's
+// tokens end where its stream ends, and the stamp follows it in the page's one new stream.
+void appendContent(PdfMemDocument& doc, PdfObject* pageObj, const std::string& content, bool endsClosed,
+                   const Geometry& geometry, PdfDictionary& resources, const std::string& drawing,
                    Changes& changes, std::vector<PdfReference>& touched)
 {
     PdfVecObjects& objects = doc.GetObjects();
@@ -476,7 +494,7 @@ void appendContent(PdfMemDocument& doc, PdfObject* pageObj, const std::string& c
         changes.created(added);
         touched.push_back(added->Reference());
         added->GetStream()->Set(data.data(), static_cast<pdf_long>(data.size()));
-        return added->Reference();
+        return added;
     };
 
     PdfArray existing;
@@ -495,15 +513,118 @@ void appendContent(PdfMemDocument& doc, PdfObject* pageObj, const std::string& c
             open += "q\n";
         for (int i = 0; i < back; ++i)
             close += "Q\n";
-        array.push_back(newStream(open));
-        for (const PdfObject& item : existing)
-            array.push_back(item);
-        array.push_back(newStream(close + drawing));
+        if (endsClosed) {
+            array.push_back(newStream(open)->Reference());
+            for (const PdfObject& item : existing)
+                array.push_back(item);
+            array.push_back(newStream(close + drawing)->Reference());
+        } else {
+            PdfObject* form = newStream(open + content);
+            PdfDictionary& f = form->GetDictionary();
+            f.AddKey(PdfName::KeyType, PdfName("XObject"));
+            f.AddKey(PdfName::KeySubtype, PdfName("Form"));
+            PdfArray box;
+            for (double v : {geometry.x0, geometry.y0, geometry.x1, geometry.y1})
+                box.push_back(PdfObject(v));
+            f.AddKey("BBox", box);
+            // The page's own resources, as the content had them.
+            PdfObject* res = pageDict.GetKey("Resources");
+            if (res && res->IsReference())
+                f.AddKey("Resources", res->GetReference());
+            else
+                f.AddKey("Resources", PdfObject(resources));
+            const PdfName name = registerImage(resources, objects, PdfName("FolvexPage"), form->Reference(), changes);
+            array.push_back(newStream("q\n/" + name.GetName() + " Do\nQ\n" + drawing)->Reference());
+        }
     } else {
-        array.push_back(newStream(drawing));
+        array.push_back(newStream(drawing)->Reference());
     }
     rememberKey(changes, pageDict, "Contents");
     pageDict.AddKey("Contents", array);
+}
+
+// One entry of a Kids array that names a page.
+struct Listing {
+    PdfReference page;
+    PdfObject* node = nullptr;  // the page tree node whose Kids hold the entry
+    size_t kid = 0;
+};
+
+// The pages of the page tree in order, as their nodes list them; empty when the tree is not
+// a plain tree of indirect objects (then nothing is split).
+std::vector<Listing> pageListings(PdfMemDocument& doc)
+{
+    std::vector<Listing> pages;
+    PdfVecObjects& objects = doc.GetObjects();
+    PdfObject* rootRef = doc.GetCatalog()->GetDictionary().GetKey("Pages");
+    if (!rootRef || !rootRef->IsReference())
+        return pages;
+    std::set<PdfReference> nodes{rootRef->GetReference()};
+    struct Frame {
+        PdfObject* node;
+        size_t next;
+    };
+    std::vector<Frame> stack{{objects.GetObject(rootRef->GetReference()), 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        PdfObject* kids = top.node && top.node->IsDictionary() ? resolve(top.node->GetDictionary().GetKey("Kids"), objects)
+                                                                : nullptr;
+        if (!kids || !kids->IsArray() || top.next >= kids->GetArray().size()) {
+            stack.pop_back();
+            continue;
+        }
+        const size_t k = top.next++;
+        PdfObject& item = kids->GetArray()[k];
+        if (!item.IsReference())
+            return {};
+        PdfObject* kid = objects.GetObject(item.GetReference());
+        if (!kid || !kid->IsDictionary())
+            continue;
+        const PdfObject* type = kid->GetDictionary().GetKey(PdfName::KeyType);
+        const bool isNode = kid->GetDictionary().HasKey("Kids") && !(type && type->IsName() && type->GetName() == "Page");
+        if (isNode) {
+            if (!nodes.insert(item.GetReference()).second || stack.size() > 64)
+                return {};
+            stack.push_back(Frame{kid, 0});
+        } else {
+            pages.push_back(Listing{item.GetReference(), top.node, k});
+        }
+    }
+    return pages;
+}
+
+// The page object to draw on for page pageIndex: the one the page tree lists there. When the
+// tree lists the same object at other places too, a stamp on it would show on every one of
+// them: this listing then gets a copy of its own.
+PdfObject* ownPageObject(PdfMemDocument& doc, int pageIndex, PdfObject* listed, Changes& changes,
+                         std::vector<PdfReference>& touched)
+{
+    const std::vector<Listing> pages = pageListings(doc);
+    if (pages.size() != static_cast<size_t>(doc.GetPageCount()))
+        return listed;
+    const Listing& here = pages[static_cast<size_t>(pageIndex)];
+    PdfVecObjects& objects = doc.GetObjects();
+    PdfObject* page = objects.GetObject(here.page);
+    if (!page || !page->IsDictionary())
+        return listed;
+    size_t listings = 0;
+    for (const Listing& l : pages)
+        listings += l.page == here.page ? 1 : 0;
+    if (listings <= 1 || here.node->Reference().ObjectNumber() == 0)
+        return page;
+    PdfObject* rawKids = here.node->GetDictionary().GetKey("Kids");
+    PdfObject* kids = resolve(rawKids, objects);
+    PdfObject* copy = objects.CreateObject(PdfVariant(page->GetDictionary()));
+    changes.created(copy);
+    copy->GetDictionary().AddKey("Parent", here.node->Reference());
+    PdfArray& array = kids->GetArray();
+    const size_t k = here.kid;
+    const PdfReference old = here.page;
+    array[k] = PdfObject(copy->Reference());
+    changes.onFailure([&array, k, old] { array[k] = PdfObject(old); });
+    touched.push_back(copy->Reference());
+    touched.push_back(rawKids->IsReference() ? rawKids->GetReference() : here.node->Reference());
+    return copy;
 }
 
 }  // namespace
@@ -560,12 +681,19 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
     PdfPage* page = doc->GetPage(pageIndex);
     if (!page)
         return false;
+    PdfVecObjects& objects = doc->GetObjects();
+    Changes changes(objects);
+    std::vector<PdfReference> changed;
     PdfObject* pageObj = page->GetObject();
     if (!pageObj || !pageObj->IsDictionary())
         return false;
-    PdfVecObjects& objects = doc->GetObjects();
+    pageObj = ownPageObject(*doc, pageIndex, pageObj, changes, changed);
 
     const std::string content = pageContent(pageObj, objects);
+    // The content is read by the editing library's tokenizer, which recurses per nesting level.
+    const ContentShape shape = contentShape(content);
+    if (shape.deepest > kMaxNesting)
+        return false;
     Matrix m = strayTransform(content);
     m = Matrix{clean(m.a), clean(m.b), clean(m.c), clean(m.d), clean(m.e), clean(m.f)};
 
@@ -573,7 +701,14 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
     std::unique_ptr<poppler::page> shown;
     if (rendering && rendering->pages() == doc->GetPageCount())
         shown.reset(rendering->create_page(pageIndex));
-    geometry = shown ? popplerGeometry(*shown) : podofoGeometry(*page);
+    if (shown) {
+        geometry = popplerGeometry(*shown);
+    } else if (pageObj == page->GetObject()) {
+        geometry = podofoGeometry(*page);
+    } else {
+        PdfPage own(pageObj, std::deque<PdfObject*>());
+        geometry = podofoGeometry(own);
+    }
 
     // The scan's result is reported, but the stamp no longer depends on it: it is drawn after
     // the page's own content has been closed off, in the page's default space.
@@ -582,7 +717,6 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
         std::cout << "a:" << m.a << " b:" << m.b << " c:" << m.c << " d:" << m.d << " e:" << m.e << " f:" << m.f
                   << std::endl;
 
-    Changes changes(objects);
     PdfImage img(doc);
     changes.created(img.GetObject());
     if (!loadImage(img, image)) {
@@ -621,8 +755,7 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
     drawing += "q\n" + matrixText(place) + "/" + name.GetName() + " Do\nQ\nQ\n";
     if (!g_quiet)
         std::cout << "pos->x:" << pos[0] << " pos->y:" << pos[1] << std::endl;
-    std::vector<PdfReference> changed;
-    appendContent(*doc, pageObj, content, drawing, changes, changed);
+    appendContent(*doc, pageObj, content, shape.endsClosed, geometry, resources, drawing, changes, changed);
     changed.push_back(pageObj->Reference());
     changed.push_back(img.GetObject()->Reference());
     if (const PdfObject* smask = img.GetObject()->GetDictionary().GetKey("SMask"))

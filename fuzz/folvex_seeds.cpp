@@ -34,6 +34,23 @@ int main(int argc, char** argv)
         {"truncated.pdf", truncatedPdf()},
         {"garbage.bin", garbageBytes()},
         {"three-pages.pdf", manyPages(3)},
+        // Hostile classes: nesting deeper than the editing library survives wherever it hides,
+        // content that ends unclosed, a page object listed twice.
+        {"deep-plain.pdf", deeplyNested(DeepPacking::Plain, 2000)},
+        {"deep-objstm-unfiltered.pdf", deeplyNested(DeepPacking::ObjectStreamUnfiltered, 2000)},
+        {"deep-objstm-flate.pdf", deeplyNested(DeepPacking::ObjectStreamFlate, 2000)},
+        {"deep-objstm-flate-png.pdf", deeplyNested(DeepPacking::ObjectStreamFlatePng, 2000)},
+        {"deep-objstm-asciihex.pdf", deeplyNested(DeepPacking::ObjectStreamAsciiHex, 2000)},
+        {"deep-objstm-asciihex-flate.pdf", deeplyNested(DeepPacking::ObjectStreamAsciiHexFlate, 2000)},
+        {"deep-objstm-encrypted.pdf", deeplyNested(DeepPacking::ObjectStreamEncrypted, 2000)},
+        {"deep-stream-name.pdf", deeplyNested(DeepPacking::StreamNameTrick, 2000)},
+        {"deep-endobj-name.pdf", deeplyNested(DeepPacking::EndobjNameTrick, 2000)},
+        {"shallow-objstm-encrypted.pdf", deeplyNested(DeepPacking::ObjectStreamEncrypted, 8)},
+        {"unclosed-string.pdf", pageEndingWith("BT /F1 12 Tf 72 72 Td (abc")},
+        {"unclosed-array.pdf", pageEndingWith("[1 2")},
+        {"unclosed-dictionary.pdf", pageEndingWith("<< /A 1")},
+        {"inline-image-without-ei.pdf", pageEndingWith("BI /W 4 /H 4 /CS /G /BPC 8 ID " + std::string(16, '\x80'))},
+        {"shared-page.pdf", sharedPageObject()},
     };
     int failures = 0;
     for (const auto& entry : seeds) {

@@ -11,6 +11,7 @@
 #include <QCloseEvent>
 #include <QDebug>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMoveEvent>
@@ -295,9 +296,24 @@ void PdfWindow::setLanguage(bool english)
         {ui->btnNextSign, "Next Tag", "下一个签名", kFont24},
     };
     for (const Text& t : texts) {
-        t.button->setText(english ? QString::fromLatin1(t.english) : QString::fromUtf8(t.chinese));
+        const QString text = english ? QString::fromLatin1(t.english) : QString::fromUtf8(t.chinese);
+        t.button->setText(text);
         // A button's own sheet overrides only the size of the window's rule.
         t.button->setStyleSheet(english ? kFont18 : t.chineseFont);
+        // A long English text ("Previous Page") gets a smaller size where 18px would spill
+        // past its button.
+        if (english) {
+            t.button->ensurePolished();
+            QFont font = t.button->font();
+            int px = 18;
+            for (; px > 12; --px) {
+                font.setPixelSize(px);
+                if (QFontMetrics(font).horizontalAdvance(text) <= t.button->width() - 12)
+                    break;
+            }
+            if (px != 18)
+                t.button->setStyleSheet(QStringLiteral("QPushButton{font-size:%1px;}").arg(px));
+        }
     }
 }
 

@@ -5,7 +5,9 @@
 #include "app/MainWindow.h"
 #include "app/ProgramStart.h"
 
+#include "common/ProgramVersion.h"
 #include "config/DataDir.h"
+#include "config/SettingWindow.h"
 #include "tests/config/ModalDialogs.h"
 #include "tests/support/PdfFixtures.h"
 #include "viewer/PdfViewer.h"
@@ -50,6 +52,9 @@ private slots:
     void parsing();
     void consoleTasks_data();
     void consoleTasks();
+    void versionMatchesTheSettingsTitle();
+    void buildNumber_data();
+    void buildNumber();
     void programWithoutDisplay_data();
     void programWithoutDisplay();
     void programWithSimulatedDisplay();
@@ -159,6 +164,36 @@ void tst_CommandLine::consoleTasks()
     }
     // Nothing that needs a window was opened for it.
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+// One version everywhere: --version says what the settings dialog's title says, and the
+// title's build number is the build's date.
+void tst_CommandLine::versionMatchesTheSettingsTitle()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    SettingWindow dialog;
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^\\S+ Version:(\\d+\\.\\d+\\.\\d+) Built on (\\d{6})$")).match(dialog.windowTitle());
+    QVERIFY2(m.hasMatch(), qPrintable(dialog.windowTitle()));
+    QCOMPARE(commandLineVersion(), QStringLiteral("penvora ") + m.captured(1));
+    QCOMPARE(m.captured(1), QStringLiteral(PROJECT_VERSION));
+    QCOMPARE(m.captured(2), buildNumberFromCompilerDate(__DATE__));
+}
+
+void tst_CommandLine::buildNumber_data()
+{
+    QTest::addColumn<QByteArray>("date");
+    QTest::addColumn<QString>("number");
+    QTest::newRow("two-digit day") << QByteArray("Dec 31 2026") << "261231";
+    QTest::newRow("one-digit day with its space") << QByteArray("Jan  5 2027") << "270105";
+    QTest::newRow("not a date") << QByteArray("??? ?? ????") << "";
+}
+
+void tst_CommandLine::buildNumber()
+{
+    QFETCH(QByteArray, date);
+    QFETCH(QString, number);
+    QCOMPARE(buildNumberFromCompilerDate(date.constData()), number);
 }
 
 void tst_CommandLine::programWithoutDisplay_data()

@@ -5,6 +5,7 @@
 
 #include "app/RevealFile.h"
 #include "app/SignedCopy.h"
+#include "app/SigningRun.h"
 #include "device/SSTablet.h"
 #include "device/platform/SimPlatform.h"
 #include "finger/FingerCaptureWindow.h"
@@ -70,6 +71,9 @@ struct Station {
         window = std::make_unique<MainWindow>();
         SettingConfig s = window->currentSettings();
         s.soundEnabled = sound;
+        // Without the maker's pen display the run needs a system tablet to sign with.
+        if (!window->devices().currentTablet())
+            s.signDevice = 1;
         window->applySettings(s);
         window->resize(1400, 900);
         window->show();
@@ -459,7 +463,10 @@ private slots:
         st.window->applySettings(s);
         setSignedCopyClock([] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)); });
         QStringList revealed;
-        setFileRevealer([&](const QString& p) { revealed.append(p); });
+        setFileRevealer([&](const QString& p) {
+            revealed.append(p);
+            return true;
+        });
 
         st.startRun();
         st.window->slot_windowRCEvent(15);
@@ -478,6 +485,161 @@ private slots:
         QFile f(st.documentPath);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), st.documentBytes);
+    }
+
+    // Signer results no saved copy holds are not thrown away unasked: closing the document,
+    // opening another, a new run and closing the window ask "保存 / 不保存 / 取消" first.
+    void unsavedResultsAreNotDropped_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("answer");
+        for (const char* action : {"close", "open", "new run", "quit"})
+            for (const char* answer : {"取消", "保存", "不保存"})
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(action), QString::fromUtf8(answer))))
+                    << QString::fromLatin1(action) << QString::fromUtf8(answer);
+    }
+    void unsavedResultsAreNotDropped()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, answer);
+        Station st({{1, QRect(30, 40, 120, 60), 2}});
+        QTemporaryDir out;
+        SettingConfig s = st.window->currentSettings();
+        s.defaultSaveDir = out.path();
+        st.window->applySettings(s);
+        st.startRun();
+        st.window->slot_windowRCEvent(15);
+        st.giveFingerprint();
+        st.window->slot_windowRCEvent(23);
+        QVERIFY(st.window->signingRun().hasUnsavedResults());
+        QSignalSpy closed(st.window.get(), &MainWindow::closed);
+
+        const QString question = QStringLiteral("签名结果尚未保存，是否保存签名文档?");
+        ModalAnswerer answerer([&](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            const QString wanted = box && box->text() == question ? answer : QStringLiteral("否");
+            press(wanted)(w);
+        });
+        if (action == QLatin1String("close")) {
+            st.trigger("CloseDoc");
+        } else if (action == QLatin1String("open")) {
+            bool cancelled = false;
+            st.window->openDocument(st.documentPath, cancelled);
+        } else if (action == QLatin1String("new run")) {
+            st.startRun();
+        } else {
+            st.window->close();
+        }
+        QVERIFY(!answerer.seen.isEmpty());
+        QCOMPARE(answerer.seen.first().text, question);
+        // The order of the buttons is the platform's.
+        QStringList buttons = answerer.seen.first().buttons;
+        buttons.sort();
+        QStringList expectedButtons{QStringLiteral("保存"), QStringLiteral("不保存"), QStringLiteral("取消")};
+        expectedButtons.sort();
+        QCOMPARE(buttons, expectedButtons);
+        QCOMPARE(answerer.seen.first().parent, st.window.get());
+        QVERIFY(!answerer.stuck);
+
+        const QStringList saved = QDir(out.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+        QCOMPARE(saved.size(), answer == QStringLiteral("保存") ? 1 : 0);
+        const bool goesOn = answer != QStringLiteral("取消");
+        if (!goesOn) {
+            // Everything stays: the document, the result on it, the run, the window.
+            QCOMPARE(answerer.seen.size(), 1);
+            QCOMPARE(st.viewer->pageImageCount(), 3);
+            QVERIFY(!st.viewer->results().value(0).stampImage.isNull());
+            QVERIFY(st.window->signingRun().hasUnsavedResults());
+            QVERIFY(st.window->isVisible());
+            QCOMPARE(st.visible(), QStringLiteral("P"));
+            QCOMPARE(closed.count(), 0);
+            return;
+        }
+        QVERIFY(!st.window->signingRun().hasUnsavedResults());
+        if (action != QLatin1String("new run"))
+            QCOMPARE(st.visible(), QString());
+        if (action == QLatin1String("close")) {
+            QCOMPARE(st.viewer->pageImageCount(), 0);
+        } else if (action == QLatin1String("open")) {
+            QCOMPARE(st.viewer->pageImageCount(), 3);
+            QVERIFY(st.viewer->results().isEmpty());
+        } else if (action == QLatin1String("new run")) {
+            QCOMPARE(st.visible(), QStringLiteral("P"));
+            QVERIFY(st.pdf->viewer()->results().value(0).stampImage.isNull());
+        } else {
+            QVERIFY(!st.window->isVisible());
+            QCOMPARE(closed.count(), 1);
+        }
+    }
+
+    // Results the operator saved ask nothing more when the document is closed.
+    void savedResultsAskNothing()
+    {
+        Station st({{1, QRect(30, 40, 120, 60), 2}});
+        QTemporaryDir out;
+        SettingConfig s = st.window->currentSettings();
+        s.defaultSaveDir = out.path();
+        st.window->applySettings(s);
+        st.startRun();
+        st.window->slot_windowRCEvent(15);
+        st.giveFingerprint();
+        st.window->slot_windowRCEvent(23);
+        ModalAnswerer answerer(press(QStringLiteral("否")));
+        st.trigger("SaveDoc");
+        QCOMPARE(answerer.seen.size(), 1);
+        st.trigger("CloseDoc");
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(st.viewer->pageImageCount(), 0);
+    }
+
+    // Without a pen display, a system tablet or the simulated display, "开始签名" says so in
+    // the operator's window and opens nothing on the only screen.
+    void noSigningDeviceNoRun()
+    {
+        Station st({{1, QRect(30, 40, 120, 60), 1}});
+        SettingConfig s = st.window->currentSettings();
+        s.signDevice = 0;
+        st.window->applySettings(s);
+        ModalAnswerer answerer;
+        st.startRun();
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().text, QStringLiteral("未检测到签名设备，无法开始签名。"));
+        QCOMPARE(answerer.seen.first().parent, st.window.get());
+        QCOMPARE(answerer.seen.first().icon, QMessageBox::Warning);
+        QCOMPARE(st.visible(), QString());
+        QVERIFY(st.pdf->viewer()->pageImageCount() == 0);
+    }
+
+    // The saved message keeps its question and names the file under it; when the folder
+    // cannot be shown, the window says so.
+    void savedMessageNamesTheFile()
+    {
+        Station st({{1, QRect(30, 40, 120, 60), 2}});
+        QTemporaryDir out;
+        SettingConfig s = st.window->currentSettings();
+        s.defaultSaveDir = out.path();
+        st.window->applySettings(s);
+        setSignedCopyClock([] { return QDateTime(QDate(2024, 3, 7), QTime(9, 5, 3)); });
+        setFileRevealer([](const QString&) { return false; });
+        st.startRun();
+        st.window->slot_windowRCEvent(15);
+        st.giveFingerprint();
+        st.window->slot_windowRCEvent(23);
+        QStringList informative;
+        ModalAnswerer answerer([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w))
+                informative << box->informativeText();
+            press(QStringLiteral("是"))(w);
+        });
+        st.trigger("SaveDoc");
+        QCOMPARE(answerer.seen.size(), 2);
+        const QString expected =
+            QDir::toNativeSeparators(out.path() + QStringLiteral("/contract.final_signed_20240307090503.pdf"));
+        QCOMPARE(answerer.seen.at(0).text, QStringLiteral("文档已保存，是否立即查看?"));
+        QCOMPARE(informative.at(0), expected);
+        QCOMPARE(answerer.seen.at(1).text,
+                 QStringLiteral("无法打开文件所在的文件夹：%1").arg(QDir::toNativeSeparators(out.path())));
+        QCOMPARE(answerer.seen.at(1).parent, st.window.get());
     }
 
     // A save that fails is reported and asks nothing more; the results stay for another try.

@@ -63,24 +63,34 @@ private slots:
         QCOMPARE(path, used ? tmp.path() + QStringLiteral("/b.c_signed_20241231235958.pdf") : QString());
     }
 
-    // Without a usable folder the save dialog proposes the name; what the operator picks is
-    // the path, with ".pdf" added when it was typed without it; cancelling gives nothing.
+    // Without a usable folder the save dialog proposes the name beside the opened document;
+    // what the operator picks is the path, with ".pdf" added when it was typed without it;
+    // cancelling gives nothing.
     void saveDialog_data()
     {
+        QTest::addColumn<QString>("folder");  // the configured folder, <tmp> the temporary one
         QTest::addColumn<QString>("answer");  // relative to the temporary folder; empty cancels
         QTest::addColumn<QString>("expected");
-        QTest::newRow("chosen path is taken") << "copy.pdf" << "copy.pdf";
-        QTest::newRow("missing suffix is added") << "copy" << "copy.pdf";
-        QTest::newRow("cancel gives nothing") << "" << "";
+        QTest::newRow("chosen path is taken") << "   " << "copy.pdf" << "copy.pdf";
+        QTest::newRow("missing suffix is added") << "" << "copy" << "copy.pdf";
+        QTest::newRow("cancel gives nothing") << "   " << "" << "";
+        QTest::newRow("a configured folder that is gone: beside the document")
+            << "<tmp>/gone" << "copy.pdf" << "copy.pdf";
     }
     void saveDialog()
     {
+        QFETCH(QString, folder);
         QFETCH(QString, answer);
         QFETCH(QString, expected);
         QTemporaryDir tmp;
         QVERIFY(tmp.isValid());
+        folder.replace(QStringLiteral("<tmp>"), tmp.path());
+        // The opened document lies in a folder of its own, not where the test runs.
+        const QString documentFolder = tmp.filePath(QStringLiteral("documents"));
+        QVERIFY(QDir().mkpath(documentFolder));
         QWidget parent;
         QString proposed;
+        QString startFolder;
         ModalAnswerer answerer([&](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             if (!dialog) {
@@ -89,13 +99,16 @@ private slots:
             }
             if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
                 proposed = edit->text();
+            startFolder = dialog->directory().absolutePath();
             ModalAnswerer::chooseFile(dialog, answer.isEmpty() ? QString() : tmp.filePath(answer));
         });
-        const QString path = chooseSignedCopyPath(&parent, QStringLiteral("   "), QStringLiteral("b.c_signed_20241231235958"));
+        const QString path = chooseSignedCopyPath(&parent, folder, QStringLiteral("b.c_signed_20241231235958"),
+                                                  documentFolder + QStringLiteral("/b.c.pdf"));
         QCOMPARE(answerer.seen.size(), 1);
         QCOMPARE(answerer.seen.first().title, QStringLiteral("保存文件"));
         QCOMPARE(answerer.seen.first().parent, &parent);
         QCOMPARE(proposed, QStringLiteral("b.c_signed_20241231235958"));
+        QCOMPARE(startFolder, QFileInfo(documentFolder).absoluteFilePath());
         QCOMPARE(path, expected.isEmpty() ? QString() : tmp.filePath(expected));
     }
 

@@ -18,6 +18,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
@@ -213,16 +216,45 @@ private slots:
         }
     }
 
-    // The signer's CN/EN switch works the same whatever the operator's window speaks.
-    void signerLanguageSwitchInEnglish()
+    // The signer's side starts in the operator's language; the CN/EN switch still overrides.
+    void signerLanguageFollowsTheWindow_data()
     {
-        QVERIFY(installOperatorTranslator(*qApp, QStringLiteral("en")));
+        QTest::addColumn<QString>("language");
+        QTest::newRow("English window: English signer side") << "en";
+        QTest::newRow("Chinese window: Chinese signer side") << "zh";
+    }
+    void signerLanguageFollowsTheWindow()
+    {
+        QFETCH(QString, language);
+        QVERIFY(installOperatorTranslator(*qApp, language));
         window = new MainWindow;
-        QVERIFY(!isEnglishSelected());
+        QCOMPARE(isEnglishSelected(), language == QLatin1String("en"));
         QTest::mouseClick(w<QPushButton>("btnEN"), Qt::LeftButton);
         QVERIFY(isEnglishSelected());
         QTest::mouseClick(w<QPushButton>("btnCN"), Qt::LeftButton);
         QVERIFY(!isEnglishSelected());
+    }
+
+    // Qt's own dialogs and buttons speak the window's language: the file dialog's buttons and
+    // a message box's standard button are Chinese in the Chinese window.
+    void qtDialogsInChinese()
+    {
+        QVERIFY(installOperatorTranslator(*qApp, QStringLiteral("zh")));
+        const QRegularExpression chinese(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+        QFileDialog dialog(nullptr, QStringLiteral("保存文件"));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* box = dialog.findChild<QDialogButtonBox*>();
+        QVERIFY(box);
+        QCOMPARE(box->buttons().size(), 2);
+        for (QAbstractButton* b : box->buttons())
+            QVERIFY2(b->text().contains(chinese), qPrintable(b->text()));
+        keepScreenshot(&dialog, QStringLiteral("dialog-zh-QFileDialog"));
+        QMessageBox message(QMessageBox::Information, QStringLiteral("Penvora"), QStringLiteral("配置已保存！"),
+                            QMessageBox::Ok);
+        QCOMPARE(message.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
     }
 
     void chineseWindow()

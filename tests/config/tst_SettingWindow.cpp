@@ -3,6 +3,7 @@
 #include "config/DataDir.h"
 #include "config/SettingConfig.h"
 #include "config/SettingFile.h"
+#include "common/ProgramVersion.h"
 #include "config/SettingWindow.h"
 #include "config/SettingsApply.h"
 #include "tests/config/DialogLayout.h"
@@ -59,7 +60,7 @@ private slots:
     {
         SettingWindow dialog;
         QCOMPARE(dialog.objectName(), QStringLiteral("SettingWindow"));
-        QCOMPARE(dialog.windowTitle(), QStringLiteral("软件设置 Version:1.4.2 Built on 240429"));
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("软件设置 Version:%1 Built on %2").arg(programVersion(), programBuildNumber()));
         QCOMPARE(dialog.size(), QSize(640, 530));
         QCOMPARE(dialog.contextMenuPolicy(), Qt::NoContextMenu);
         QVERIFY(dialog.windowFlags().testFlag(Qt::WindowCloseButtonHint));

@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <regex>
 
 using namespace fixtures;
 
@@ -97,6 +98,7 @@ private slots:
     void typesetManualsGetTheirStampsWhereTheMarksWere();
     void closingAfterAFailedSave_data();
     void closingAfterAFailedSave();
+    void anUpdateOfALongDocumentHoldsOnlyTheStampedPages();
 
 private:
     QTemporaryDir m_dir;
@@ -504,6 +506,47 @@ void tst_FolvexSaving::closingAfterAFailedSave()
     ClosePdf(h);
     if (ok && stamped)
         QVERIFY(near(renderFile(saved, 0).at(20, 20), 255, 0, 0));
+}
+
+void tst_FolvexSaving::anUpdateOfALongDocumentHoldsOnlyTheStampedPages()
+{
+    const std::string pdf = manyPages(2000);
+    const std::string source = path("long.pdf");
+    QVERIFY(writeFile(source, pdf));
+    Handle opened(OpenPdfFromFile(source.c_str()));
+    QVERIFY(opened.h);
+    QCOMPARE(GetPageCounts(opened.h), 2000);
+    const std::string png = solidPng(100, 100, kRed);
+    for (int page : {0, 999, 1999})
+        QVERIFY(stampRed(opened.h, page, 50, 50));
+    const std::string saved = path("long-stamped.pdf");
+    QVERIFY(FileSaveAs(opened.h, saved.c_str()));
+    const std::string copy = readFile(saved);
+    QVERIFY(copy.size() > pdf.size());
+    QCOMPARE(copy.compare(0, pdf.size(), pdf), 0);
+
+    // The update: per stamp its image and two small content streams, the three pages replaced,
+    // a cross-reference section and a trailer; nothing of the other 1997 pages.
+    const std::string update = copy.substr(pdf.size());
+    const std::regex header("(\\d+) 0 obj");
+    const size_t size = static_cast<size_t>(std::stoul(std::regex_replace(
+        pdf.substr(pdf.rfind("/Size")), std::regex("^/Size (\\d+)[\\s\\S]*"), "$1")));
+    int replaced = 0, added = 0;
+    for (auto it = std::sregex_iterator(update.begin(), update.end(), header); it != std::sregex_iterator(); ++it) {
+        const size_t number = std::stoul((*it)[1].str());
+        if (number >= size) {
+            ++added;
+            continue;
+        }
+        ++replaced;
+        const std::string body = update.substr(static_cast<size_t>(it->position()), 200);
+        QVERIFY2(body.find("/Type /Page") != std::string::npos || body.find("/Type/Page") != std::string::npos,
+                 body.c_str());
+    }
+    QCOMPARE(replaced, 3);
+    QCOMPARE(added, 3 * 3);
+    QVERIFY2(update.size() < 3 * png.size() + 8192, qPrintable(QString::number(update.size())));
+    QVERIFY(near(renderFile(saved, 1999).at(40, 40), 255, 0, 0));
 }
 
 QTEST_APPLESS_MAIN(tst_FolvexSaving)

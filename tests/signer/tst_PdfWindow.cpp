@@ -762,10 +762,11 @@ void tst_PdfWindow::language_data()
     QTest::addColumn<QStringList>("texts");
     QTest::addColumn<QStringList>("sizes");
 
-    QTest::newRow("English: all buttons at 18px")
+    // "fit": 18px, or smaller where 18px would spill past the button.
+    QTest::newRow("English: 18px, long texts smaller so that they fit")
         << true << QStringList{"Cancel", "Previous Page", "Next Page",    "Signature",
                                "Finger", "Confirm",       "Previous Tag", "Next Tag"}
-        << QStringList{"18", "18", "18", "18", "18", "18", "18", "18"};
+        << QStringList{"18", "fit", "fit", "18", "18", "18", "fit", "18"};
     QTest::newRow("Chinese: the row at 32px, the tag buttons at 24px")
         << false << QStringList{QString::fromUtf8("取消"),       QString::fromUtf8("上一页"),
                                 QString::fromUtf8("下一页"),     QString::fromUtf8("签名"),
@@ -789,8 +790,13 @@ void tst_PdfWindow::language()
     for (int i = 0; i < 8; ++i) {
         QPushButton* b = w.findChild<QPushButton*>(names[i]);
         QCOMPARE(b->text(), texts.at(i));
-        QCOMPARE(b->styleSheet(), QString("QPushButton{font-size:%1px;}").arg(sizes.at(i)));
         b->ensurePolished();
+        if (sizes.at(i) == QLatin1String("fit")) {
+            QVERIFY(b->font().pixelSize() <= 18 && b->font().pixelSize() >= 13);
+            QVERIFY2(b->fontMetrics().horizontalAdvance(b->text()) <= b->width() - 4, qPrintable(b->text()));
+            continue;
+        }
+        QCOMPARE(b->styleSheet(), QString("QPushButton{font-size:%1px;}").arg(sizes.at(i)));
         QCOMPARE(b->font().pixelSize(), sizes.at(i).toInt());
     }
     // The loading texts and the page label are not translated.

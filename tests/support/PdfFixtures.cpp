@@ -3,7 +3,10 @@
 
 #include <podofo.h>
 
+#include <openssl/evp.h>
 #include <openssl/provider.h>
+
+#include <zlib.h>
 
 #include <charconv>
 #include <fstream>
@@ -134,7 +137,237 @@ std::string encrypted(const std::string& user, const std::string& owner, int per
     return bytesOf(doc);
 }
 
+std::string zlibbed(const std::string& data)
+{
+    uLongf size = compressBound(static_cast<uLong>(data.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(&out[0]), &size, reinterpret_cast<const Bytef*>(data.data()),
+              static_cast<uLong>(data.size()), 9);
+    out.resize(size);
+    return out;
+}
+
+std::string hex(const std::string& data)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < data.size(); ++i) {
+        out += digits[static_cast<unsigned char>(data[i]) >> 4];
+        out += digits[static_cast<unsigned char>(data[i]) & 15];
+        if (i % 40 == 39)
+            out += '\n';
+    }
+    return out + ">";
+}
+
+std::string md5(const std::string& data)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), out, &n, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string rc4(const std::string& key, const std::string& in)
+{
+    unsigned char s[256];
+    for (int i = 0; i < 256; ++i)
+        s[i] = static_cast<unsigned char>(i);
+    for (int i = 0, j = 0; i < 256; ++i) {
+        j = (j + s[i] + static_cast<unsigned char>(key[i % key.size()])) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    std::string out(in.size(), '\0');
+    for (size_t k = 0, i = 0, j = 0; k < in.size(); ++k) {
+        i = (i + 1) & 0xFF;
+        j = (j + s[i]) & 0xFF;
+        std::swap(s[i], s[j]);
+        out[k] = static_cast<char>(in[k] ^ s[(s[i] + s[j]) & 0xFF]);
+    }
+    return out;
+}
+
+// Standard security handler, revision 3, 128-bit RC4, owner password "owner", no user password.
+struct Rc4OwnerOnly {
+    std::string id = std::string(16, '\x42');
+    std::string o, key, u;
+    int p = -3904;  // printing only
+    Rc4OwnerOnly()
+    {
+        const std::string pad("\x28\xBF\x4E\x5E\x4E\x75\x8A\x41\x64\x00\x4E\x56\xFF\xFA\x01\x08"
+                              "\x2E\x2E\x00\xB6\xD0\x68\x3E\x80\x2F\x0C\xA9\xFE\x64\x53\x69\x7A",
+                              32);
+        std::string ok = md5(std::string("owner") + pad.substr(0, 27));
+        for (int i = 0; i < 50; ++i)
+            ok = md5(ok);
+        o = rc4(ok, pad);
+        for (int i = 1; i <= 19; ++i) {
+            std::string k = ok;
+            for (char& c : k)
+                c = static_cast<char>(c ^ i);
+            o = rc4(k, o);
+        }
+        std::string input = pad + o;
+        for (int i = 0; i < 4; ++i)
+            input += static_cast<char>((static_cast<unsigned>(p) >> (8 * i)) & 0xFF);
+        key = md5(input + id);
+        for (int i = 0; i < 50; ++i)
+            key = md5(key.substr(0, 16));
+        key.resize(16);
+        u = rc4(key, md5(pad + id));
+        for (int i = 1; i <= 19; ++i) {
+            std::string k = key;
+            for (char& c : k)
+                c = static_cast<char>(c ^ i);
+            u = rc4(k, u);
+        }
+        u += std::string(16, '\0');
+    }
+    std::string encrypt(int number, const std::string& data) const
+    {
+        std::string k = key;
+        k += static_cast<char>(number & 0xFF);
+        k += static_cast<char>((number >> 8) & 0xFF);
+        k += static_cast<char>((number >> 16) & 0xFF);
+        k += std::string(2, '\0');
+        return rc4(md5(k).substr(0, 16), data);
+    }
+    std::string dictionary() const
+    {
+        return "<< /Filter /Standard /V 2 /R 3 /Length 128 /P " + std::to_string(p) + " /O <" +
+               hex(o).substr(0, 64) + "> /U <" + hex(u).substr(0, 64) + "> >>";
+    }
+};
+
+std::string hexId(const std::string& id)
+{
+    std::string h = hex(id);
+    h.pop_back();
+    return "<" + h + ">";
+}
+
 }  // namespace
+
+std::string deeplyNested(DeepPacking packing, int depth)
+{
+    const std::string square = "0.5 g 100 542 200 200 re f\n";
+    std::string deep;
+    if (packing == DeepPacking::EndobjNameTrick) {
+        for (int i = 0; i < depth; ++i)
+            deep += "<< /K /endobj /A ";
+    } else {
+        for (int i = 0; i < depth; ++i)
+            deep += "<< /A ";
+    }
+    for (int i = 0; i < depth; ++i)
+        deep += ">> ";
+    const std::string page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>";
+    if (packing == DeepPacking::Plain || packing == DeepPacking::StreamNameTrick ||
+        packing == DeepPacking::EndobjNameTrick) {
+        Writer w;
+        const std::string hidden = packing == DeepPacking::StreamNameTrick
+                                       ? "/S /stream\n/Deep " + deep + " /T (endstream)"
+                                       : "/Deep " + deep;
+        w.add("<< /Type /Catalog /Pages 2 0 R " + hidden + " >>");
+        w.add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+        w.add(Writer::stream(square));
+        w.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+        return w.finish("1.4", 1);
+    }
+    // Objects 1 catalog, 2 pages, 3 content, 4 page, 5 the deep dictionary (inside object
+    // stream 6), 7 the cross-reference stream, 8 the encryption dictionary.
+    const bool encrypted = packing == DeepPacking::ObjectStreamEncrypted;
+    const Rc4OwnerOnly security;
+    const std::string packed = "5 0 " + deep;
+    std::string data, filter;
+    switch (packing) {
+        case DeepPacking::ObjectStreamUnfiltered:
+            data = packed;
+            break;
+        case DeepPacking::ObjectStreamFlate:
+        case DeepPacking::ObjectStreamEncrypted:
+            data = zlibbed(packed);
+            filter = " /Filter /FlateDecode";
+            break;
+        case DeepPacking::ObjectStreamFlatePng: {
+            const size_t columns = 64;
+            std::string rows, padded = packed;
+            padded.resize((padded.size() + columns - 1) / columns * columns, ' ');
+            for (size_t at = 0; at < padded.size(); at += columns)
+                rows += '\0' + padded.substr(at, columns);  // PNG "None" rows
+            data = zlibbed(rows);
+            filter = " /Filter /FlateDecode /DecodeParms << /Predictor 12 /Columns 64 >>";
+            break;
+        }
+        case DeepPacking::ObjectStreamAsciiHex:
+            data = hex(packed);
+            filter = " /Filter /ASCIIHexDecode";
+            break;
+        case DeepPacking::ObjectStreamAsciiHexFlate:
+            data = hex(zlibbed(packed));
+            filter = " /Filter [/ASCIIHexDecode /FlateDecode]";
+            break;
+        default:
+            break;
+    }
+    std::string content = square;
+    if (encrypted) {
+        data = security.encrypt(6, data);
+        content = security.encrypt(3, content);
+    }
+    std::string out = "%PDF-1.5\n%\xE2\xE3\xCF\xD3\n";
+    std::vector<size_t> offsets(9, 0);
+    auto add = [&](int number, const std::string& body) {
+        offsets[number] = out.size();
+        out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    add(1, "<< /Type /Catalog /Pages 2 0 R /Deep 5 0 R >>");
+    add(2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    add(3, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    add(4, page);
+    add(6, "<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(data.size()) + filter + " >>\nstream\n" +
+               data + "\nendstream");
+    if (encrypted)
+        add(8, security.dictionary());
+    const size_t xref = out.size();
+    offsets[7] = xref;
+    std::string rows;
+    auto row = [&](int type, size_t field2, int field3) {
+        rows += static_cast<char>(type);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rows += static_cast<char>((field2 >> shift) & 0xFF);
+        rows += static_cast<char>((field3 >> 8) & 0xFF);
+        rows += static_cast<char>(field3 & 0xFF);
+    };
+    const int size = encrypted ? 9 : 8;
+    row(0, 0, 65535);
+    for (int n = 1; n < size; ++n) {
+        if (n == 5)
+            row(2, 6, 0);
+        else
+            row(1, offsets[n], 0);
+    }
+    out += "7 0 obj\n<< /Type /XRef /Size " + std::to_string(size) + " /W [1 4 2] /Root 1 0 R" +
+           (encrypted ? " /Encrypt 8 0 R" : "") + " /ID [" + hexId(security.id) + " " + hexId(security.id) +
+           "] /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+           "\nendstream\nendobj\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+std::string pageEndingWith(const std::string& tail)
+{
+    return pageWithContent("0.5 g 100 542 200 200 re f\n" + tail);
+}
+
+std::string sharedPageObject()
+{
+    Writer w;
+    w.add("<< /Type /Catalog /Pages 2 0 R >>");
+    w.add("<< /Type /Pages /Kids [4 0 R 4 0 R] /Count 2 >>");
+    w.add(Writer::stream("0.5 g 100 542 200 200 re f\n"));
+    w.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+    return w.finish("1.4", 1);
+}
 
 std::string artContent(const Box& box)
 {

@@ -79,6 +79,27 @@ enum class Damage {
 };
 std::string damagedCopy(const std::string& pdf, Damage damage);
 
+// Hostile documents: dictionaries nested depth levels deep (far past any real document) in
+// the catalog of a one-page A4 document (a grey square at 100,100 - 300,300), hidden where a
+// reader of the raw bytes does not see them.
+enum class DeepPacking {
+    Plain,                      // in the file as it is
+    ObjectStreamUnfiltered,     // in an object stream without a filter
+    ObjectStreamFlate,          // in a Flate-compressed object stream
+    ObjectStreamFlatePng,       // Flate with a PNG predictor
+    ObjectStreamAsciiHex,       // ASCIIHex-encoded
+    ObjectStreamAsciiHexFlate,  // Flate, then ASCIIHex
+    ObjectStreamEncrypted,      // Flate, in a document encrypted with an owner password only (RC4)
+    StreamNameTrick,            // behind a name /stream and a line end, "endstream" in a string after it
+    EndobjNameTrick,            // every level holds the name /endobj
+};
+std::string deeplyNested(DeepPacking packing, int depth = 20000);
+// One A4 page with a grey square at 100,100 - 300,300 whose content then ends with tail, for
+// example inside an unclosed string "(abc".
+std::string pageEndingWith(const std::string& tail);
+// Two pages that are one page object listed twice in the page tree (a grey square on each).
+std::string sharedPageObject();
+
 // File helpers.
 bool writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
