@@ -10,6 +10,7 @@
 #include <podofo.h>
 
 #include <openssl/provider.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cstring>
@@ -34,6 +35,75 @@ void initialiseSealing()
     });
 }
 
+std::string sha1Hex(const std::string& bytes)
+{
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    SHA1(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (unsigned char c : digest) {
+        text += hex[c >> 4];
+        text += hex[c & 15];
+    }
+    return text;
+}
+
+// Validation data for the given signatures of file (all of them when onlyLast is false).
+int validationFor(const std::string& file, bool onlyLast, std::vector<folvex::SignatureValidation>& items)
+{
+    std::vector<folvex::SignatureContents> signatures = folvex::signatureContents(file);
+    if (signatures.empty())
+        return FOLVEX_SEAL_DOCUMENT;
+    if (onlyLast)
+        signatures.erase(signatures.begin(), signatures.end() - 1);
+    for (const folvex::SignatureContents& signature : signatures) {
+        folvex::SignatureValidation item;
+        item.contentsSha1Hex = sha1Hex(signature.bytes);
+        bool signerRevoked = false;
+        const folvex::ValidationResult result =
+            folvex::collectValidation(signature.bytes, item, &signerRevoked);
+        if (result == folvex::ValidationResult::Revoked)
+            return signerRevoked && !signature.documentTimestamp ? FOLVEX_SEAL_REVOKED
+                                                                 : FOLVEX_SEAL_REVOCATION;
+        if (result != folvex::ValidationResult::Complete)
+            return FOLVEX_SEAL_REVOCATION;
+        items.push_back(std::move(item));
+    }
+    return FOLVEX_SEAL_OK;
+}
+
+// B-LT: a validation-data revision for the seal just made; B-LTA: then a document time stamp.
+// level comes down to B-T when the caller accepts that and the data cannot be had.
+int addLongTermData(std::string& sealed, int& level, const char* timestampUrl, int acceptTimestampLevel)
+{
+    std::vector<folvex::SignatureValidation> items;
+    const int found = validationFor(sealed, true, items);
+    if (found == FOLVEX_SEAL_REVOKED)
+        return found;
+    if (found != FOLVEX_SEAL_OK) {
+        if (!acceptTimestampLevel)
+            return found;
+        level = FOLVEX_LEVEL_B_T;
+        return FOLVEX_SEAL_OK;
+    }
+    std::string withData;
+    if (!folvex::appendValidationData(sealed, items, withData))
+        return FOLVEX_SEAL_DOCUMENT;
+    if (level >= FOLVEX_LEVEL_B_LTA) {
+        std::string stamped;
+        folvex::SealError why = folvex::SealError::None;
+        if (!folvex::appendDocumentTimestamp(withData, timestampUrl ? timestampUrl : "", stamped, why)) {
+            if (!acceptTimestampLevel)
+                return why == folvex::SealError::Timestamp ? FOLVEX_SEAL_TIMESTAMP : FOLVEX_SEAL_DOCUMENT;
+            level = FOLVEX_LEVEL_B_LT;
+        } else {
+            withData = std::move(stamped);
+        }
+    }
+    sealed = std::move(withData);
+    return FOLVEX_SEAL_OK;
+}
+
 int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password,
          const FolvexSealRequest& request, int* levelReached)
 {
@@ -45,13 +115,26 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
         (request.evidenceCount > 0 && !request.evidence) || request.level < FOLVEX_LEVEL_B_B ||
         request.level > FOLVEX_LEVEL_B_LTA || (request.level >= FOLVEX_LEVEL_B_T && !stamped))
         return FOLVEX_SEAL_BAD_REQUEST;
-    if (request.level >= FOLVEX_LEVEL_B_LT)
-        return FOLVEX_SEAL_UNSUPPORTED;
     if (!folvex::fileExists(inPath))
         return FOLVEX_SEAL_DOCUMENT;
     folvex::SigningKey key;
     if (!key.load(pkcs12Path, password))
         return FOLVEX_SEAL_KEY;
+
+    // Long-term levels: the station certificate's status first, so that a revoked one never
+    // seals. Without revocation data the seal is made at B-T only where the caller accepts it.
+    int level = request.level;
+    if (level >= FOLVEX_LEVEL_B_LT) {
+        folvex::SignatureValidation station;
+        const folvex::ValidationResult status = key.ownValidation(station);
+        if (status == folvex::ValidationResult::Revoked)
+            return FOLVEX_SEAL_REVOKED;
+        if (status != folvex::ValidationResult::Complete) {
+            if (!request.acceptTimestampLevel)
+                return FOLVEX_SEAL_REVOCATION;
+            level = FOLVEX_LEVEL_B_T;
+        }
+    }
 
     folvex::SealRequest what;
     what.reason = request.reason ? request.reason : "";
@@ -96,10 +179,16 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
             return r.valid && r.coversWholeFile && r.signedLength == static_cast<long long>(sealed.size());
         }))
         return FOLVEX_SEAL_DOCUMENT;
+    if (level >= FOLVEX_LEVEL_B_LT) {
+        const int result =
+            addLongTermData(sealed, level, request.timestampServerUrl, request.acceptTimestampLevel);
+        if (result != FOLVEX_SEAL_OK)
+            return result;
+    }
     if (!folvex::writeFileInOneStep(outPath, sealed))
         return FOLVEX_SEAL_WRITE;
     if (levelReached)
-        *levelReached = request.level;
+        *levelReached = level;
     return FOLVEX_SEAL_OK;
 }
 
@@ -191,8 +280,35 @@ FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl)
         initialiseSealing();
         if (!path)
             return FOLVEX_SEAL_BAD_REQUEST;
-        (void)timestampServerUrl;
-        return FOLVEX_SEAL_UNSUPPORTED;
+        if (!folvex::fileExists(path))
+            return FOLVEX_SEAL_DOCUMENT;
+        const std::string file = folvex::fileBytes(path);
+        std::vector<folvex::SignatureReport> before;
+        if (file.empty() || !folvex::checkSignatures(file, before))
+            return FOLVEX_SEAL_DOCUMENT;
+        std::vector<folvex::SignatureValidation> items;
+        const int found = validationFor(file, false, items);
+        if (found != FOLVEX_SEAL_OK)
+            return found;
+        std::string extended;
+        if (!folvex::appendValidationData(file, items, extended))
+            return FOLVEX_SEAL_DOCUMENT;
+        if (timestampServerUrl && *timestampServerUrl) {
+            std::string stamped;
+            folvex::SealError why = folvex::SealError::None;
+            if (!folvex::appendDocumentTimestamp(extended, timestampServerUrl, stamped, why))
+                return why == folvex::SealError::Timestamp ? FOLVEX_SEAL_TIMESTAMP : FOLVEX_SEAL_DOCUMENT;
+            extended = std::move(stamped);
+        }
+        // Every signature valid before is valid after: the signed bytes are a prefix.
+        std::vector<folvex::SignatureReport> after;
+        if (!folvex::checkSignatures(extended, after) || after.size() < before.size())
+            return FOLVEX_SEAL_DOCUMENT;
+        for (size_t i = 0; i < before.size(); ++i) {
+            if (before[i].valid && !after[i].valid)
+                return FOLVEX_SEAL_DOCUMENT;
+        }
+        return folvex::writeFileInOneStep(path, extended) ? FOLVEX_SEAL_OK : FOLVEX_SEAL_WRITE;
     } catch (...) {
         return FOLVEX_SEAL_DOCUMENT;
     }

@@ -7,6 +7,7 @@
 #include "SignatureCheck.h"
 #include "SourceFile.h"
 #include "Timestamp.h"
+#include "ValidationData.h"
 
 #include <podofo.h>
 
@@ -21,6 +22,7 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -89,6 +91,40 @@ bool aes256Encrypt(const std::string& key, const std::string& plain, std::string
     EVP_CIPHER_CTX_free(ctx);
     out.resize(sizeof iv + static_cast<size_t>(n1 + n2));
     return ok;
+}
+
+// An encrypted document's new strings and streams are encrypted with its own key; a
+// signature's /Contents stays as written, as readers expect.
+void useDocumentEncryption(PdfMemDocument& doc, IncrementalUpdate& update)
+{
+    if (const PdfEncrypt* encrypt = doc.GetEncrypt()) {
+        PdfEncrypt* e = const_cast<PdfEncrypt*>(encrypt);
+        const PdfEncrypt::EPdfEncryptAlgorithm algorithm = e->GetEncryptAlgorithm();
+        if (algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+            || algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+        ) {
+            // AES-256 uses the file key itself for every object.
+            const std::string fileKey(reinterpret_cast<const char*>(e->GetEncryptionKey()), 32);
+            update.setEncryptor([fileKey](unsigned, unsigned, const std::string& plain) {
+                std::string out;
+                if (!aes256Encrypt(fileKey, plain, out))
+                    throw std::runtime_error("encryption failed");
+                return out;
+            });
+        } else {
+            update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
+                e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
+                const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
+                std::string out(static_cast<size_t>(length), '\0');
+                e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                           static_cast<pdf_long>(plain.size()), reinterpret_cast<unsigned char*>(&out[0]),
+                           length);
+                return out;
+            });
+        }
+    }
 }
 
 // Re-signs the signer's signed attributes without a signing-time attribute: the claimed
@@ -335,7 +371,7 @@ std::string fieldNameOf(PdfMemDocument& doc, const PdfObject* field)
 }
 
 // A field name that no top-level field of the form has yet.
-std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields)
+std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields, const std::string& prefix = "Seal")
 {
     std::vector<std::string> taken;
     for (const PdfObject& entry : fields) {
@@ -344,7 +380,7 @@ std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields)
             taken.push_back(fieldNameOf(doc, field));
     }
     for (int n = 1;; ++n) {
-        const std::string name = "Seal" + std::to_string(n);
+        const std::string name = prefix + std::to_string(n);
         if (std::find(taken.begin(), taken.end(), name) == taken.end())
             return name;
     }
@@ -538,8 +574,10 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
             return false;
     }
 
-    // A certification that allows no change at all is honoured: no seal is appended.
-    if (certificationPermissions(doc) == 1) {
+    // A certification that allows no change at all is honoured: no seal is appended
+    // (validation data and document time stamps change nothing the certification covers).
+    const bool documentTimestamp = request.documentTimestamp;
+    if (!documentTimestamp && certificationPermissions(doc) == 1) {
         why = SealError::Forbidden;
         return false;
     }
@@ -549,22 +587,23 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
     IncrementalUpdate update(source.data(), source.size());
     Revision rev(doc, update.nextObjectNumber());
 
-    PdfObject* signature = rev.create("Sig");
+    PdfObject* signature = rev.create(documentTimestamp ? "DocTimeStamp" : "Sig");
     PdfDictionary& sig = signature->GetDictionary();
     sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
-    sig.AddKey("SubFilter", PdfName("ETSI.CAdES.detached"));
+    sig.AddKey("SubFilter", PdfName(documentTimestamp ? "ETSI.RFC3161" : "ETSI.CAdES.detached"));
     sig.AddKey("ByteRange", PdfVariant(PdfData(kByteRangeBeacon)));
     const std::string placeholder = "<" + std::string(reserved * 2, '0') + ">";
     sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
-    sig.AddKey("M", now);
-    if (!reason.empty()) {
+    if (!documentTimestamp)
+        sig.AddKey("M", now);
+    if (!reason.empty() && !documentTimestamp) {
         const bool ascii =
             std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
         sig.AddKey("Reason",
                    ascii ? PdfString(reason) : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
     }
 
-    if (!evidence.empty()) {
+    if (!evidence.empty() && !documentTimestamp) {
         PdfArray attached;
         for (const EvidenceAttachment& item : evidence)
             attached.push_back(embedEvidence(rev, item, now));
@@ -575,8 +614,10 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
     PdfObject* catalog = doc.GetCatalog();
     auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
     auto fields = rev.array(form.first, *form.second, "Fields");
-    const std::string fieldName = freshFieldName(doc, *fields.second);
-    if (request.certify && !hasSignature(doc, *fields.second) && certificationPermissions(doc) == 0) {
+    const std::string fieldName =
+        freshFieldName(doc, *fields.second, documentTimestamp ? "DocTimeStamp" : "Seal");
+    if (!documentTimestamp && request.certify && !hasSignature(doc, *fields.second) &&
+        certificationPermissions(doc) == 0) {
         // The first signature certifies the document: later changes beyond filling in forms
         // and signing are flagged by every validator.
         PdfDictionary params;
@@ -610,36 +651,7 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
     form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
     rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
 
-    // An encrypted document's new strings and streams are encrypted with its own key;
-    // the signature's /Contents stays as written, as readers expect.
-    if (const PdfEncrypt* encrypt = doc.GetEncrypt()) {
-        PdfEncrypt* e = const_cast<PdfEncrypt*>(encrypt);
-        const PdfEncrypt::EPdfEncryptAlgorithm algorithm = e->GetEncryptAlgorithm();
-        if (algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
-#ifdef PODOFO_HAVE_LIBIDN
-            || algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
-#endif
-        ) {
-            // AES-256 uses the file key itself for every object.
-            const std::string fileKey(reinterpret_cast<const char*>(e->GetEncryptionKey()), 32);
-            update.setEncryptor([fileKey](unsigned, unsigned, const std::string& plain) {
-                std::string out;
-                if (!aes256Encrypt(fileKey, plain, out))
-                    throw std::runtime_error("encryption failed");
-                return out;
-            });
-        } else {
-            update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
-                e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
-                const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
-                std::string out(static_cast<size_t>(length), '\0');
-                e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-                           static_cast<pdf_long>(plain.size()), reinterpret_cast<unsigned char*>(&out[0]),
-                           length);
-                return out;
-            });
-        }
-    }
+    useDocumentEncryption(doc, update);
     rev.putInto(update, signature);
     sealed = source + update.bytes();
     const auto sigAt =
@@ -664,11 +676,22 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
 
     const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
     std::string der;
-    bool timestampFailed = false;
-    if (!key.signDetached(signedBytes, der, timestampUrl, &timestampFailed)) {
-        if (timestampFailed)
+    if (documentTimestamp) {
+        // The token itself is the signature: a time stamp over the signed bytes.
+        unsigned char digest[32];
+        SHA256(reinterpret_cast<const unsigned char*>(signedBytes.data()), signedBytes.size(), digest);
+        if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest),
+                              der)) {
             why = SealError::Timestamp;
-        return false;
+            return false;
+        }
+    } else {
+        bool timestampFailed = false;
+        if (!key.signDetached(signedBytes, der, timestampUrl, &timestampFailed)) {
+            if (timestampFailed)
+                why = SealError::Timestamp;
+            return false;
+        }
     }
     if (der.size() > reserved) {
         needed = der.size();
@@ -692,8 +715,8 @@ bool sealDocument(const std::string& source, const SigningKey& key, const SealRe
     try {
         // The space reserved for the signature: a trial signature's size with room to spare
         // (signature lengths vary by a few bytes).
-        std::string trial;
-        if (!key.signDetached("trial", trial))
+        std::string trial(2048, '\0');  // a document time stamp: the token alone
+        if (!request.documentTimestamp && !key.signDetached("trial", trial))
             return false;
         // A time-stamp token (the server's signature and certificates) needs room of its own;
         // its size is known only once the server answered. A token larger than the guess
@@ -707,6 +730,162 @@ bool sealDocument(const std::string& source, const SigningKey& key, const SealRe
         if (needed == 0 || !stamped)
             return false;
         return sealWithRoom(source, key, request, needed + 1024, sealed, needed, why);
+    } catch (...) {
+        return false;
+    }
+}
+
+ValidationResult SigningKey::ownValidation(SignatureValidation& out) const
+{
+    if (!parts)
+        return ValidationResult::Unavailable;
+    std::vector<X509*> pool;
+    for (int i = 0; parts->chain && i < sk_X509_num(parts->chain); ++i)
+        pool.push_back(sk_X509_value(parts->chain, i));
+    return collectCertificateValidation(parts->cert, pool, out);
+}
+
+bool appendDocumentTimestamp(const std::string& file, const std::string& url, std::string& updated,
+                             SealError& why)
+{
+    SigningKey none;
+    SealRequest request;
+    request.timestampUrl = url;
+    request.documentTimestamp = true;
+    return !url.empty() && sealDocument(file, none, request, updated, why);
+}
+
+std::vector<SignatureContents> signatureContents(const std::string& file)
+{
+    std::vector<SignatureContents> found;
+    if (!parserCanRead(file))
+        return found;
+    PdfMemDocument doc;
+    doc.LoadFromBuffer(file.data(), static_cast<long>(file.size()));
+    PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
+    PdfObject* fields =
+        form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
+    if (!fields || !fields->IsArray())
+        return found;
+    // Fields and their kids, depth first, each signature once.
+    std::vector<PdfObject*> pending;
+    for (PdfObject& entry : fields->GetArray())
+        pending.push_back(resolve(doc, &entry));
+    std::vector<PdfReference> seen;
+    for (size_t visited = 0; !pending.empty() && visited < 100000; ++visited) {
+        PdfObject* field = pending.back();
+        pending.pop_back();
+        if (!field || !field->IsDictionary())
+            continue;
+        if (PdfObject* kids = resolve(doc, field->GetDictionary().GetKey("Kids")); kids && kids->IsArray()) {
+            for (PdfObject& kid : kids->GetArray())
+                pending.push_back(resolve(doc, &kid));
+        }
+        PdfObject* value = field->GetDictionary().GetKey("V");
+        if (!value || !value->IsReference() ||
+            std::find(seen.begin(), seen.end(), value->GetReference()) != seen.end())
+            continue;
+        seen.push_back(value->GetReference());
+        PdfObject* sig = resolve(doc, value);
+        PdfObject* range =
+            sig && sig->IsDictionary() ? resolve(doc, sig->GetDictionary().GetKey("ByteRange")) : nullptr;
+        if (!range || !range->IsArray() || range->GetArray().size() != 4)
+            continue;
+        long long r[4];
+        bool numbers = true;
+        for (int i = 0; i < 4; ++i) {
+            numbers = numbers && range->GetArray()[static_cast<size_t>(i)].IsNumber();
+            r[i] = numbers ? range->GetArray()[static_cast<size_t>(i)].GetNumber() : 0;
+        }
+        // The gap is the hex string of /Contents: read from the file's own bytes, which the
+        // document's encryption leaves as they are.
+        if (!numbers || r[0] != 0 || r[1] < 0 || r[2] <= r[1] + 1 ||
+            r[2] > static_cast<long long>(file.size()) || file[static_cast<size_t>(r[1])] != '<' ||
+            file[static_cast<size_t>(r[2] - 1)] != '>')
+            continue;
+        SignatureContents item;
+        const std::string hex =
+            file.substr(static_cast<size_t>(r[1] + 1), static_cast<size_t>(r[2] - r[1] - 2));
+        bool valid = hex.size() % 2 == 0;
+        for (size_t i = 0; valid && i < hex.size(); i += 2) {
+            const int hi = std::isxdigit(static_cast<unsigned char>(hex[i]))
+                               ? std::stoi(hex.substr(i, 1), nullptr, 16)
+                               : -1;
+            const int lo = std::isxdigit(static_cast<unsigned char>(hex[i + 1]))
+                               ? std::stoi(hex.substr(i + 1, 1), nullptr, 16)
+                               : -1;
+            valid = hi >= 0 && lo >= 0;
+            item.bytes.push_back(static_cast<char>(hi << 4 | lo));
+        }
+        if (!valid)
+            continue;
+        const PdfObject* subFilter = sig->GetDictionary().GetKey("SubFilter");
+        item.documentTimestamp =
+            subFilter && subFilter->IsName() && subFilter->GetName() == PdfName("ETSI.RFC3161");
+        item.end = static_cast<size_t>(r[2] + (r[3] > 0 ? r[3] : 0));
+        found.push_back(std::move(item));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const SignatureContents& a, const SignatureContents& b) { return a.end < b.end; });
+    return found;
+}
+
+bool appendValidationData(const std::string& file, const std::vector<SignatureValidation>& items,
+                          std::string& updated)
+{
+    try {
+        if (!parserCanRead(file))
+            return false;
+        PdfMemDocument doc;
+        doc.LoadFromBuffer(file.data(), static_cast<long>(file.size()));
+        IncrementalUpdate update(file.data(), file.size());
+        Revision rev(doc, update.nextObjectNumber());
+        PdfObject* catalog = doc.GetCatalog();
+        auto dss = rev.dictionary(catalog, catalog->GetDictionary(), "DSS");
+        std::map<std::string, PdfReference> streams;  // one stream per distinct item
+        auto streamOf = [&](const std::string& bytes) {
+            const auto known = streams.find(bytes);
+            if (known != streams.end())
+                return known->second;
+            PdfObject* stream = rev.create();
+            rev.setStream(stream, bytes);
+            streams.emplace(bytes, stream->Reference());
+            return stream->Reference();
+        };
+        auto vri = rev.dictionary(dss.first, *dss.second, "VRI");
+        const std::pair<const char*, std::vector<std::string> SignatureValidation::*> kinds[] = {
+            {"Certs", &SignatureValidation::certs},
+            {"OCSPs", &SignatureValidation::ocsps},
+            {"CRLs", &SignatureValidation::crls}};
+        for (const SignatureValidation& item : items) {
+            PdfDictionary entry;
+            for (const auto& kind : kinds) {
+                const std::vector<std::string>& list = item.*kind.second;
+                if (list.empty())
+                    continue;
+                PdfArray refs;
+                for (const std::string& bytes : list) {
+                    const PdfReference ref = streamOf(bytes);
+                    refs.push_back(ref);
+                    PdfArray& all = *rev.array(dss.first, *dss.second, kind.first).second;
+                    if (std::find_if(all.begin(), all.end(), [&](const PdfObject& o) {
+                            return o.IsReference() && o.GetReference() == ref;
+                        }) == all.end())
+                        all.push_back(ref);
+                }
+                // VRI names its lists "Cert", "OCSP" and "CRL".
+                const std::string name = kind.first == std::string("Certs")   ? "Cert"
+                                         : kind.first == std::string("OCSPs") ? "OCSP"
+                                                                              : "CRL";
+                entry.AddKey(PdfName(name), refs);
+            }
+            if (!item.contentsSha1Hex.empty())
+                vri.second->AddKey(PdfName(item.contentsSha1Hex), entry);
+        }
+        useDocumentEncryption(doc, update);
+        rev.putInto(update, nullptr);
+        updated = file + update.bytes();
+        return true;
     } catch (...) {
         return false;
     }

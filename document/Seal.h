@@ -3,6 +3,8 @@
 #ifndef FOLVEX_SEAL_H
 #define FOLVEX_SEAL_H
 
+#include "ValidationData.h"
+
 #include <string>
 #include <vector>
 
@@ -35,6 +37,9 @@ public:
     bool signDetached(const std::string& content, std::string& der, const std::string& timestampUrl = {},
                       bool* timestampFailed = nullptr) const;
 
+    // The station certificate's chain and revocation data (fetched now).
+    ValidationResult ownValidation(SignatureValidation& out) const;
+
     struct Parts;
     Parts* parts = nullptr;
 };
@@ -48,6 +53,8 @@ struct SealRequest {
     // flagged) when this is its first signature; a document already signed gets an
     // ordinary seal.
     bool certify = false;
+    // Instead of a seal, a document time stamp over the whole file (the key is not used).
+    bool documentTimestamp = false;
 };
 
 // Why a seal was not made.
@@ -59,6 +66,26 @@ enum class SealError { None, Document, Forbidden, Timestamp };
 // whose certification forbids any change is refused (Forbidden).
 bool sealDocument(const std::string& source, const SigningKey& key, const SealRequest& request,
                   std::string& sealed, SealError& why);
+
+// One signature (or document time stamp) of a file: its /Contents bytes as stored (the DER
+// signature and its zero padding), where its signed bytes end, and its kind.
+struct SignatureContents {
+    std::string bytes;
+    size_t end = 0;
+    bool documentTimestamp = false;
+};
+// Every signature of the form, in the order of the revisions they end with.
+std::vector<SignatureContents> signatureContents(const std::string& file);
+
+// Appends one revision with a document security store (DSS): the certificates, OCSP
+// responses and CRLs of items, each stream once, listed in /Certs, /OCSPs and /CRLs (added to
+// a store the file already has) and per signature under /VRI. False on any failure.
+bool appendValidationData(const std::string& file, const std::vector<SignatureValidation>& items,
+                          std::string& updated);
+
+// Appends a document time stamp (ETSI.RFC3161) over the whole file from the server at url.
+bool appendDocumentTimestamp(const std::string& file, const std::string& url, std::string& updated,
+                             SealError& why);
 
 // Writes bytes to path, replacing an existing file only once the new one is complete.
 bool writeFileInOneStep(const char* path, const std::string& bytes);
