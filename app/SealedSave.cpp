@@ -146,13 +146,33 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     QByteArray secret = password.toUtf8();
     const QByteArray reason = QStringLiteral("签名文档签章").toUtf8();
     const QByteArray timestampServer = settings.timestampServer.trimmed().toUtf8();
-    const bool sealed = SealPdfFileWithEvidence(
-        in.constData(), out.constData(), key.constData(), secret.constData(), reason.constData(),
-        evidence.empty() ? nullptr : evidenceKey.constData(), evidence.empty() ? nullptr : evidence.data(),
-        int(evidence.size()), timestampServer.constData());
+    FolvexSealRequest request{};
+    request.reason = reason.constData();
+    request.evidenceCertificatePath = evidence.empty() ? nullptr : evidenceKey.constData();
+    request.evidence = evidence.empty() ? nullptr : evidence.data();
+    request.evidenceCount = int(evidence.size());
+    request.timestampServerUrl = timestampServer.constData();
+    const QString level = effectiveSealLevel(settings);
+    request.level = level == QLatin1String("B-LTA")  ? FOLVEX_LEVEL_B_LTA
+                    : level == QLatin1String("B-LT") ? FOLVEX_LEVEL_B_LT
+                    : level == QLatin1String("B-T")  ? FOLVEX_LEVEL_B_T
+                                                     : FOLVEX_LEVEL_B_B;
+    request.certify = settings.certifyFirstSeal ? 2 : 0;
+    // The customer is at the counter: without revocation data the copy is sealed at B-T and
+    // the operator is told so.
+    request.acceptTimestampLevel = 1;
+    int reached = -1;
+    const int result = SealPdfFileAtLevel(in.constData(), out.constData(), key.constData(),
+                                          secret.constData(), &request, &reached);
     secret.fill('\0');
     QFile::remove(unsealed);
-    if (!sealed) {
+    if (result == FOLVEX_SEAL_FORBIDDEN)
+        return SignedCopyOutcome::SealForbidden;
+    if (result == FOLVEX_SEAL_REVOKED)
+        return SignedCopyOutcome::SealRevoked;
+    if (result == FOLVEX_SEAL_OK && reached < request.level)
+        return SignedCopyOutcome::SavedWithoutValidationData;
+    if (result != FOLVEX_SEAL_OK) {
         // A password that no longer opens the key (the file was replaced) is asked for again.
         if (!CheckSealKey(key.constData(), password.toUtf8().constData()))
             forgetSealPassword();

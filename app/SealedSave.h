@@ -21,6 +21,11 @@ enum class SignedCopyOutcome {
     Cancelled,    // the operator cancelled the password dialog; nothing written
     WriteFailed,  // the stamped copy could not be written; nothing written
     SealFailed,   // the copy could not be sealed; nothing written
+    // Saved and sealed, but at B-T only: the certificates' revocation data could not be had
+    // for the long-term level the settings ask for.
+    SavedWithoutValidationData,
+    SealForbidden,  // the document is certified and forbids any change; nothing written
+    SealRevoked,    // the station certificate is revoked; nothing written
 };
 
 // Saves viewer's signed copy to path as the settings say.

@@ -79,6 +79,10 @@ void readSealSection(const QDomElement& section, SettingConfig& record)
             record.timestampServer = e.text();
         else if (name == QLatin1String("EvidenceCertificate"))
             record.evidenceCertificate = e.text();
+        else if (name == QLatin1String("Level"))
+            record.sealLevel = e.text().trimmed();
+        else if (name == QLatin1String("Certify") && e.hasAttribute(QStringLiteral("enable")))
+            record.certifyFirstSeal = isTrueText(e.attribute(QStringLiteral("enable")));
     }
 }
 
@@ -159,6 +163,9 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
         .appendChild(doc.createTextNode(record.timestampServer));
     appendElement(doc, seal, QStringLiteral("EvidenceCertificate"))
         .appendChild(doc.createTextNode(record.evidenceCertificate));
+    appendElement(doc, seal, QStringLiteral("Level")).appendChild(doc.createTextNode(record.sealLevel));
+    appendElement(doc, seal, QStringLiteral("Certify"))
+        .setAttribute(QStringLiteral("enable"), boolText(record.certifyFirstSeal));
 
     // Written to a temporary file and moved into place, so a full disk keeps the old file.
     return replaceFile(path, serializeXml(doc));

@@ -715,7 +715,7 @@ bool sealDocument(const std::string& source, const SigningKey& key, const SealRe
     try {
         // The space reserved for the signature: a trial signature's size with room to spare
         // (signature lengths vary by a few bytes).
-        std::string trial(2048, '\0');  // a document time stamp: the token alone
+        std::string trial(8192, '\0');  // a document time stamp: the token alone
         if (!request.documentTimestamp && !key.signDetached("trial", trial))
             return false;
         // A time-stamp token (the server's signature and certificates) needs room of its own;
@@ -724,8 +724,8 @@ bool sealDocument(const std::string& source, const SigningKey& key, const SealRe
         // bytes of serial number, time and nonce).
         const bool stamped = !request.timestampUrl.empty();
         size_t needed = 0;
-        if (sealWithRoom(source, key, request, trial.size() + 1024 + (stamped ? 16384 : 0), sealed, needed,
-                         why))
+        const size_t tokenRoom = stamped && !request.documentTimestamp ? 16384 : 0;
+        if (sealWithRoom(source, key, request, trial.size() + 1024 + tokenRoom, sealed, needed, why))
             return true;
         if (needed == 0 || !stamped)
             return false;

@@ -209,6 +209,43 @@ private slots:
         QVERIFY(!QFileInfo::exists(refused));
     }
 
+    // B-LTA from the command line and renewing with --extend; without revocation data the
+    // asked level is not reached and nothing is written.
+    void longTermLevels()
+    {
+        ValidationServer validation;
+        QVERIFY(validation.listening());
+        QTemporaryDir ltDir;
+        LongTermKeys pki;
+        QVERIFY(makeLongTermKeys(ltDir.path().toStdString(), validation.baseUrl(), pki));
+        validation.serve(pki);
+        TimestampServer server(pki.keys);
+        const QString tsaUrl = QString::fromStdString(server.url());
+        const QString key = QString::fromStdString(pki.keys.stationP12);
+        const QString out = qpath("cli-lta.pdf");
+        Run run = runProgram(
+            {"--seal", qpath("plain.pdf"), "-o", out, "--key", key, "--level", "B-LTA", "--tsa", tsaUrl},
+            pki.keys.password.c_str());
+        QVERIFY2(run.status == 0 && run.output.contains("level B-LTA"), qPrintable(run.output));
+        const std::string before = readFile(out.toStdString());
+        run = runProgram({"--extend", out, "--tsa", tsaUrl});
+        QVERIFY2(run.status == 0, qPrintable(run.output));
+        const std::string after = readFile(out.toStdString());
+        QVERIFY(after.size() > before.size() && after.compare(0, before.size(), before) == 0);
+        QVERIFY(pdfsig(out.toStdString()).find("Signature is Valid") != std::string::npos);
+
+        validation.refuse();
+        const QString none = qpath("cli-no-lt.pdf");
+        run = runProgram(
+            {"--seal", qpath("plain.pdf"), "-o", none, "--key", key, "--level", "B-LT", "--tsa", tsaUrl},
+            pki.keys.password.c_str());
+        QVERIFY2(run.status == 1 && run.output.contains("revocation data"), qPrintable(run.output));
+        QVERIFY(!QFileInfo::exists(none));
+        run = runProgram({"--extend", out, "--tsa", tsaUrl});
+        QVERIFY2(run.status == 1, qPrintable(run.output));
+        QCOMPARE(readFile(out.toStdString()), after);
+    }
+
     // On a terminal without the variable, the password is asked for and never echoed.
     void passwordPromptOnATerminal()
     {

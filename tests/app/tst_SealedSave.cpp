@@ -370,6 +370,36 @@ private slots:
         QVERIFY2(report.contains("Pen evidence: 1 file"), qPrintable(report));
     }
 
+    // A long-term level: with the responder answering the copy is B-LT; without revocation
+    // data it is still saved, at B-T, and the outcome says so (the window tells the operator).
+    void longTermLevelAndItsFallback()
+    {
+        fixtures::ValidationServer validation;
+        QVERIFY(validation.listening());
+        QTemporaryDir ltDir;
+        fixtures::LongTermKeys pki;
+        QVERIFY(fixtures::makeLongTermKeys(ltDir.path().toStdString(), validation.baseUrl(), pki));
+        validation.serve(pki);
+        fixtures::TimestampServer server(pki.keys);
+        auto viewer = signedViewer();
+        QVERIFY(viewer);
+        SettingConfig settings = sealing();
+        settings.stationCertificate = QString::fromStdString(pki.keys.stationP12);
+        settings.timestampServer = QString::fromStdString(server.url());
+        settings.sealLevel = QStringLiteral("B-LT");
+        answer = QString::fromStdString(pki.keys.password);
+        const QString out = path("out.pdf");
+        QCOMPARE(saveSignedCopyFile(nullptr, *viewer, settings, out), SignedCopyOutcome::Saved);
+        QVERIFY(fixtures::readFile(out.toStdString()).find("/DSS") != std::string::npos);
+        QFile::remove(out);
+        validation.refuse();
+        QCOMPARE(saveSignedCopyFile(nullptr, *viewer, settings, out),
+                 SignedCopyOutcome::SavedWithoutValidationData);
+        const std::string bytes = fixtures::readFile(out.toStdString());
+        QVERIFY(bytes.find("/DSS") == std::string::npos);
+        QCOMPARE(verifyExit(out), 0);
+    }
+
     // The dialog checks the password against the key and keeps asking until it fits.
     void passwordDialogChecksTheKey()
     {
