@@ -87,7 +87,7 @@ void setSealPasswordPrompt(SealPasswordPrompt p)
     prompt() = std::move(p);
 }
 
-QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results)
+QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results, const EvidenceBinding& binding)
 {
     QVector<EvidenceItem> items;
     for (const SignResult& result : results) {
@@ -97,8 +97,8 @@ QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results)
         if (png.isEmpty())
             continue;
         const QByteArray hash = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex();
-        items.append(EvidenceItem{result.page - 1,
-                                  penEvidenceDocument(result.penEvidence, result.page, result.area, hash)});
+        items.append(EvidenceItem{result.page - 1, penEvidenceDocument(result.penEvidence, result.page,
+                                                                       result.area, hash, binding)});
     }
     return items;
 }
@@ -128,10 +128,19 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     }
 
     // Pen data leaves memory only encrypted to the evidence certificate, and only with one.
+    // The evidence names the document as it was opened and the field of the seal it goes
+    // under, so that it cannot pass for the evidence of another document or signature.
+    char fieldName[128] = {};
+    const QByteArray in = QFile::encodeName(unsealed);
+    if (!NextSealFieldName(in.constData(), fieldName, int(sizeof fieldName))) {
+        QFile::remove(unsealed);
+        return SignedCopyOutcome::SealFailed;
+    }
     const QString evidenceCertificate = settings.evidenceCertificate.trimmed();
     QVector<EvidenceItem> items;
     if (!evidenceCertificate.isEmpty())
-        items = penEvidenceItems(viewer.results());
+        items = penEvidenceItems(viewer.results(),
+                                 evidenceBinding(viewer.fileData(), QString::fromUtf8(fieldName)));
     std::vector<FolvexPenEvidence> evidence;
     for (const EvidenceItem& item : qAsConst(items)) {
         evidence.push_back(FolvexPenEvidence{
@@ -139,7 +148,6 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
             item.document.size()});
     }
 
-    const QByteArray in = QFile::encodeName(unsealed);
     const QByteArray out = QFile::encodeName(path);
     const QByteArray key = QFile::encodeName(certificate);
     const QByteArray evidenceKey = QFile::encodeName(evidenceCertificate);
@@ -161,6 +169,7 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     // The customer is at the counter: without revocation data the copy is sealed at B-T and
     // the operator is told so.
     request.acceptTimestampLevel = 1;
+    request.fieldName = fieldName;
     int reached = -1;
     const int result = SealPdfFileAtLevel(in.constData(), out.constData(), key.constData(),
                                           secret.constData(), &request, &reached);

@@ -44,9 +44,11 @@ using SealPasswordPrompt =
 void setSealPasswordPrompt(SealPasswordPrompt prompt);
 
 // The pen evidence documents of the filled results that carry pen data, in result order,
-// each with the SHA-256 of the PNG stamped for it.
+// each with the SHA-256 of the PNG stamped for it and bound to the document as opened and
+// the seal's field.
 struct EvidenceItem {
     int pageIndex = 0;
     QByteArray document;
 };
-QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results);
+QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results,
+                                       const EvidenceBinding& binding = {});

@@ -140,6 +140,8 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
     what.reason = request.reason ? request.reason : "";
     what.timestampUrl = request.level >= FOLVEX_LEVEL_B_T ? request.timestampServerUrl : "";
     what.certify = request.certify == 2;
+    if (request.fieldName)
+        what.fieldName = request.fieldName;
     for (int i = 0; i < request.evidenceCount; ++i) {
         const FolvexPenEvidence& item = request.evidence[i];
         if (!item.data || item.length <= 0 || !request.evidenceCertificatePath)
@@ -271,6 +273,22 @@ FOLVEX_API int SealPdfFileAtLevel(const char* inPath, const char* outPath, const
         return seal(inPath, outPath, pkcs12Path, password, *request, levelReached);
     } catch (...) {
         return FOLVEX_SEAL_DOCUMENT;
+    }
+}
+
+FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity)
+{
+    try {
+        initialiseSealing();
+        if (!path || !name || capacity <= 0 || !folvex::fileExists(path))
+            return false;
+        const std::string next = folvex::nextSealFieldName(folvex::fileBytes(path));
+        if (next.empty() || next.size() + 1 > static_cast<size_t>(capacity))
+            return false;
+        std::memcpy(name, next.c_str(), next.size() + 1);
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

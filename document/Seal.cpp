@@ -614,8 +614,15 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
     PdfObject* catalog = doc.GetCatalog();
     auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
     auto fields = rev.array(form.first, *form.second, "Fields");
-    const std::string fieldName =
-        freshFieldName(doc, *fields.second, documentTimestamp ? "DocTimeStamp" : "Seal");
+    std::string fieldName = freshFieldName(doc, *fields.second, documentTimestamp ? "DocTimeStamp" : "Seal");
+    if (!documentTimestamp && !request.fieldName.empty()) {
+        for (const PdfObject& entry : *fields.second) {
+            PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
+            if (field && field->IsDictionary() && fieldNameOf(doc, field) == request.fieldName)
+                return false;
+        }
+        fieldName = request.fieldName;
+    }
     if (!documentTimestamp && request.certify && !hasSignature(doc, *fields.second) &&
         certificationPermissions(doc) == 0) {
         // The first signature certifies the document: later changes beyond filling in forms
@@ -639,7 +646,10 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
     PdfDictionary& w = widget->GetDictionary();
     w.AddKey("Subtype", PdfName("Widget"));
     w.AddKey("FT", PdfName("Sig"));
-    w.AddKey("T", PdfString(fieldName));
+    const bool asciiName =
+        std::all_of(fieldName.begin(), fieldName.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    w.AddKey("T", asciiName ? PdfString(fieldName)
+                            : PdfString(reinterpret_cast<const pdf_utf8*>(fieldName.c_str())));
     w.AddKey("V", signature->Reference());
     w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
     PdfArray rect;
@@ -732,6 +742,23 @@ bool sealDocument(const std::string& source, const SigningKey& key, const SealRe
         return sealWithRoom(source, key, request, needed + 1024, sealed, needed, why);
     } catch (...) {
         return false;
+    }
+}
+
+std::string nextSealFieldName(const std::string& source)
+{
+    try {
+        if (!parserCanRead(source))
+            return {};
+        PdfMemDocument doc;
+        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+        PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
+        PdfObject* fields =
+            form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
+        PdfArray none;
+        return freshFieldName(doc, fields && fields->IsArray() ? fields->GetArray() : none);
+    } catch (...) {
+        return {};
     }
 }
 

@@ -55,7 +55,12 @@ struct SealRequest {
     bool certify = false;
     // Instead of a seal, a document time stamp over the whole file (the key is not used).
     bool documentTimestamp = false;
+    // The seal's field name; empty: a fresh "SealN". A name the form has fails the seal.
+    std::string fieldName;
 };
+
+// The name a seal of source gets without one of its own; empty when source cannot be read.
+std::string nextSealFieldName(const std::string& source);
 
 // Why a seal was not made.
 enum class SealError { None, Document, Forbidden, Timestamp };

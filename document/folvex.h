@@ -120,7 +120,8 @@ typedef struct FolvexPenEvidence {
 } FolvexPenEvidence;
 
 /* As SealPdfFile, and each evidence document is encrypted to the certificate at
- * evidenceCertificatePath (PEM or DER; CMS EnvelopedData, AES-256) and embedded in the sealed
+ * evidenceCertificatePath (PEM or DER; CMS AuthEnvelopedData, AES-256-GCM, the key
+ * transported with RSA-OAEP (SHA-256), or ECDH for an EC certificate) and embedded in the sealed
  * revision as the file "penvora-evidence-N.p7m" (N = 1, 2, ... in the order given), associated
  * with its page and listed in the seal's signature, so the seal covers it. False, and nothing
  * written, also when the certificate cannot be used or a page index is out of range.
@@ -163,7 +164,14 @@ typedef struct FolvexSealRequest {
     int level;                      /* FOLVEX_LEVEL_... */
     int certify;                    /* 2: certify the first seal of a document with P 2; 0: never */
     int acceptTimestampLevel;       /* nonzero: when validation data cannot be had, seal at B-T */
+    const char* fieldName;          /* the seal's field name (see NextSealFieldName); null: chosen
+                                       here. A name the form already has fails the seal. */
 } FolvexSealRequest;
+
+/* The field name the next seal of the document at path gets when the request names none
+ * ("Seal1", "Seal2", ...: one the form does not have yet), NUL-terminated UTF-8. False when
+ * the document cannot be read or the name does not fit capacity bytes. */
+FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity);
 
 /* Seals as SealPdfFileWithEvidence, at the level the request asks. Returns FOLVEX_SEAL_OK and
  * the level reached in *levelReached (may be null), or why nothing was written. */

@@ -182,9 +182,18 @@ private slots:
         QRect where;
         QByteArray hash;
         const std::string plain = fixtures::readFile(json);
+        EvidenceBinding binding;
         QVERIFY(readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), evidence, &page, &where,
-                                        &hash));
+                                        &hash, &binding));
         QCOMPARE(page, 1);
+        // Bound to this copy's seal and to the document as it was opened, and to nothing else.
+        const QByteArray copy = QByteArray::fromStdString(fixtures::readFile(out.toStdString()));
+        QCOMPARE(binding.fieldName, QStringLiteral("Seal1"));
+        QCOMPARE(binding.documentLength, qint64(viewer->fileData().size()));
+        QVERIFY(evidenceBelongsTo(binding, copy, QStringLiteral("Seal1")));
+        QVERIFY(!evidenceBelongsTo(binding, copy, QStringLiteral("Seal2")));
+        QVERIFY(!evidenceBelongsTo(binding, QByteArray::fromStdString(fixtures::a4Page()),
+                                   QStringLiteral("Seal1")));
         QCOMPARE(where, area);
         QCOMPARE(evidence.model, QStringLiteral("Sim Pad"));
         QCOMPARE(evidence.serial, QStringLiteral("SIM-1"));

@@ -402,7 +402,21 @@ private slots:
             QCOMPARE(readFile(plain), n == 1 ? first : second);
             std::string printed;
             runTool({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", p7m}, &printed);
-            QVERIFY2(printed.find("aes-256-cbc") != std::string::npos, printed.c_str());
+            // Authenticated: AES-256-GCM, the content key transported with RSA-OAEP.
+            QVERIFY2(printed.find("id-smime-ct-authEnvelopedData") != std::string::npos, printed.c_str());
+            QVERIFY2(printed.find("aes-256-gcm") != std::string::npos, printed.c_str());
+            QVERIFY2(printed.find("rsaesOaep") != std::string::npos, printed.c_str());
+            // Any changed byte of the ciphertext or its tag fails the decryption.
+            const std::string envelope = readFile(p7m);
+            for (const size_t from_end : {size_t(3), size_t(20), size_t(40)}) {
+                std::string changed = envelope;
+                changed[changed.size() - from_end] ^= 0x01;
+                writeFile(path("changed.p7m"), changed);
+                QVERIFY2(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", path("changed.p7m"),
+                                  "-recip", keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", plain},
+                                 &output) != 0,
+                         std::to_string(from_end).c_str());
+            }
             // The station's key cannot read it.
             QVERIFY(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-inkey",
                              dir.filePath("station.key").toStdString(), "-out", plain},
