@@ -1,11 +1,14 @@
 // Command-line parsing with QCommandLineParser, without an application object.
 #include "app/CommandLine.h"
 
+#include "app/MarksCommand.h"
 #include "app/SealCommand.h"
 #include "app/Verify.h"
 #include "common/ProgramVersion.h"
+#include "config/SettingConfig.h"
 
 #include <QCommandLineOption>
+#include <QCoreApplication>
 #include <QCommandLineParser>
 #include <QSet>
 #include <QTextStream>
@@ -18,7 +21,7 @@ namespace {
 struct OptionSpec {
     QStringList names;
     const char* description;
-    const char* valueName = nullptr;  // options that take a value
+    const char* valueName = nullptr;  // for an option that takes a value
 };
 const QList<OptionSpec>& optionSpecs()
 {
@@ -29,9 +32,26 @@ const QList<OptionSpec>& optionSpecs()
          "Try the program without hardware: a simulated pen display in a window of its own "
          "(the mouse is the pen) and a simulated fingerprint scanner."},
         {{QStringLiteral("verify")},
-         "Check the signatures of a signed copy FILE: whether each is valid and covers the "
-         "whole file, its signer and time, and whether it carries pen evidence. Exit status 0 "
-         "when every signature is valid, 1 otherwise."},
+         "Check the signatures of a signed copy FILE: for each, whether it is intact, what "
+         "was changed after it, its signer and whether the signer is trusted, its time (proven "
+         "by a trusted time stamp or only claimed), and its pen evidence. Exit status 0 when "
+         "every signature is valid and every signer and time-stamp authority trusted; 3 when "
+         "all are valid but some signer or authority is not trusted; 1 for anything else (a "
+         "broken or weak signature, a change after signing, no signature, an unreadable "
+         "file); 2 for a command-line error."},
+        {{QStringLiteral("marks")},
+         "Print the marks that opening FILE would place, one line each: page x y width height "
+         "kind source label (points from the page's top-left corner). Exit status 0, 1 when "
+         "FILE cannot be opened."},
+        {{QStringLiteral("template")}, "With --marks: apply the saved mark template NAME first.", "NAME"},
+        {{QStringLiteral("trust")},
+         "With --verify: also trust the certificates in the PEM file FILE (may be given more "
+         "than once), besides the system's certificate store and the trust-anchor folder of the "
+         "settings.",
+         "FILE"},
+        {{QStringLiteral("verbose")},
+         "Write what the program does to standard error (its log categories penvora.*; "
+         "QT_LOGGING_RULES selects them one by one)."},
         {{QStringLiteral("seal")},
          "Seal the document FILE with the station key, without a window, into the copy given "
          "with -o. The key's password is read from the environment variable "
@@ -119,8 +139,7 @@ QString commandLineHelp()
         QStringList forms;
         for (const QString& name : spec.names)
             forms << (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name +
-                         (spec.valueName ? QStringLiteral(" ") + QString::fromUtf8(spec.valueName)
-                                         : QString());
+                         (spec.valueName ? QStringLiteral(" ") + QLatin1String(spec.valueName) : QString());
         left << forms.join(QStringLiteral(", "));
         width = qMax(width, left.last().size());
     }
@@ -178,8 +197,9 @@ CommandLine parseCommandLine(const QStringList& arguments)
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
     QList<QCommandLineOption> options;
     for (const OptionSpec& spec : optionSpecs()) {
-        options << QCommandLineOption(spec.names, QString::fromUtf8(spec.description),
-                                      spec.valueName ? QString::fromUtf8(spec.valueName) : QString());
+        options << (spec.valueName ? QCommandLineOption(spec.names, QString::fromUtf8(spec.description),
+                                                        QString::fromLatin1(spec.valueName))
+                                   : QCommandLineOption(spec.names, QString::fromUtf8(spec.description)));
         parser.addOption(options.last());
     }
     const QCommandLineOption& help = options[0];
@@ -187,6 +207,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     const QCommandLineOption& simulated = options[2];
     // --verify is a flag; the file it checks is the one file argument.
     const QCommandLineOption& verify = options[3];
+    const QCommandLineOption& trust = options[6];
 
     if (!parser.parse(own)) {
         result.task = CommandLine::Task::UsageError;
@@ -202,8 +223,35 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return result;
     }
     const QStringList files = parser.positionalArguments();
-    if (parseSealOptions(parser, options.mid(4), files, result))
+    // The seal options follow the others in the table, --seal first.
+    const int sealAt =
+        int(std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                         [](const OptionSpec& spec) { return spec.names.first() == QLatin1String("seal"); }) -
+            optionSpecs().begin());
+    if (parseSealOptions(parser, options.mid(sealAt, 8), files, result))
         return result;
+    const QCommandLineOption& marks = options[4];
+    const QCommandLineOption& templateOption = options[5];
+    if (parser.isSet(marks)) {
+        if (files.size() != 1) {
+            result.task = CommandLine::Task::UsageError;
+            result.error = QStringLiteral("--marks needs exactly one file, %1 were given.").arg(files.size());
+            return result;
+        }
+        result.task = CommandLine::Task::Marks;
+        result.file = files.first();
+        result.templateName = parser.value(templateOption);
+        if (parser.isSet(templateOption) && result.templateName.trimmed().isEmpty()) {
+            result.task = CommandLine::Task::UsageError;
+            result.error = QStringLiteral("--template needs the name of a template.");
+        }
+        return result;
+    }
+    if (parser.isSet(templateOption)) {
+        result.task = CommandLine::Task::UsageError;
+        result.error = QStringLiteral("--template is used with --marks.");
+        return result;
+    }
     if (parser.isSet(verify)) {
         if (files.size() != 1) {
             result.task = CommandLine::Task::UsageError;
@@ -212,6 +260,12 @@ CommandLine parseCommandLine(const QStringList& arguments)
         }
         result.task = CommandLine::Task::Verify;
         result.file = files.first();
+        result.trustFiles = parser.values(trust);
+        return result;
+    }
+    if (parser.isSet(trust)) {
+        result.task = CommandLine::Task::UsageError;
+        result.error = QStringLiteral("--trust belongs to --verify.");
         return result;
     }
     if (files.size() > 1) {
@@ -222,6 +276,7 @@ CommandLine parseCommandLine(const QStringList& arguments)
     }
     result.file = files.value(0);
     result.simulatedPenDisplay = parser.isSet(simulated);
+    result.verbose = parser.isSet(QStringLiteral("verbose"));
     return result;
 }
 
@@ -244,7 +299,19 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
         case CommandLine::Task::Verify: {
             QTextStream o(out);
             QTextStream e(err);
-            return verifySignedFile(commandLine.file, o, e);
+            // The settings' trust-anchor folder, when the settings can be read. They live under
+            // the program's name, which the windowed program takes from its application object.
+            if (QCoreApplication::applicationName().isEmpty())
+                QCoreApplication::setApplicationName(QStringLiteral("penvora"));
+            SettingConfig settings;
+            loadSettingsForUse(settings);
+            return verifySignedFile(commandLine.file, commandLine.trustFiles, settings.trustAnchorFolder, o,
+                                    e);
+        }
+        case CommandLine::Task::Marks: {
+            QTextStream o(out);
+            QTextStream e(err);
+            return printDocumentMarks(commandLine.file, commandLine.templateName, o, e);
         }
         case CommandLine::Task::Seal:
             return runSealCommand(commandLine, out, err);

@@ -13,12 +13,15 @@ struct CommandLine {
     // task (for example checking a saved copy given as the option's value) gets an entry
     // here, its option in the option table of CommandLine.cpp, a branch in parseCommandLine
     // that sets it, and a function of its own called from runConsoleTask.
-    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError, Verify, Seal, Extend };
+    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError, Verify, Marks, Seal, Extend };
 
     Task task = Task::OpenWindow;
     QString file;                      // document to open at start, or to verify; empty for none
+    QStringList trustFiles;            // Verify: further trust anchors (PEM files)
     bool simulatedPenDisplay = false;  // demonstration devices instead of real hardware
+    bool verbose = false;              // the program's own log messages on standard error
     QString error;                     // UsageError: what was wrong, for standard error
+    QString templateName;              // Marks: the template applied first; empty for none
 
     // Seal (file is the document) and Extend (file is the signed copy).
     QString output;        // -o: the sealed copy

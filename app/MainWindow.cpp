@@ -12,9 +12,12 @@
 #include "app/Translations.h"
 #include "device/SSTablet.h"
 #include "viewer/STMarkArea.h"
+#include "common/Logging.h"
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
 #include "config/TemplateEditDlg.h"
+#include "viewer/MarkDrawing.h"
+#include "viewer/MarkPlacement.h"
 #include "config/TemplateSaveDlg.h"
 #include "config/SettingFile.h"
 #include "config/SettingWindow.h"
@@ -29,6 +32,7 @@
 #include <QHeaderView>
 #include <QIntValidator>
 #include <QKeyEvent>
+#include <QActionGroup>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -125,6 +129,38 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
 
     connect(ui->Viewer, &PdfViewer::pageNumberChanged, this, &MainWindow::slot_pageNumberChanged);
     connect(ui->Viewer, &PdfViewer::markAreaIdChanged, this, &MainWindow::slot_markAreaIdChanged);
+    markDrawing = new MarkDrawing(ui->Viewer);
+    connect(markDrawing, &MarkDrawing::drawn, this, [this](int page, const QRect& rect) {
+        if (!addDrawnMark(ui->Viewer, page, rect, drawKind ? drawKind : settings.markType,
+                          isEnglishSelected()))
+            return;
+        markTotal = ui->Viewer->markCount();
+        markCurrent = markTotal;
+        refreshMarkCount();
+    });
+    {
+        // The kind of the marks drawn next, beside the button.
+        auto* kinds = new QMenu(ui->toolBtnAddMark);
+        kinds->setObjectName(QStringLiteral("menuMarkKind"));
+        auto* group = new QActionGroup(kinds);
+        const QPair<int, QString> entries[] = {{1, tr("签名")}, {2, tr("指纹")}, {3, tr("签名+指纹")}};
+        for (const auto& entry : entries) {
+            QAction* a = kinds->addAction(entry.second);
+            a->setCheckable(true);
+            a->setData(entry.first);
+            group->addAction(a);
+            connect(a, &QAction::triggered, this, [this, a] { drawKind = a->data().toInt(); });
+        }
+        connect(kinds, &QMenu::aboutToShow, this, [this, group] {
+            const int kind = drawKind ? drawKind : settings.markType;
+            for (QAction* a : group->actions())
+                a->setChecked(a->data().toInt() == kind);
+        });
+        ui->toolBtnAddMark->setMenu(kinds);
+        ui->toolBtnAddMark->setPopupMode(QToolButton::MenuButtonPopup);
+    }
+    markSearch = new MarkSearch(this);
+    connect(markSearch, &MarkSearch::finished, this, &MainWindow::placeSearchedMarks);
     ui->Viewer->setEnabled(true);
 
     quickPage = new STQuickMenuPage(ui->centralwidget);
@@ -433,6 +469,8 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
     markTotal = 0;
     markCurrent = 0;
     ui->labelMarkCount->setText(QStringLiteral("0/0"));
+    markDrawing->cancel();
+    startMarkSearch({});
 
     const int n = ui->Viewer->pageImageCount();
     if (n > 0) {
@@ -478,6 +516,8 @@ void MainWindow::closeDocument()
     // A signing run in progress is ended first: the signer's document goes with the window.
     run->endWithDocument();
     showRunNotice(QString());
+    markSearch->cancel();
+    markDrawing->cancel();
     if (ui->Viewer->pageImageCount() > 0)
         ui->Viewer->closePdf();
     markTotal = 0;
@@ -777,15 +817,16 @@ bool MainWindow::saveSignedCopy()
     const SignedCopyOutcome outcome = saveSignedCopyFile(this, *ui->Viewer, settings, path);
     if (outcome == SignedCopyOutcome::Cancelled)
         return false;
+    qCDebug(lcDocument) << "signed copy" << path << "outcome" << int(outcome);
     if (outcome == SignedCopyOutcome::WriteFailed) {
         // The results stay, so the operator can pick another place and save again.
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               tr("保存文档失败，请检查保存目录是否可写！"), QMessageBox::Ok);
         return false;
     }
-    if (outcome == SignedCopyOutcome::SealForbidden) {
+    if (outcome == SignedCopyOutcome::CertifiedNoChanges) {
         QMessageBox::critical(this, QStringLiteral("Penvora"),
-                              tr("该文档已被认证并禁止任何更改，无法签章，签名文档未保存。"),
+                              tr("此文档的认证签名不允许任何更改，不能再加盖数字签章，签名文档未保存！"),
                               QMessageBox::Ok);
         return false;
     }
@@ -831,14 +872,8 @@ void MainWindow::addMark()
 {
     if (ui->Viewer->pageImageCount() <= 0)
         return;
-    const QString prefix = isEnglishSelected() ? QStringLiteral("Tag") : QStringLiteral("签名区");
-    const QString label = QStringLiteral("%1%2").arg(prefix).arg(markTotal + 1);
-    if (!ui->Viewer->addMarkAtCenter(ui->Viewer->currentPage(), label, settings.markType,
-                                     settings.markSize.width(), settings.markSize.height()))
-        return;
-    markTotal += 1;
-    markCurrent = markTotal;
-    refreshMarkCount();
+    // The mark is drawn where the operator presses and drags (a click: the default size there).
+    markDrawing->arm(settings.markSize);
 }
 
 void MainWindow::applyMarkTemplate()
@@ -850,11 +885,71 @@ void MainWindow::applyMarkTemplate()
         return;
     }
     ui->Viewer->clearMarks();
-    ui->Viewer->addMarkAreas(marks, isEnglishSelected());
+    // Fixed marks at once; anchored ones (and the document's own) once their text is found.
+    MarkList fixed;
+    for (MarkRecord* m : qAsConst(marks)) {
+        if (!m->anchor.isSet())
+            fixed.append(m);
+    }
+    ui->Viewer->addMarkAreas(fixed, isEnglishSelected());
+    startMarkSearch(marks);
     clearMarkList(marks);
     markTotal = ui->Viewer->markCount();
     markCurrent = markTotal > 0 ? 1 : 0;
     refreshMarkCount();
+}
+
+void MainWindow::startMarkSearch(const QList<MarkRecord*>& templateMarks)
+{
+    MarkSourceOptions options;
+    options.fields = settings.marksFromFields;
+    options.anchors = settings.marksFromAnchors;
+    options.tags = settings.marksFromTags;
+    options.defaultSize = QSizeF(settings.markSize.width() / 2.0, settings.markSize.height() / 2.0);
+    markSearch->start(ui->Viewer->fileData(), templateMarks, options);
+}
+
+void MainWindow::placeSearchedMarks(const FoundMarks& found)
+{
+    if (ui->Viewer->pageImageCount() <= 0)
+        return;
+    const int added = placeFoundMarks(ui->Viewer, found.marks, isEnglishSelected());
+    markTotal = ui->Viewer->markCount();
+    if (markCurrent == 0 && markTotal > 0)
+        markCurrent = 1;
+    if (markCurrent > markTotal)
+        markCurrent = markTotal;
+    refreshMarkCount();
+    showMarksNotice(foundMarksNotice(added, found));
+}
+
+void MainWindow::showMarksNotice(const QString& text)
+{
+    if (text.isEmpty())
+        return;
+    if (!marksNotice) {
+        marksNotice = new QLabel(ui->frameViewer);
+        marksNotice->setObjectName(QStringLiteral("labelMarksNotice"));
+        marksNotice->setStyleSheet(
+            QStringLiteral("QLabel { background: rgba(40, 40, 40, 220); color: white; padding: 8px 14px; "
+                           "border-radius: 6px; }"));
+        marksNotice->setAlignment(Qt::AlignCenter);
+        marksNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    marksNotice->setText(text);
+    marksNotice->adjustSize();
+    // Above the control bar, clear of the run's notice under the toolbar.
+    marksNotice->move(
+        (ui->frameViewer->width() - marksNotice->width()) / 2,
+        qMax(12, ui->frameViewer->height() - ui->widgetControlBar->height() - marksNotice->height() - 16));
+    marksNotice->raise();
+    marksNotice->show();
+    // Gone after a while; a newer notice keeps its own time.
+    const QString shown = text;
+    QTimer::singleShot(6000, marksNotice, [this, shown] {
+        if (marksNotice->text() == shown)
+            marksNotice->hide();
+    });
 }
 
 void MainWindow::on_btnPrevMark_clicked()

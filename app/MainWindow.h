@@ -19,6 +19,10 @@ class QMenu;
 class QResizeEvent;
 class STQuickMenuPage;
 class SigningRun;
+class MarkSearch;
+class MarkDrawing;
+struct FoundMarks;
+struct MarkRecord;
 
 namespace Ui {
 class MainWindow;
@@ -113,6 +117,11 @@ private:
     void refreshMarkCount();
     void addMark();
     void applyMarkTemplate();
+    // Marks that place themselves: the document's signature fields and tags, and the anchored
+    // marks of a template, found in the background and added when found.
+    void startMarkSearch(const QList<MarkRecord*>& templateMarks);
+    void placeSearchedMarks(const FoundMarks& found);
+    void showMarksNotice(const QString& text);
     // Saving the signed copy; true when a copy was written.
     bool saveSignedCopy();
     // Before signer results that no saved copy holds would be dropped: asks "保存 / 不保存 /
@@ -143,4 +152,9 @@ private:
     QString documentPath;
     QMenu* templateMenu = nullptr;
     QList<QAction*> toolbarActions;  // no Qt parent; deleted with the window
+    MarkSearch* markSearch = nullptr;
+    // "标注签名区" arms it; the operator then draws the mark on a page.
+    MarkDrawing* markDrawing = nullptr;
+    int drawKind = 0;  // kind chosen beside the button for this session; 0: the setting's
+    QLabel* marksNotice = nullptr;
 };

@@ -1,6 +1,8 @@
 // Revealing a saved file in the desktop's file manager.
 #include "app/RevealFile.h"
 
+#include "common/Logging.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
@@ -62,6 +64,7 @@ bool revealFile(const QString& path)
 #else
     if (showItemsOverDBus(QFileInfo(path).absoluteFilePath()))
         return true;
+    qCDebug(lcApp) << "no file manager over D-Bus; opening the folder of" << path;
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
 #endif
 }

@@ -15,6 +15,10 @@
 
 #include <vector>
 
+#ifndef Q_OS_WIN
+#include <sys/file.h>
+#endif
+
 namespace {
 
 struct PasswordMemory {
@@ -117,21 +121,35 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     if (cancelled)
         return SignedCopyOutcome::Cancelled;
 
-    // The unsealed copy is written under a name of its own and never under the target's.
+    // The unsealed copy is written under a name of its own and never under the target's: a
+    // hidden temporary named after the target, in the form Folvex gives its own, so that one an
+    // interrupted run left behind is removed by the next save into the folder. It is locked
+    // while this run needs it, so that no other save takes it for abandoned.
     const QFileInfo target(path);
     const QString unsealed = target.dir().filePath(
-        QStringLiteral(".%1.unsealed-%2.pdf")
-            .arg(target.completeBaseName(), QUuid::createUuid().toString(QUuid::Id128)));
+        QStringLiteral(".%1.folvex-%2.tmp")
+            .arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(6)));
     if (!viewer.saveSigned(unsealed)) {
         QFile::remove(unsealed);
         return SignedCopyOutcome::WriteFailed;
     }
+    QFile lock(unsealed);
+#ifndef Q_OS_WIN
+    if (lock.open(QIODevice::ReadOnly))
+        ::flock(lock.handle(), LOCK_EX | LOCK_NB);
+#endif
 
     // Pen data leaves memory only encrypted to the evidence certificate, and only with one.
     // The evidence names the document as it was opened and the field of the seal it goes
     // under, so that it cannot pass for the evidence of another document or signature.
-    char fieldName[128] = {};
     const QByteArray in = QFile::encodeName(unsealed);
+    // A certification that allows no changes would be broken by the seal: the library refuses,
+    // and the operator is told why.
+    if (PdfForbidsFurtherSignatures(in.constData())) {
+        QFile::remove(unsealed);
+        return SignedCopyOutcome::CertifiedNoChanges;
+    }
+    char fieldName[128] = {};
     if (!NextSealFieldName(in.constData(), fieldName, int(sizeof fieldName))) {
         QFile::remove(unsealed);
         return SignedCopyOutcome::SealFailed;
@@ -175,8 +193,9 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
                                           secret.constData(), &request, &reached);
     secret.fill('\0');
     QFile::remove(unsealed);
+    lock.close();
     if (result == FOLVEX_SEAL_FORBIDDEN)
-        return SignedCopyOutcome::SealForbidden;
+        return SignedCopyOutcome::CertifiedNoChanges;
     if (result == FOLVEX_SEAL_REVOKED)
         return SignedCopyOutcome::SealRevoked;
     if (result == FOLVEX_SEAL_OK && reached < request.level)

@@ -18,14 +18,14 @@ class QWidget;
 
 enum class SignedCopyOutcome {
     Saved,
-    Cancelled,    // the operator cancelled the password dialog; nothing written
-    WriteFailed,  // the stamped copy could not be written; nothing written
-    SealFailed,   // the copy could not be sealed; nothing written
+    Cancelled,           // the operator cancelled the password dialog; nothing written
+    WriteFailed,         // the stamped copy could not be written; nothing written
+    SealFailed,          // the copy could not be sealed; nothing written
+    CertifiedNoChanges,  // the document's certification allows no changes; nothing written
     // Saved and sealed, but at B-T only: the certificates' revocation data could not be had
     // for the long-term level the settings ask for.
     SavedWithoutValidationData,
-    SealForbidden,  // the document is certified and forbids any change; nothing written
-    SealRevoked,    // the station certificate is revoked; nothing written
+    SealRevoked,  // the station certificate is revoked; nothing written
 };
 
 // Saves viewer's signed copy to path as the settings say.

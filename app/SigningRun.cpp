@@ -4,6 +4,7 @@
 #include "app/DialogPlacement.h"
 #include "app/ScreenScale.h"
 #include "app/SignerPenInput.h"
+#include "common/Logging.h"
 #include "common/SignerLanguage.h"
 #include "config/SettingConfig.h"
 #include "device/SSApplicationManager.h"
@@ -64,6 +65,8 @@ SigningRun::SigningRun(QWidget* owner, PdfViewer* viewer, SSApplicationManager& 
 
     m_pdf = new PdfWindow(owner);
     m_pdf->inkCanvas = m_sign->viewer();
+    // The signer is shown where to sign and what was signed.
+    m_pdf->setGuiding(true);
     connect(m_pdf, &PdfWindow::windowRCEvent, this, &SigningRun::dispatchEvent);
 
     m_finger = new FingerCaptureWindow(owner);
@@ -166,6 +169,7 @@ bool SigningRun::start(const QString& documentPath)
         auto* sound = new QSound(QStringLiteral(":/res/audio/sign.wav"), this);
         sound->play();
     }
+    qCDebug(lcRun) << "run started:" << list.size() << "marks on" << screen;
     emit started();
     emit progressChanged(marksDone(), markCount());
     return true;
@@ -385,6 +389,12 @@ void SigningRun::showSignDialog()
 {
     m_sign->setParent(m_pdf, kSignerDialogFlags);
     m_sign->applyConfig(m_station.settings());
+    // The pad takes the mark's shape, so that the signature fills the mark.
+    const QVector<SignResult> tags = m_pdf->viewer()->results();
+    const int index = m_pdf->currentSignIndex();
+    if (index >= 0 && index < tags.size())
+        m_sign->setInkSize(
+            padSizeForMark(tags.at(index).area.size(), signerScreenRect().size(), m_sign->currentInkSize()));
     m_sign->viewer()->setPenWidthRange(1, 8);
     m_sign->show();
     m_sign->viewer()->clear();
@@ -488,6 +498,8 @@ bool SigningRun::eventFilter(QObject* watched, QEvent* event)
                 m_running = false;
                 const EndReason reason = m_endReason;
                 m_endReason = EndReason::Other;
+                qCDebug(lcRun) << "run ended:" << int(reason) << "after" << marksDone() << "of" << markCount()
+                               << "marks";
                 emit ended(reason);
             }
         }

@@ -1,6 +1,7 @@
 // Chooses and installs the operator window's language.
 #include "app/Translations.h"
 
+#include "common/Logging.h"
 #include "config/SettingConfig.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,11 @@ bool installQtTranslator(QCoreApplication& app, const QString& language)
     // the standard buttons and dialogs.
     const QString catalogue = language == QLatin1String("zh") ? QStringLiteral("qtbase_zh_CN") : QStringLiteral("qtbase_") + language;
     auto* translator = new QTranslator(&app);
-    if (!translator->load(catalogue, QLibraryInfo::location(QLibraryInfo::TranslationsPath))) {
+    // Where Qt keeps it; a program deployed with its own Qt has them beside itself.
+    if (!translator->load(catalogue, QLibraryInfo::location(QLibraryInfo::TranslationsPath)) &&
+        !translator->load(catalogue,
+                          QCoreApplication::applicationDirPath() + QStringLiteral("/translations"))) {
+        qCWarning(lcApp) << "Qt's own translation" << catalogue << "not found";
         delete translator;
         return false;
     }

@@ -1,14 +1,18 @@
-// Page viewer benchmark, against raw poppler-cpp measured in the same run:
+// Page viewer benchmark, against baselines measured in the same run (raw poppler-cpp on one
+// thread, and the pdftoppm program):
 //  - first page painted after opening, against poppler loading the bytes and rendering that
-//    one page, for a short and a long document;
-//  - every page of a 196-page document rendered by the background workers, against poppler
-//    rendering the same pages on one thread;
-//  - peak memory of a 2415-page document opened and scrolled from end to end, and the
-//    viewer's memory against the page images it holds (each page's pixels counted once: the
-//    label's pixmap shares them with the cached image);
-//  - the longest stall of the GUI thread (a heartbeat timer) while pathological pages are
-//    opened, scrolled and closed.
-//   bench_pdfviewer [file.pdf]   (a file of your own replaces the generated long document)
+//    one page, for short and long documents (bash's and R's manuals where installed);
+//  - one page rendered by Folvex, by raw poppler-cpp and by pdftoppm (per page, one thread);
+//  - paging through a document page by page (each page shown before the next is asked) and
+//    every page in the background, against raw poppler on one thread;
+//  - a jump to the last page until it is shown; fifty Page Down presses 8 ms apart;
+//  - peak memory of a long document opened and scrolled from end to end: the viewer's
+//    process and its render workers together (proportional set sizes, so shared pages count
+//    once);
+//  - the longest stall of the GUI thread (a heartbeat timer) while documents and pathological
+//    pages are opened, scrolled, jumped in and closed.
+// Each figure is the median of its runs; the worst run is printed beside it.
+//   bench_pdfviewer [file.pdf ...]   (files of your own join the long documents)
 #include "document/folvex.h"
 #include "tests/support/PdfFixtures.h"
 #include "viewer/PdfDocument.h"
@@ -21,7 +25,10 @@
 #include <poppler-page.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QProcess>
 #include <QFile>
 #include <QLabel>
 #include <QTemporaryDir>
@@ -66,6 +73,28 @@ double ownPeakMiB()
             return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+// Proportional set size (MiB) of a process: its private pages and its share of the rest.
+double pssMiB(int pid)
+{
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (!rollup.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : rollup.readAll().split('\n')) {
+        if (line.startsWith("Pss:"))
+            return line.mid(4).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+// This process and its render workers together.
+double processTreeMiB()
+{
+    double total = pssMiB(int(::getpid()));
+    for (int pid : RenderPool::instance().workerProcessIds())
+        total += pssMiB(pid);
+    return total;
 }
 
 // Peak resident memory (MiB) of this program run again as a child with the given mode and
@@ -113,7 +142,6 @@ std::unique_ptr<poppler::page_renderer> rawRenderer()
     auto renderer = std::make_unique<poppler::page_renderer>();
     renderer->set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer->set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer->set_render_hint(poppler::page_renderer::text_hinting, true);
     return renderer;
 }
 
@@ -270,6 +298,103 @@ void spin(int ms)
 }
 }  // namespace
 
+namespace {
+struct Figure {
+    double median = 0;
+    double worst = 0;
+};
+
+Figure summarise(const std::vector<double>& runs)
+{
+    return {median(runs), *std::max_element(runs.begin(), runs.end())};
+}
+
+// Folvex rendering the pages first ... last (0-based) on this thread, as a worker does.
+void folvexRender(const QByteArray& bytes, int first, int last)
+{
+    PdfHandle* handle =
+        OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    if (!handle)
+        return;
+    last = std::min(last, GetPageCounts(handle) - 1);
+    std::vector<unsigned char> pixels;
+    for (int i = first; i <= last; ++i) {
+        PageInfo info{};
+        if (!GetPageInfo(handle, i, kDpi, &info))
+            continue;
+        pixels.resize(size_t(info.bytesPerRow) * size_t(info.height));
+        RenderPage(handle, i, kDpi, pixels.data(), int(pixels.size()));
+    }
+    ClosePdf(handle);
+}
+
+// pdftoppm rendering pages first ... last (1-based) of file at the viewers' resolution.
+bool pdftoppm(const QString& file, int first, int last, const QString& outDir)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-r"), QString::number(kDpi), QStringLiteral("-f"), QString::number(first),
+                   QStringLiteral("-l"), QString::number(last), file, outDir + QStringLiteral("/p")});
+    return process.waitForFinished(600000) && process.exitCode() == 0;
+}
+
+// Pages 1 ... count shown one after the other: each page is asked for once the one before it
+// is on screen.
+double pageByPage(PdfViewer& viewer, const QByteArray& bytes, int count)
+{
+    if (!viewer.openData(bytes, {}, kDpi))
+        return 0;
+    count = std::min(count, viewer.pageImageCount());
+    const double t = seconds([&] {
+        for (int n = 1; n <= count; ++n) {
+            viewer.gotoPage(n);
+            waitFor([&] { return viewer.isPageRendered(n) || viewer.hasPageFailed(n); });
+        }
+    });
+    viewer.closePdf();
+    return t;
+}
+
+// Opened, page 1 shown, then a jump to the last page until that page is shown.
+double jumpToTheEnd(PdfViewer& viewer, const QByteArray& bytes)
+{
+    if (!viewer.openData(bytes, {}, kDpi))
+        return 0;
+    waitFor([&] { return viewer.isPageRendered(1); });
+    const int last = viewer.pageImageCount();
+    const double t = seconds([&] {
+        viewer.gotoPage(last);
+        waitFor([&] { return viewer.isPageRendered(last) || viewer.hasPageFailed(last); });
+        viewer.pageLabel(last)->repaint();
+    });
+    viewer.closePdf();
+    return t;
+}
+
+// Fifty Page Down presses 8 ms apart (with the key's auto-repeat flag after the first): the
+// pages moved.
+int fiftyPageDowns(PdfViewer& viewer, const QByteArray& bytes)
+{
+    if (!viewer.openData(bytes, {}, kDpi))
+        return 0;
+    viewer.setFocus();
+    for (int i = 0; i < 50; ++i) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_PageDown, Qt::NoModifier, QString(), i > 0);
+        QCoreApplication::sendEvent(&viewer, &press);
+        spin(8);
+    }
+    const int moved = viewer.currentPage() - 1;
+    viewer.closePdf();
+    return moved;
+}
+
+struct Document {
+    std::string name;
+    QByteArray bytes;
+    QString file;  // on disk, for pdftoppm
+};
+}  // namespace
+
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -279,11 +404,6 @@ int main(int argc, char** argv)
         if (mode == "--generate")  // writes the generated long document, to look at or reuse
             return fixtures::writeFile(argv[2], fixtures::manyPages(2415)) ? 0 : 1;
         const QByteArray bytes = bytesOf(fixtures::readFile(argv[2]));
-        if (mode == "--raw-all") {
-            rawRender(bytes, 0, 1 << 30);
-            std::printf("peak %.1f\n", ownPeakMiB());
-            return 0;
-        }
         if (mode == "--raw") {
             rawRender(bytes, 0, 0);
             std::printf("peak %.1f\n", ownPeakMiB());
@@ -294,7 +414,12 @@ int main(int argc, char** argv)
         PdfViewer viewer(&host);
         viewer.resize(1240, 884);
         host.show();
-        spin(10);
+        spin(300);  // the workers are up
+        // The peak of this process and its workers together, sampled while it runs.
+        double peak = processTreeMiB();
+        QTimer sample;
+        QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, processTreeMiB()); });
+        sample.start(10);
         if (mode == "--scroll" && viewer.openData(bytes, {}, kDpi)) {
             const int count = viewer.pageImageCount();
             for (int n = 1; n <= count; n += 5) {
@@ -306,24 +431,36 @@ int main(int argc, char** argv)
             std::printf("scrolled end to end: cache %.0f MiB at the end\n",
                         viewer.document()->cachedBytes() / 1048576.0);
         }
-        std::printf("peak %.1f\n", ownPeakMiB());
+        spin(50);
+        peak = std::max(peak, processTreeMiB());
+        std::printf("peak %.1f\n", peak);
         return 0;
     }
-    QByteArray longDocument;
-    std::string longName = "generated 2415 A4 pages";
-    if (argc > 1) {
-        QFile file(QString::fromLocal8Bit(argv[1]));
-        if (!file.open(QIODevice::ReadOnly)) {
-            std::fprintf(stderr, "cannot read %s\n", argv[1]);
-            return 1;
-        }
-        longDocument = file.readAll();
-        longName = argv[1];
-    } else {
-        longDocument = bytesOf(fixtures::manyPages(2415));
+
+    QTemporaryDir dir;
+    std::vector<Document> documents;
+    auto add = [&](const std::string& name, const QByteArray& bytes) {
+        const QString file = dir.filePath(QStringLiteral("doc%1.pdf").arg(documents.size()));
+        fixtures::writeFile(file.toStdString(), std::string(bytes.constData(), size_t(bytes.size())));
+        documents.push_back({name, bytes, file});
+    };
+    add("generated 3 pages", bytesOf(fixtures::manyPages(3)));
+    add("generated 196 pages", bytesOf(fixtures::manyPages(196)));
+    for (const char* installed :
+         {"/usr/share/doc/bash/bashref.pdf", "/usr/share/R/doc/manual/fullrefman.pdf"}) {
+        QFile file(QString::fromLatin1(installed));
+        if (file.open(QIODevice::ReadOnly))
+            add(installed, file.readAll());
     }
-    const QByteArray shortDocument = bytesOf(fixtures::manyPages(3));
-    const QByteArray manual = bytesOf(fixtures::manyPages(196));
+    for (int i = 1; i < argc; ++i) {
+        QFile file(QString::fromLocal8Bit(argv[i]));
+        if (file.open(QIODevice::ReadOnly))
+            add(argv[i], file.readAll());
+    }
+    add("generated 2415 pages", bytesOf(fixtures::manyPages(2415)));
+    const Document& longest =
+        *std::max_element(documents.begin(), documents.end(),
+                          [](const auto& a, const auto& b) { return a.bytes.size() < b.bytes.size(); });
 
     QWidget host;
     host.resize(1361, 900);
@@ -331,84 +468,112 @@ int main(int argc, char** argv)
     viewer.resize(1240, 884);
     host.show();
     RenderPool::instance();  // workers started before anything is timed, as in the program
-    std::printf("render workers: %d\n", RenderPool::instance().workerCount());
+    spin(300);
+    std::printf("render workers: %d (processes)\n", int(RenderPool::instance().workerProcessIds().size()));
 
     // First page painted.
-    for (const auto& doc : {std::make_pair(std::string("3 pages"), shortDocument),
-                            std::make_pair(std::string("196 pages"), manual),
-                            std::make_pair(longName, longDocument)}) {
+    for (const Document& doc : documents) {
         std::vector<double> raw, ours;
         for (int run = 0; run < kRuns; ++run) {
-            raw.push_back(seconds([&] { rawRender(doc.second, 0, 0); }));
-            ours.push_back(firstPagePainted(viewer, doc.second));
+            raw.push_back(seconds([&] { rawRender(doc.bytes, 0, 0); }));
+            ours.push_back(firstPagePainted(viewer, doc.bytes));
         }
-        std::printf("first page painted, %s: viewer %.1f ms, raw poppler load + page 1 %.1f ms, ratio %.2f "
-                    "(goal <= 1.5)\n",
-                    doc.first.c_str(), median(ours) * 1000, median(raw) * 1000, median(ours) / median(raw));
+        const Figure r = summarise(raw), o = summarise(ours);
+        std::printf(
+            "first page painted, %s: viewer %.1f ms (worst %.1f), raw poppler load + page 1 %.1f ms, "
+            "ratio %.2f (worst run %.2f; goal <= 1.2)\n",
+            doc.name.c_str(), o.median * 1000, o.worst * 1000, r.median * 1000, o.median / r.median,
+            o.worst / r.median);
     }
 
-    // Where opening the long document goes: Folvex's open, then every page's size.
-    {
-        std::vector<double> open, sizes, viewerOpen;
-        for (int run = 0; run < kRuns; ++run) {
-            viewerOpen.push_back(seconds([&] { viewer.openData(longDocument, {}, kDpi); }));
-            viewer.closePdf();
-            PdfHandle* handle = nullptr;
-            open.push_back(seconds([&] {
-                handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(longDocument.constData()),
-                                           longDocument.size());
-            }));
-            sizes.push_back(seconds([&] {
-                PageInfo info{};
-                for (int i = 0; i < GetPageCounts(handle); ++i)
-                    GetPageInfo(handle, i, kDpi, &info);
-            }));
-            ClosePdf(handle);
-        }
-        std::printf("opening %s: PdfViewer::openData %.1f ms, of which Folvex open %.1f ms and every page's "
-                    "size %.1f ms\n",
-                    longName.c_str(), median(viewerOpen) * 1000, median(open) * 1000, median(sizes) * 1000);
-    }
-
-    // Every page of the 196-page document in the background.
-    {
-        std::vector<double> raw, ours;
+    // One page at a time on one thread: Folvex, raw poppler-cpp, pdftoppm (a process that also
+    // loads the document and writes its images, so it renders many pages per run).
+    for (const Document& doc : documents) {
+        if (doc.name.find("3 pages") != std::string::npos)
+            continue;
+        const int pages = 30;
+        std::vector<double> folvex, raw, toppm;
         for (int run = 0; run < 3; ++run) {
-            raw.push_back(seconds([&] { rawRender(manual, 0, 195); }));
-            ours.push_back(allPagesInBackground(viewer, manual));
+            folvex.push_back(seconds([&] { folvexRender(doc.bytes, 0, pages - 1); }));
+            raw.push_back(seconds([&] { rawRender(doc.bytes, 0, pages - 1); }));
+            QTemporaryDir out;
+            toppm.push_back(seconds([&] { pdftoppm(doc.file, 1, pages, out.path()); }));
         }
-        std::printf("196 pages in the background: viewer %.0f ms, raw poppler one thread %.0f ms, ratio %.2f "
-                    "(goal <= 0.4)\n",
-                    median(ours) * 1000, median(raw) * 1000, median(ours) / median(raw));
+        const double f = median(folvex) / pages * 1000, r = median(raw) / pages * 1000,
+                     t = median(toppm) / pages * 1000;
+        std::printf(
+            "per page at %d dpi, first %d pages of %s: Folvex %.1f ms, raw poppler-cpp %.1f ms, "
+            "pdftoppm %.1f ms; Folvex / pdftoppm %.2f (goal <= 1.0)\n",
+            kDpi, pages, doc.name.c_str(), f, r, t, f / t);
     }
 
-    // Memory: each measurement in a fresh child; the viewer's over an empty viewer's.
-    {
-        QTemporaryDir dir;
-        const std::string file = dir.filePath(QStringLiteral("long.pdf")).toStdString();
-        fixtures::writeFile(file, std::string(longDocument.constData(), size_t(longDocument.size())));
-        const double idle = peakMiB(argv[0], "--idle", file);
-        const double scrolled = peakMiB(argv[0], "--scroll", file);
-        const double rawPeak = peakMiB(argv[0], "--raw", file);
-        std::printf("peak memory, %s open and scrolled end to end: %.0f MiB (goal <= 300); idle %.0f MiB, "
-                    "raw poppler open + one page %.0f MiB\n",
-                    longName.c_str(), scrolled, idle, rawPeak);
-        // Each cached page's pixels once: the labels' pixmaps share them.
-        const double budget = PdfDocument::kCacheBudget / 1048576.0;
-        std::printf("viewer over idle: %.0f MiB; budget: page cache %.0f MiB (pixels counted once) + 100 MiB = "
-                    "%.0f MiB\n",
-                    scrolled - idle, budget, budget + 100.0);
+    // Paging through page by page, and every page in the background.
+    for (const Document& doc : documents) {
+        if (doc.name.find("196") == std::string::npos && doc.name.find("bashref") == std::string::npos)
+            continue;
+        std::vector<double> raw, paging, background;
+        for (int run = 0; run < 3; ++run) {
+            raw.push_back(seconds([&] { rawRender(doc.bytes, 0, 195); }));
+            paging.push_back(pageByPage(viewer, doc.bytes, 196));
+            background.push_back(allPagesInBackground(viewer, doc.bytes));
+        }
+        const Figure r = summarise(raw), p = summarise(paging), b = summarise(background);
+        std::printf(
+            "%s, 196 pages: page by page %.0f ms (worst %.0f), all in the background %.0f ms (worst %.0f), "
+            "raw poppler one thread %.0f ms; ratios %.2f (worst %.2f; goal <= 0.35) and %.2f\n",
+            doc.name.c_str(), p.median * 1000, p.worst * 1000, b.median * 1000, b.worst * 1000,
+            r.median * 1000, p.median / r.median, p.worst / r.median, b.median / r.median);
     }
 
-    // GUI stalls on pathological pages: opening, scrolling through, closing.
-    for (const auto& doc : {std::make_pair(std::string("1 tiling-pattern page"), bytesOf(tilingPages(1))),
-                            std::make_pair(std::string("10 tiling-pattern pages"), bytesOf(tilingPages(10))),
-                            std::make_pair(std::string("10000 x 10000 pt page"), bytesOf(hugePage(10000))),
-                            std::make_pair(std::string("20000 x 20000 pt page"), bytesOf(hugePage(20000))),
-                            std::make_pair(longName, longDocument)}) {
-        double open = 0, scroll = 0, close = 0;
+    // A jump to the last page, until it is shown.
+    for (const Document& doc : documents) {
+        if (doc.name.find("3 pages") != std::string::npos)
+            continue;
+        std::vector<double> jump, raw;
+        for (int run = 0; run < kRuns; ++run) {
+            jump.push_back(jumpToTheEnd(viewer, doc.bytes));
+            raw.push_back(seconds([&] {
+                std::unique_ptr<poppler::document> d(
+                    poppler::document::load_from_raw_data(doc.bytes.constData(), doc.bytes.size()));
+                if (d)
+                    rawRender(doc.bytes, d->pages() - 1, d->pages() - 1);
+            }));
+        }
+        const Figure j = summarise(jump);
+        std::printf(
+            "jump to the last page, %s: shown after %.0f ms (worst %.0f); raw poppler load + last page "
+            "%.0f ms (goal: 100 ms + one render)\n",
+            doc.name.c_str(), j.median * 1000, j.worst * 1000, median(raw) * 1000);
+    }
+
+    // Keys that keep up.
+    std::printf("fifty Page Down presses 8 ms apart, %s: moved %d pages (goal 50)\n", longest.name.c_str(),
+                fiftyPageDowns(viewer, longest.bytes));
+
+    // Memory: each measurement in a fresh child.
+    for (const Document& doc : documents) {
+        if (doc.bytes.size() < longest.bytes.size() / 2 && doc.name.find("2415") == std::string::npos)
+            continue;
+        const double idle = peakMiB(argv[0], "--idle", doc.file.toStdString());
+        const double scrolled = peakMiB(argv[0], "--scroll", doc.file.toStdString());
+        const double rawPeak = peakMiB(argv[0], "--raw", doc.file.toStdString());
+        std::printf(
+            "peak memory, %s open and scrolled end to end, viewer and workers together: %.0f MiB "
+            "(goal <= 200); idle %.0f MiB, raw poppler open + one page %.0f MiB; page cache budget "
+            "%.0f MiB\n",
+            doc.name.c_str(), scrolled, idle, rawPeak, PdfDocument::kCacheBudget / 1048576.0);
+    }
+
+    // GUI stalls: opening, scrolling through, jumping, closing.
+    std::vector<Document> stallDocs = documents;
+    stallDocs.push_back({"1 tiling-pattern page", bytesOf(tilingPages(1)), QString()});
+    stallDocs.push_back({"10 tiling-pattern pages", bytesOf(tilingPages(10)), QString()});
+    stallDocs.push_back({"10000 x 10000 pt page", bytesOf(hugePage(10000)), QString()});
+    stallDocs.push_back({"20000 x 20000 pt page", bytesOf(hugePage(20000)), QString()});
+    for (const Document& doc : stallDocs) {
+        double open = 0, scroll = 0, jump = 0, close = 0;
         open = longestStallMs([&] {
-            viewer.openData(doc.second, {}, kDpi);
+            viewer.openData(doc.bytes, {}, kDpi);
             spin(100);
         });
         scroll = longestStallMs([&] {
@@ -421,12 +586,20 @@ int main(int argc, char** argv)
                 spin(10);
             }
         });
+        jump = longestStallMs([&] {
+            viewer.gotoPage(viewer.pageImageCount());
+            spin(50);
+            viewer.gotoPage(1);
+            spin(50);
+        });
         close = longestStallMs([&] {
             viewer.closePdf();
             spin(20);
         });
-        std::printf("longest GUI stall, %s: opening %.0f ms, scrolling %.0f ms, closing %.0f ms (goal <= 50)\n",
-                    doc.first.c_str(), open, scroll, close);
+        std::printf(
+            "longest GUI stall, %s: opening %.0f ms, scrolling %.0f ms, jumping %.0f ms, closing %.0f ms "
+            "(goal <= 50)\n",
+            doc.name.c_str(), open, scroll, jump, close);
     }
     return 0;
 }

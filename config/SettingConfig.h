@@ -34,6 +34,14 @@ struct SettingConfig {
     QString evidenceCertificate;
     // RFC 3161 time-stamp server used when sealing; empty for none.
     QString timestampServer;
+    // Folder of certificates (PEM or DER) that checking signatures trusts besides the system's
+    // store; empty for none.
+    QString trustAnchorFolder;
+    // Marks placed by themselves when a document opens: over its empty signature fields, next
+    // to the texts template marks are anchored to, over tags in its text.
+    bool marksFromFields = true;
+    bool marksFromAnchors = true;
+    bool marksFromTags = true;
     // The seal's level: "B-B", "B-T", "B-LT" or "B-LTA"; empty follows the time-stamp server
     // (B-T with one, B-B without). B-T and above need the server.
     QString sealLevel;

@@ -79,11 +79,27 @@ void readSealSection(const QDomElement& section, SettingConfig& record)
             record.timestampServer = e.text();
         else if (name == QLatin1String("EvidenceCertificate"))
             record.evidenceCertificate = e.text();
+        else if (name == QLatin1String("TrustAnchorFolder"))
+            record.trustAnchorFolder = e.text();
         else if (name == QLatin1String("Level"))
             record.sealLevel = e.text().trimmed();
         else if (name == QLatin1String("Certify") && e.hasAttribute(QStringLiteral("enable")))
             record.certifyFirstSeal = isTrueText(e.attribute(QStringLiteral("enable")));
     }
+}
+
+void readMarksSection(const QDomElement& section, SettingConfig& record)
+{
+    const QDomElement e = section.firstChildElement(QStringLiteral("AutoPlace"));
+    if (e.isNull())
+        return;
+    auto flag = [&e](const char* name, bool& value) {
+        if (e.hasAttribute(QLatin1String(name)))
+            value = isTrueText(e.attribute(QLatin1String(name)));
+    };
+    flag("fields", record.marksFromFields);
+    flag("anchors", record.marksFromAnchors);
+    flag("tags", record.marksFromTags);
 }
 
 QDomElement appendElement(QDomDocument& doc, QDomNode& parent, const QString& name)
@@ -116,6 +132,8 @@ bool readSettingFile(const QString& path, SettingConfig& record)
             readOtherSection(section, record);
         else if (name == QLatin1String("SEAL"))
             readSealSection(section, record);
+        else if (name == QLatin1String("MARKS"))
+            readMarksSection(section, record);
     }
     return true;
 }
@@ -163,9 +181,18 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
         .appendChild(doc.createTextNode(record.timestampServer));
     appendElement(doc, seal, QStringLiteral("EvidenceCertificate"))
         .appendChild(doc.createTextNode(record.evidenceCertificate));
+    appendElement(doc, seal, QStringLiteral("TrustAnchorFolder"))
+        .appendChild(doc.createTextNode(record.trustAnchorFolder));
     appendElement(doc, seal, QStringLiteral("Level")).appendChild(doc.createTextNode(record.sealLevel));
     appendElement(doc, seal, QStringLiteral("Certify"))
         .setAttribute(QStringLiteral("enable"), boolText(record.certifyFirstSeal));
+
+    // Which sources place marks by themselves; optional like the section before it.
+    QDomElement marks = appendElement(doc, root, QStringLiteral("Marks"));
+    QDomElement autoPlace = appendElement(doc, marks, QStringLiteral("AutoPlace"));
+    autoPlace.setAttribute(QStringLiteral("fields"), boolText(record.marksFromFields));
+    autoPlace.setAttribute(QStringLiteral("anchors"), boolText(record.marksFromAnchors));
+    autoPlace.setAttribute(QStringLiteral("tags"), boolText(record.marksFromTags));
 
     // Written to a temporary file and moved into place, so a full disk keeps the old file.
     return replaceFile(path, serializeXml(doc));

@@ -90,6 +90,7 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
         ui->editStationCertificate->setText(record.stationCertificate);
         ui->editTimestampServer->setText(record.timestampServer);
         ui->editEvidenceCertificate->setText(record.evidenceCertificate);
+        ui->editTrustAnchorFolder->setText(record.trustAnchorFolder);
         ui->checkCertify->setChecked(record.certifyFirstSeal);
     }
 }
@@ -139,6 +140,9 @@ bool SettingWindow::validateForSave(const SettingConfig& record)
         return refuse(
             ui->editEvidenceCertificate,
             tr("证据证书文件不存在或不是普通文件：\n%1").arg(record.evidenceCertificate));
+    if (!record.trustAnchorFolder.isEmpty() && !QFileInfo(record.trustAnchorFolder).isDir())
+        return refuse(ui->editTrustAnchorFolder,
+                      tr("信任证书文件夹不存在：\n%1").arg(record.trustAnchorFolder));
     return true;
 }
 
@@ -174,6 +178,7 @@ void SettingWindow::on_btnSaveSetting_clicked()
     record.stationCertificate = ui->editStationCertificate->text();
     record.timestampServer = ui->editTimestampServer->text();
     record.evidenceCertificate = ui->editEvidenceCertificate->text();
+    record.trustAnchorFolder = ui->editTrustAnchorFolder->text();
     record.sealLevel = ui->comboSealLevel->currentData().toString();
     record.certifyFirstSeal = ui->checkCertify->isChecked();
     if (!validateForSave(record))
@@ -218,4 +223,11 @@ void SettingWindow::on_btnSetEvidenceCertificate_clicked()
                                      tr("证书 (*.pem *.crt *.cer *.der);;所有文件 (*)"));
     if (!path.isEmpty())
         ui->editEvidenceCertificate->setText(path);
+}
+
+void SettingWindow::on_btnSetTrustAnchorFolder_clicked()
+{
+    const QString path = QFileDialog::getExistingDirectory(this, tr("选择信任证书文件夹"));
+    if (!path.isEmpty())
+        ui->editTrustAnchorFolder->setText(path);
 }

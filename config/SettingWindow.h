@@ -25,6 +25,7 @@ private slots:
     void on_btnSetSavePath_clicked();
     void on_btnSetStationCertificate_clicked();
     void on_btnSetEvidenceCertificate_clicked();
+    void on_btnSetTrustAnchorFolder_clicked();
 
 private:
     // Fills the screen choice: the primary screen, the screens present, and a stored name that

@@ -31,6 +31,58 @@ QString listedName(const QString& fileName)
     name.replace(QLatin1String(".xml"), QString());  // case-sensitive: "Form.XML" keeps its name
     return name;
 }
+
+// An anchored mark's optional element, after Page, Rect and Type (readers that do not know it
+// skip it and place the mark at its Rect):
+// <Anchor text="..." match="exact|regex" case="sensitive|ignore" occurrence="first|last|all|N"
+//         at="bottom-left" markAt="top-left" dx="0" dy="6" label="..."/>
+// Missing or unreadable attributes take their defaults.
+MarkAnchor anchorOf(const QDomElement& e)
+{
+    MarkAnchor a;
+    a.text = e.attribute(QStringLiteral("text"));
+    a.regex = e.attribute(QStringLiteral("match")).trimmed().toLower() == QLatin1String("regex");
+    a.caseSensitive = e.attribute(QStringLiteral("case")).trimmed().toLower() != QLatin1String("ignore");
+    const QString occurrence = e.attribute(QStringLiteral("occurrence")).trimmed().toLower();
+    if (occurrence == QLatin1String("last")) {
+        a.occurrence = MarkAnchor::kLast;
+    } else if (occurrence == QLatin1String("all")) {
+        a.occurrence = MarkAnchor::kAll;
+    } else {
+        bool ok = false;
+        const int n = occurrence.toInt(&ok);
+        a.occurrence = ok && n >= 1 ? n : 1;
+    }
+    anchorPointFromName(e.attribute(QStringLiteral("at")), &a.textPoint);
+    anchorPointFromName(e.attribute(QStringLiteral("markAt")), &a.markPoint);
+    bool ok = false;
+    const double dx = e.attribute(QStringLiteral("dx")).toDouble(&ok);
+    a.offset.setX(ok && qAbs(dx) <= 14400 ? dx : 0);
+    const double dy = e.attribute(QStringLiteral("dy")).toDouble(&ok);
+    a.offset.setY(ok && qAbs(dy) <= 14400 ? dy : 0);
+    a.label = e.attribute(QStringLiteral("label"));
+    return a;
+}
+
+QDomElement anchorElement(QDomDocument& doc, const MarkAnchor& a)
+{
+    QDomElement e = doc.createElement(QStringLiteral("Anchor"));
+    e.setAttribute(QStringLiteral("text"), a.text);
+    e.setAttribute(QStringLiteral("match"), a.regex ? QStringLiteral("regex") : QStringLiteral("exact"));
+    e.setAttribute(QStringLiteral("case"),
+                   a.caseSensitive ? QStringLiteral("sensitive") : QStringLiteral("ignore"));
+    e.setAttribute(QStringLiteral("occurrence"), a.occurrence == MarkAnchor::kLast  ? QStringLiteral("last")
+                                                 : a.occurrence == MarkAnchor::kAll ? QStringLiteral("all")
+                                                 : a.occurrence == 1                ? QStringLiteral("first")
+                                                                     : QString::number(a.occurrence));
+    e.setAttribute(QStringLiteral("at"), anchorPointName(a.textPoint));
+    e.setAttribute(QStringLiteral("markAt"), anchorPointName(a.markPoint));
+    e.setAttribute(QStringLiteral("dx"), QString::number(a.offset.x()));
+    e.setAttribute(QStringLiteral("dy"), QString::number(a.offset.y()));
+    if (!a.label.isEmpty())
+        e.setAttribute(QStringLiteral("label"), a.label);
+    return e;
+}
 }  // namespace
 
 bool isReservedDeviceName(const QString& name)
@@ -110,6 +162,8 @@ bool readTemplate(const QString& path, MarkList& marks)
                 mark->area = QRect(left, top, right - left, bottom - top);
             } else if (tag == QLatin1String("Type")) {
                 mark->kind = field.text().toInt();
+            } else if (tag == QLatin1String("Anchor")) {
+                mark->anchor = anchorOf(field);
             }
         }
         marks.append(mark);
@@ -144,6 +198,8 @@ bool writeTemplate(const QString& name, const MarkList& marks)
         rect.setAttribute(QStringLiteral("bottom"), mark->area.y() + mark->area.height());
         m.appendChild(rect);
         m.appendChild(textElement(QStringLiteral("Type"), mark->kind));
+        if (mark->anchor.isSet())
+            m.appendChild(anchorElement(doc, mark->anchor));
         root.appendChild(m);
     }
 
@@ -197,5 +253,10 @@ QString templateDetailLine(const MarkRecord& mark)
         .arg(mark.area.y())
         .arg(mark.area.width())
         .arg(mark.area.height())
-        .arg(kinds.join(QLatin1Char('|')));
+        .arg(kinds.join(QLatin1Char('|')))
+        // An anchored mark says which text it follows.
+        .replace(QLatin1Char('\n'),
+                 mark.anchor.isSet()
+                     ? QCoreApplication::translate("TemplateFile", " 锚点(%1)\n").arg(mark.anchor.text)
+                     : QStringLiteral("\n"));
 }

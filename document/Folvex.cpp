@@ -3,6 +3,7 @@
 #include "folvex.h"
 
 #include "DocumentWriter.h"
+#include "HandleAccess.h"
 #include "IncrementalUpdate.h"
 #include "InputGuards.h"
 #include "Repair.h"
@@ -24,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <istream>
+#include <streambuf>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,19 +55,20 @@ struct PdfHandle {
     std::string path;                          // when opened from a file
     const char* callerBytes = nullptr;         // when opened from memory: the caller's bytes
     size_t callerLength = 0;
-    std::string fileBytes;                     // when opened from a file: read when first needed
+    std::unique_ptr<folvex::MappedFile> mapped;  // when opened from a file: mapped when first needed
     bool editableFailed = false;
     bool repaired = false;
     std::vector<PoDoFo::PdfReference> touched;
     std::vector<StampRecord> stamps;
 
-    const char* sourceData() const { return callerBytes ? callerBytes : fileBytes.data(); }
-    size_t sourceLength() const { return callerBytes ? callerLength : fileBytes.size(); }
+    const char* sourceData() const { return callerBytes ? callerBytes : mapped ? mapped->data() : nullptr; }
+    size_t sourceLength() const { return callerBytes ? callerLength : mapped ? mapped->size() : 0; }
 
     ~PdfHandle()
     {
         editable.reset();
         rendering.reset();
+        mapped.reset();
     }
 };
 
@@ -176,17 +180,71 @@ PdfHandle* openDocument(const char* path, const unsigned char* data, int length)
 
 namespace {
 
+// The bytes as a read-only stream, for the editing library to read in place: loading from a
+// buffer would copy them twice over.
+class MemoryBuffer : public std::streambuf {
+public:
+    MemoryBuffer(const char* data, size_t length)
+    {
+        char* p = const_cast<char*>(data);
+        setg(p, p, p + length);
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        if (!(which & std::ios_base::in))
+            return pos_type(off_type(-1));
+        char* base = eback();
+        const off_type size = egptr() - base;
+        off_type at = off;
+        if (dir == std::ios_base::cur)
+            at += gptr() - base;
+        else if (dir == std::ios_base::end)
+            at += size;
+        if (at < 0 || at > size)
+            return pos_type(off_type(-1));
+        setg(base, base + at, egptr());
+        return pos_type(at);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
+// The editable document with the stream it reads from (on demand, for as long as it lives).
+struct EditableOverBytes {
+    EditableOverBytes(const char* data, size_t length, std::string&& bytes)
+        : owned(std::move(bytes)),
+          buffer(owned.empty() ? data : owned.data(), owned.empty() ? length : owned.size()),
+          stream(&buffer)
+    {
+    }
+    std::string owned;  // bytes the document keeps itself (a repaired copy)
+    MemoryBuffer buffer;
+    std::istream stream;
+    PdfMemDocument doc;  // destroyed first
+};
+
 // The editable document from bytes; null when the editing library cannot load them or sees
-// other pages than the renderer does (stamps would land on the wrong page).
-std::shared_ptr<PdfMemDocument> loadEditable(const char* data, size_t length, int pageCount)
+// other pages than the renderer does (stamps would land on the wrong page). The bytes must
+// outlive the document, unless they are handed over in owned.
+std::shared_ptr<PdfMemDocument> loadEditable(const char* data, size_t length, int pageCount,
+                                             std::string&& owned = std::string())
 {
+    if (!owned.empty()) {
+        data = owned.data();
+        length = owned.size();
+    }
     if (!data || length == 0 || length > static_cast<size_t>(LONG_MAX))
         return nullptr;
     if (!documentWithinParserLimits(data, length))
         return nullptr;
     try {
-        auto doc = std::make_shared<PdfMemDocument>();
-        doc->LoadFromBuffer(data, static_cast<long>(length));
+        auto holder = std::make_shared<EditableOverBytes>(data, length, std::move(owned));
+        holder->doc.LoadFromDevice(PdfRefCountedInputDevice(new PdfInputDevice(&holder->stream)));
+        std::shared_ptr<PdfMemDocument> doc(holder, &holder->doc);
         // New objects get numbers the file never used: a number the file lists as free (or the
         // encryption dictionary's, which the library keeps aside) must not be written over.
         doc->GetObjects().SetCanReuseObjectNumbers(false);
@@ -204,7 +262,7 @@ bool loadRepaired(PdfHandle* h)
     std::string repaired;
     if (!repairDocument(h->sourceData(), h->sourceLength(), repaired))
         return false;
-    std::shared_ptr<PdfMemDocument> doc = loadEditable(repaired.data(), repaired.size(), h->pageCount);
+    std::shared_ptr<PdfMemDocument> doc = loadEditable(nullptr, 0, h->pageCount, std::move(repaired));
     if (!doc)
         return false;
     h->editable = doc;
@@ -220,8 +278,9 @@ bool ensureEditable(PdfHandle* h)
         return true;
     if (h->editableFailed)
         return false;
-    if (!h->callerBytes) {
-        h->fileBytes = folvex::fileBytes(h->path.c_str());
+    if (!h->callerBytes && !h->mapped) {
+        // Mapped, not copied: the file costs address space, not memory of its own.
+        h->mapped.reset(new folvex::MappedFile(h->path.c_str()));
     }
     h->editable = loadEditable(h->sourceData(), h->sourceLength(), h->pageCount);
     if (!h->editable && !loadRepaired(h))
@@ -305,6 +364,24 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
     return ok;
 }
 
+poppler::document* renderingDocument(PdfHandle* h)
+{
+    return h ? h->rendering.get() : nullptr;
+}
+
+bool openedBytes(PdfHandle* h, const char** data, size_t* length)
+{
+    if (!h || !data || !length)
+        return false;
+    if (!h->callerBytes && !h->mapped)
+        h->mapped.reset(new folvex::MappedFile(h->path.c_str()));
+    if (h->sourceLength() == 0)
+        return false;
+    *data = h->sourceData();
+    *length = h->sourceLength();
+    return true;
+}
+
 bool pageInfo(PdfHandle* h, int pageIndex, double dpi, PageInfo* info)
 {
     if (!h || !info || !h->rendering || h->rendering->pages() <= 0)
@@ -335,10 +412,11 @@ bool renderPage(PdfHandle* h, int pageIndex, double dpi, unsigned char* buffer, 
         return false;
     if (w > 1 && ht > 1 && 4.0 * (w - 1) * (ht - 1) > bufferLength)
         return false;
+    // Anti-aliased shapes and text, as the usual PDF rasterisers draw them; glyph hinting is
+    // left off: it costs time on every glyph and moves the glyphs off their outlines.
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
-    renderer.set_render_hint(poppler::page_renderer::text_hinting, true);
     poppler::image img = renderer.render_page(page.get(), dpi, dpi, -1, -1, -1, -1);
     if (!img.is_valid())
         return false;

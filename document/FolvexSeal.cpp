@@ -158,6 +158,9 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
     const std::string source = folvex::fileBytes(inPath);
     if (source.empty())
         return FOLVEX_SEAL_DOCUMENT;
+    // A certification that allows no changes would be broken by this seal.
+    if (folvex::certificationForbidsChanges(source))
+        return FOLVEX_SEAL_FORBIDDEN;
     std::string sealed;
     folvex::SealError why = folvex::SealError::None;
     if (!folvex::sealDocument(source, key, what, sealed, why)) {
@@ -292,6 +295,16 @@ FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity)
     }
 }
 
+FOLVEX_API bool PdfForbidsFurtherSignatures(const char* path)
+{
+    try {
+        return path && folvex::fileExists(path) &&
+               folvex::certificationForbidsChanges(folvex::fileBytes(path));
+    } catch (...) {
+        return false;
+    }
+}
+
 FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl)
 {
     try {
@@ -332,14 +345,24 @@ FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl)
     }
 }
 
-FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos, int capacity)
+FOLVEX_API int VerifyPdfSignaturesWithTrust(const char* path, const char* const* trustFiles,
+                                            int trustFileCount, const char* trustFolder,
+                                            FolvexSignatureInfo* infos, int capacity)
 {
     try {
         initialiseSealing();
-        if (!path || !folvex::fileExists(path) || capacity < 0 || (capacity > 0 && !infos))
+        if (!path || !folvex::fileExists(path) || capacity < 0 || (capacity > 0 && !infos) ||
+            trustFileCount < 0 || (trustFileCount > 0 && !trustFiles))
             return -1;
+        folvex::TrustAnchors anchors;
+        for (int i = 0; i < trustFileCount; ++i) {
+            if (trustFiles[i])
+                anchors.files.emplace_back(trustFiles[i]);
+        }
+        if (trustFolder)
+            anchors.folder = trustFolder;
         std::vector<folvex::SignatureReport> reports;
-        if (!folvex::checkSignatures(folvex::fileBytes(path), reports))
+        if (!folvex::checkSignatures(folvex::fileBytes(path), anchors, reports))
             return -1;
         for (size_t i = 0; i < reports.size() && i < static_cast<size_t>(capacity); ++i) {
             const folvex::SignatureReport& r = reports[i];
@@ -355,11 +378,33 @@ FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos,
             copyText(info.signer, sizeof info.signer, r.signer);
             copyText(info.time, sizeof info.time, r.time);
             copyText(info.timestamp, sizeof info.timestamp, r.timestamp);
+            info.status = r.status;
+            info.intact = r.intact;
+            info.documentTimestamp = r.documentTimestamp;
+            info.docMdp = r.docMdp;
+            info.laterRevisions = r.laterRevisions;
+            info.trusted = r.trusted;
+            info.timeProven = r.timeProven;
+            info.timestampTrusted = r.timestampTrusted;
+            info.changeCount = static_cast<int>(r.changes.size());
+            copyText(info.trustNote, sizeof info.trustNote, r.trustNote);
+            copyText(info.timestampAuthority, sizeof info.timestampAuthority, r.timestampAuthority);
+            copyText(info.timestampNote, sizeof info.timestampNote, r.timestampNote);
+            std::string changes;
+            for (const std::string& c : r.changes)
+                changes += (changes.empty() ? "" : "\n") + c;
+            copyText(info.changes, sizeof info.changes, changes);
+            copyText(info.finding, sizeof info.finding, r.finding);
         }
         return static_cast<int>(reports.size());
     } catch (...) {
         return -1;
     }
+}
+
+FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos, int capacity)
+{
+    return VerifyPdfSignaturesWithTrust(path, nullptr, 0, nullptr, infos, capacity);
 }
 
 }  // extern "C"

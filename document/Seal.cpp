@@ -7,7 +7,7 @@
 #include "SignatureCheck.h"
 #include "SourceFile.h"
 #include "Timestamp.h"
-#include "ValidationData.h"
+#include "ValidationFetch.h"
 
 #include <podofo.h>
 

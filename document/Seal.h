@@ -3,7 +3,7 @@
 #ifndef FOLVEX_SEAL_H
 #define FOLVEX_SEAL_H
 
-#include "ValidationData.h"
+#include "ValidationFetch.h"
 
 #include <string>
 #include <vector>

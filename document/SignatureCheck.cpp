@@ -1,11 +1,15 @@
 // Signature checking: the signature fields of the form, their byte ranges read straight from
-// the file's bytes, and the CMS signature verified over exactly those bytes. Certificates are
-// not judged against a trust list here; "valid" means the signed bytes are unchanged and
-// were signed by the key of the certificate the signature names.
+// the file's bytes, the CMS signature verified over exactly those bytes, its algorithms, its
+// time stamp and its signer's chain judged, and the revision it covers compared with the file
+// as it is now.
 #include "SignatureCheck.h"
 
 #include "InputGuards.h"
-#include "Timestamp.h"
+#include "RevisionCompare.h"
+#include "TimestampCheck.h"
+#include "ValidationData.h"
+
+#include <qpdf/QPDFObjectHandle.hh>
 
 #include <podofo.h>
 
@@ -43,9 +47,19 @@ PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
     return object;
 }
 
-// Every signature dictionary of the form's fields, in field order, each once.
+// A signature dictionary and where it lives: its own object, or (when it is written into its
+// field) the field's.
+struct FoundSignature {
+    PdfObject* dictionary = nullptr;
+    PdfReference reference;
+    bool insideField = false;
+};
+
+// Every signature dictionary of the form's fields, in field order, each once however many
+// fields share it.
 void collectSignatures(PdfMemDocument& doc, PdfObject* field, bool inheritedSig, std::set<PdfObject*>& seen,
-                       std::vector<PdfObject*>& signatures, int depth)
+                       std::set<PdfObject*>& seenSignatures, std::vector<FoundSignature>& signatures,
+                       int depth)
 {
     field = resolve(doc, field);
     if (!field || !field->IsDictionary() || depth > 32 || !seen.insert(field).second)
@@ -55,13 +69,20 @@ void collectSignatures(PdfMemDocument& doc, PdfObject* field, bool inheritedSig,
     if (PdfObject* ft = dict.GetKey("FT"); ft && ft->IsName())
         isSig = ft->GetName() == PdfName("Sig");
     if (isSig) {
-        PdfObject* value = resolve(doc, dict.GetKey("V"));
-        if (value && value->IsDictionary() && value->GetDictionary().HasKey("ByteRange"))
-            signatures.push_back(value);
+        PdfObject* raw = dict.GetKey("V");
+        PdfObject* value = resolve(doc, raw);
+        if (value && value->IsDictionary() && value->GetDictionary().HasKey("ByteRange") &&
+            seenSignatures.insert(value).second) {
+            FoundSignature found;
+            found.dictionary = value;
+            found.insideField = !raw->IsReference();
+            found.reference = found.insideField ? field->Reference() : raw->GetReference();
+            signatures.push_back(found);
+        }
     }
     if (PdfObject* kids = resolve(doc, dict.GetKey("Kids")); kids && kids->IsArray()) {
         for (PdfObject& kid : kids->GetArray())
-            collectSignatures(doc, &kid, isSig, seen, signatures, depth + 1);
+            collectSignatures(doc, &kid, isSig, seen, seenSignatures, signatures, depth + 1);
     }
 }
 
@@ -106,10 +127,10 @@ std::vector<size_t> revisionEnds(const std::string& bytes)
     return ends;
 }
 
-bool onlyLineEnds(const std::string& bytes, size_t from)
+bool onlyWhitespace(const std::string& bytes, size_t from)
 {
     for (size_t i = from; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r' && bytes[i] != '\n' && bytes[i] != ' ')
+        if (!isPdfSpace(bytes[i]))
             return false;
     }
     return true;
@@ -228,61 +249,68 @@ bool signingCertificateHolds(CMS_SignerInfo* signer)
     return ok;
 }
 
-// The time of the signer's time-stamp token, when it stamps this signer's signature value.
-std::string timestampOf(CMS_SignerInfo* signer)
+bool hasSigningCertificateAttribute(CMS_SignerInfo* signer)
 {
-    const int at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1);
-    if (at < 0)
-        return std::string();
-    ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
-    const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(signer);
-    if (!value || value->type != V_ASN1_SEQUENCE || !signature)
-        return std::string();
-    unsigned char digest[32];
-    SHA256(ASN1_STRING_get0_data(signature), static_cast<size_t>(ASN1_STRING_length(signature)), digest);
-    const ASN1_STRING* token = value->value.sequence;
-    std::string time;
-    if (!readTimestamp(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(token)),
-                                   static_cast<size_t>(ASN1_STRING_length(token))),
-                       std::string(reinterpret_cast<const char*>(digest), sizeof digest), time))
-        return std::string();
-    return time;
+    return CMS_signed_get_attr_by_NID(signer, NID_id_smime_aa_signingCertificate, -1) >= 0 ||
+           CMS_signed_get_attr_by_NID(signer, NID_id_smime_aa_signingCertificateV2, -1) >= 0;
 }
 
+// The DER time-stamp tokens in the signer's unsigned attributes.
+std::vector<std::string> timestampTokens(CMS_SignerInfo* signer)
+{
+    std::vector<std::string> tokens;
+    for (int at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1); at >= 0;
+         at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, at)) {
+        ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
+        if (!value || value->type != V_ASN1_SEQUENCE) {
+            tokens.emplace_back();  // unreadable: reported as a broken time stamp
+            continue;
+        }
+        const ASN1_STRING* token = value->value.sequence;
+        tokens.emplace_back(reinterpret_cast<const char*>(ASN1_STRING_get0_data(token)),
+                            static_cast<size_t>(ASN1_STRING_length(token)));
+    }
+    return tokens;
+}
+
+struct CheckContext {
+    const TrustStore& trust;
+    STACK_OF(X509) * dssCertificates;
+    const ValidationData& dss;
+};
+
+struct X509StackFree {
+    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
+};
+
 void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signature,
-              const std::vector<size_t>& ends, SignatureReport& report)
+              const std::vector<size_t>& ends, const CheckContext& context, SignatureReport& report)
 {
     PdfDictionary& sig = signature->GetDictionary();
     report.revisionCount = static_cast<int>(ends.size());
+    auto fail = [&](const std::string& problem) { report.problems.push_back(problem); };
     if (PdfObject* sub = sig.GetKey("SubFilter"); sub && sub->IsName())
         report.subFilter = sub->GetName().GetName();
-    if (PdfObject* list = resolve(doc, sig.GetKey("PenEvidence")); list && list->IsArray()) {
-        for (PdfObject& entry : list->GetArray()) {
-            PdfObject* spec = resolve(doc, &entry);
-            if (spec && spec->IsDictionary() && spec->GetDictionary().HasKey("EF"))
-                ++report.evidenceCount;
-        }
-    }
     if (PdfObject* m = sig.GetKey("M"); m && m->IsString())
         report.time = readableDate(m->GetString().GetStringUtf8());
 
     PdfObject* rangeObject = resolve(doc, sig.GetKey("ByteRange"));
     if (!rangeObject || !rangeObject->IsArray() || rangeObject->GetArray().size() != 4)
-        return;
+        return fail("the signature has no usable byte range");
     long long range[4];
     for (int i = 0; i < 4; ++i) {
         const PdfObject& value = rangeObject->GetArray()[static_cast<size_t>(i)];
         if (!value.IsNumber())
-            return;
+            return fail("the signature has no usable byte range");
         range[i] = value.GetNumber();
     }
     const long long size = static_cast<long long>(bytes.size());
     // Compared without sums, so that no value a file can hold overflows.
     if (range[0] != 0 || range[1] <= 0 || range[1] >= size || range[2] <= range[1] + 1 || range[2] > size ||
         range[3] < 0 || range[3] > size - range[2])
-        return;
+        return fail("the signature's byte range does not fit the file");
     report.signedLength = range[2] + range[3];
-    report.coversWholeFile = onlyLineEnds(bytes, static_cast<size_t>(report.signedLength));
+    report.coversWholeFile = onlyWhitespace(bytes, static_cast<size_t>(report.signedLength));
     for (size_t i = 0; i < ends.size(); ++i) {
         if (ends[i] == static_cast<size_t>(report.signedLength))
             report.revision = static_cast<int>(i) + 1;
@@ -292,7 +320,7 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
     const size_t gapStart = static_cast<size_t>(range[1]);
     const size_t gapEnd = static_cast<size_t>(range[2]);
     if (bytes[gapStart] != '<' || bytes[gapEnd - 1] != '>')
-        return;
+        return fail("the signed bytes leave out more than the signature");
     std::string der;
     int high = -1;
     for (size_t i = gapStart + 1; i + 1 < gapEnd; ++i) {
@@ -301,7 +329,7 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
             continue;
         const int v = hexValue(c);
         if (v < 0)
-            return;
+            return fail("the signed bytes leave out more than the signature");
         if (high < 0) {
             high = v;
         } else {
@@ -317,39 +345,189 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
     if (!contents || !contents->IsHexString() ||
         contents->GetString().GetLength() != static_cast<pdf_long>(der.size()) ||
         std::memcmp(contents->GetString().GetString(), der.data(), der.size()) != 0)
-        return;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
-        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
-    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
-        return;
+        return fail("the signed bytes leave out more than the signature");
     const std::string content =
         bytes.substr(0, gapStart) + bytes.substr(gapEnd, static_cast<size_t>(range[3]));
     // A memory buffer's length is an int: a longer one would be checked over a part only.
     if (content.size() > static_cast<size_t>(INT_MAX))
+        return fail("the signed bytes are too long to check");
+
+    if (report.subFilter == "ETSI.RFC3161") {
+        // A document time stamp: the token's imprint is over the revision's signed bytes.
+        report.documentTimestamp = true;
+        const TokenVerdict token =
+            checkTimestampToken(der, content, context.trust, context.dssCertificates, context.dss.crls);
+        if (!token.sound)
+            return fail(token.problem);
+        report.intact = true;
+        report.signer = token.authority;
+        report.trusted = token.trusted;
+        report.trustNote = token.why;
+        report.time = token.time;
+        report.timestamp = token.time;
+        report.timeProven = token.trusted;
         return;
+    }
+
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
+        d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
+    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
+        return fail("the signature cannot be read");
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data)
-        return;
-    report.valid = CMS_verify(cms.get(), nullptr, nullptr, data.get(), nullptr,
-                              CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
+        return fail("the signature cannot be checked");
+    report.intact = CMS_verify(cms.get(), context.dssCertificates, nullptr, data.get(), nullptr,
+                               CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) == 1;
+    if (!report.intact)
+        fail("the signed bytes do not match the signature");
 
     STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
-    for (int i = 0; report.valid && signers && i < sk_CMS_SignerInfo_num(signers); ++i) {
-        if (!signingCertificateHolds(sk_CMS_SignerInfo_value(signers, i)))
-            report.valid = false;
+    const int signerCount = signers ? sk_CMS_SignerInfo_num(signers) : 0;
+    if (signerCount == 0) {
+        report.intact = false;
+        return fail("the signature has no signer");
     }
-    if (signers && sk_CMS_SignerInfo_num(signers) > 0) {
-        CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
-        const std::string when = signingTime(signer);
-        if (!when.empty())
-            report.time = when;
-        report.timestamp = timestampOf(signer);
+    for (int i = 0; report.intact && i < signerCount; ++i) {
+        CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, i);
+        if (!signingCertificateHolds(signer)) {
+            report.intact = false;
+            fail("the signing-certificate attribute names another certificate");
+        } else if (report.subFilter == "ETSI.CAdES.detached" && !hasSigningCertificateAttribute(signer)) {
+            // Without it the certificate could be swapped for another with the same key.
+            report.intact = false;
+            fail("no signing-certificate attribute");
+        }
     }
-    STACK_OF(X509)* certs = CMS_get0_signers(cms.get());
-    if (certs && sk_X509_num(certs) > 0)
-        report.signer = subjectLine(sk_X509_value(certs, 0));
-    sk_X509_free(certs);
+    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+    X509* signerCert = nullptr;
+    CMS_SignerInfo_get0_algs(signer, nullptr, &signerCert, nullptr, nullptr);
+    if (signerCert)
+        report.signer = subjectLine(signerCert);
+    for (int i = 0; i < signerCount; ++i) {
+        X509* cert = nullptr;
+        CMS_SignerInfo* one = sk_CMS_SignerInfo_value(signers, i);
+        CMS_SignerInfo_get0_algs(one, nullptr, &cert, nullptr, nullptr);
+        const std::string weak = weakSignerAlgorithms(one, cert);
+        if (!weak.empty()) {
+            fail("weak algorithm: " + weak);
+            break;
+        }
+    }
+    if (report.time.empty())
+        report.time = signingTime(signer);
+
+    // Every certificate the file offers may help build a chain.
+    std::unique_ptr<STACK_OF(X509), X509StackFree> offered(CMS_get1_certs(cms.get()));
+    if (!offered)
+        offered.reset(sk_X509_new_null());
+    for (int i = 0; offered && context.dssCertificates && i < sk_X509_num(context.dssCertificates); ++i) {
+        X509* cert = sk_X509_value(context.dssCertificates, i);
+        if (X509_up_ref(cert) == 1 && sk_X509_push(offered.get(), cert) <= 0)
+            X509_free(cert);
+    }
+
+    time_t provenAt = 0;
+    const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+    for (const std::string& tokenDer : timestampTokens(signer)) {
+        const std::string stamped =
+            value ? std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                static_cast<size_t>(ASN1_STRING_length(value)))
+                  : std::string();
+        const TokenVerdict token =
+            checkTimestampToken(tokenDer, stamped, context.trust, offered.get(), context.dss.crls);
+        if (!token.sound) {
+            fail(token.problem);
+            break;
+        }
+        if (!report.timestamp.empty())
+            continue;  // the first sound token is the one shown
+        report.timestamp = token.time;
+        report.timestampAuthority = token.authority;
+        report.timestampTrusted = token.trusted;
+        report.timestampNote = token.why;
+        if (token.trusted) {
+            report.timeProven = true;
+            report.time = token.time;
+            provenAt = token.when;
+        }
+    }
+
+    const TrustVerdict trust = context.trust.judge(signerCert, offered.get(), context.dss.crls, provenAt);
+    report.trusted = trust.trusted;
+    report.trustNote = trust.why;
+}
+
+// A dictionary's entry; null for anything that is not a dictionary.
+QPDFObjectHandle entry(QPDFObjectHandle o, const char* key)
+{
+    return o.isDictionary() ? o.getKey(key) : QPDFObjectHandle::newNull();
+}
+
+// The signature dictionary as a qpdf object of the given revision (or of the file as it is).
+QPDFObjectHandle signatureIn(QPDF& pdf, const FoundSignature& found)
+{
+    QPDFObjectHandle o =
+        pdf.getObjectByID(found.reference.ObjectNumber(), found.reference.GenerationNumber());
+    if (found.insideField)
+        o = entry(o, "/V");
+    return o.isDictionary() ? o : QPDFObjectHandle::newNull();
+}
+
+// The certification level a signature dictionary declares: /Reference with the DocMDP
+// transform, /P 1-3 (2 when missing); 0 for none.
+int docMdpOf(QPDFObjectHandle sig)
+{
+    QPDFObjectHandle references = entry(sig, "/Reference");
+    if (!references.isArray())
+        return 0;
+    for (int i = 0; i < references.getArrayNItems() && i < 64; ++i) {
+        QPDFObjectHandle ref = references.getArrayItem(i);
+        if (!entry(ref, "/TransformMethod").isNameAndEquals("/DocMDP"))
+            continue;
+        QPDFObjectHandle p = entry(entry(ref, "/TransformParams"), "/P");
+        if (!p.isInteger())
+            return 2;
+        const long long level = p.getIntValue();
+        return level >= 1 && level <= 3 ? static_cast<int>(level) : 1;
+    }
+    return 0;
+}
+
+// The evidence file specifications a signature dictionary lists.
+std::vector<QPDFObjectHandle> evidenceOf(QPDFObjectHandle sig)
+{
+    std::vector<QPDFObjectHandle> specs;
+    QPDFObjectHandle list = entry(sig, "/PenEvidence");
+    for (int i = 0; list.isArray() && i < list.getArrayNItems() && i < 4096; ++i) {
+        QPDFObjectHandle spec = list.getArrayItem(i);
+        if (spec.isDictionary() && spec.hasKey("/EF"))
+            specs.push_back(spec);
+    }
+    return specs;
+}
+
+void concludeReport(SignatureReport& report)
+{
+    if (!report.problems.empty())
+        report.finding = report.problems.front();
+    else if (!report.changes.empty())
+        report.finding = "changed after signing: " + report.changes.front();
+    if (!report.finding.empty()) {
+        report.status = 1;
+    } else if (!report.trusted) {
+        report.status = 3;
+        report.finding =
+            (report.documentTimestamp ? "time-stamp authority not trusted (" : "signer not trusted (") +
+            report.trustNote + ")";
+    } else if (!report.timestampAuthority.empty() && !report.timestampTrusted) {
+        report.status = 3;
+        report.finding =
+            "time-stamp authority not trusted (" + report.timestampNote + "), the time is unproven";
+    } else {
+        report.status = 0;
+    }
+    report.valid = report.status != 1;
 }
 
 }  // namespace
@@ -361,31 +539,110 @@ bool parserCanRead(const std::string& bytes)
 
 bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports)
 {
+    return checkSignatures(bytes, TrustAnchors(), reports);
+}
+
+bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors,
+                     std::vector<SignatureReport>& reports)
+{
     reports.clear();
     try {
         if (!parserCanRead(bytes))
             return false;
         PdfMemDocument doc;
         doc.LoadFromBuffer(bytes.data(), static_cast<long>(bytes.size()));
-        std::vector<PdfObject*> signatures;
+        std::vector<FoundSignature> signatures;
         PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
         if (form && form->IsDictionary()) {
             if (PdfObject* fields = resolve(doc, form->GetDictionary().GetKey("Fields"));
                 fields && fields->IsArray()) {
                 std::set<PdfObject*> seen;
+                std::set<PdfObject*> seenSignatures;
                 for (PdfObject& field : fields->GetArray())
-                    collectSignatures(doc, &field, false, seen, signatures, 0);
+                    collectSignatures(doc, &field, false, seen, seenSignatures, signatures, 0);
             }
         }
         const std::vector<size_t> ends = revisionEnds(bytes);
-        for (PdfObject* signature : signatures) {
+        // Anything but whitespace after the last revision is read by some readers as more
+        // of the document, and is covered by no signature.
+        const bool trailingBytes = !ends.empty() && !onlyWhitespace(bytes, ends.back());
+
+        std::unique_ptr<QPDF> now = openRevision(bytes, bytes.size());
+        const ValidationData dss = now ? readDocumentSecurityStore(*now) : ValidationData();
+        std::unique_ptr<STACK_OF(X509), X509StackFree> dssCertificates(certificatesFromDer(dss.certificates));
+        const TrustStore trust(anchors);
+        const CheckContext context{trust, dssCertificates.get(), dss};
+
+        std::vector<std::vector<QPDFObjGen>> evidenceNow(signatures.size());
+        for (size_t i = 0; i < signatures.size(); ++i) {
             SignatureReport report;
-            checkOne(bytes, doc, signature, ends, report);
+            checkOne(bytes, doc, signatures[i].dictionary, ends, context, report);
+            if (now) {
+                for (QPDFObjectHandle spec : evidenceOf(signatureIn(*now, signatures[i]))) {
+                    if (spec.isIndirect())
+                        evidenceNow[i].push_back(spec.getObjGen());
+                }
+            }
             reports.push_back(report);
+        }
+
+        for (size_t i = 0; i < reports.size(); ++i) {
+            SignatureReport& report = reports[i];
+            if (report.signedLength == 0) {
+                concludeReport(report);
+                continue;
+            }
+            report.laterRevisions = !report.coversWholeFile;
+            // What the signature says about itself is read from the revision it covers, so
+            // that a later update cannot add evidence or loosen its permissions.
+            std::unique_ptr<QPDF> signedRevision;
+            if (!report.coversWholeFile && report.revision > 0)
+                signedRevision = openRevision(bytes, static_cast<size_t>(report.signedLength));
+            QPDF* own = report.coversWholeFile ? now.get() : signedRevision.get();
+            QPDFObjectHandle sig = own ? signatureIn(*own, signatures[i]) : QPDFObjectHandle::newNull();
+            report.docMdp = docMdpOf(sig);
+            report.evidenceCount = static_cast<int>(evidenceOf(sig).size());
+
+            if (!report.coversWholeFile) {
+                if (report.revision == 0) {
+                    report.problems.push_back("the signed bytes end inside a revision");
+                } else if (!signedRevision || !now) {
+                    report.changes.push_back("the file, which cannot be compared with the signed revision");
+                } else {
+                    ChangePermissions allowed;
+                    allowed.docMdp = report.docMdp;
+                    for (size_t j = 0; j < reports.size(); ++j) {
+                        const bool later =
+                            reports[j].coversWholeFile || (reports[j].revision > report.revision);
+                        if (j != i && later)
+                            allowed.laterEvidence.insert(evidenceNow[j].begin(), evidenceNow[j].end());
+                    }
+                    report.changes = disallowedChanges(*signedRevision, *now, allowed);
+                }
+                if (trailingBytes)
+                    report.changes.push_back("bytes after the end of the last revision");
+                if (report.docMdp == 1)
+                    report.problems.push_back(
+                        "certified with no changes allowed, but the file was changed after it");
+            }
+            concludeReport(report);
         }
         return true;
     } catch (...) {
         reports.clear();
+        return false;
+    }
+}
+
+bool certificationForbidsChanges(const std::string& bytes)
+{
+    std::unique_ptr<QPDF> pdf = openRevision(bytes, bytes.size());
+    if (!pdf)
+        return false;
+    try {
+        QPDFObjectHandle sig = entry(entry(entry(pdf->getTrailer(), "/Root"), "/Perms"), "/DocMDP");
+        return docMdpOf(sig) == 1;
+    } catch (...) {
         return false;
     }
 }

@@ -9,9 +9,30 @@
 
 namespace folvex {
 
+// Largest file the library reads: the editing and rendering libraries count bytes in int or
+// long, so beyond this the bytes are refused rather than read in part.
+constexpr size_t kMaxFileBytes = 0x7FFFFFFF;
+
 bool fileExists(const char* path);
-// The whole file; empty when it cannot be read completely.
+// The whole file; empty when it cannot be read completely or is larger than kMaxFileBytes.
 std::string fileBytes(const char* path);
+
+// A file's bytes mapped read-only into memory instead of copied (private: later changes to the
+// file by others are not seen as long as its pages were read). Empty when the file cannot be
+// opened, is not a regular file, is empty, or is larger than the library can address.
+class MappedFile {
+public:
+    explicit MappedFile(const char* path);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    const char* m_data = nullptr;
+    size_t m_size = 0;
+};
 
 // Bytes to write, in order, without copying them into one buffer.
 struct Chunk {

@@ -13,7 +13,18 @@
  * Opening reads the document for rendering only; the editable side is parsed at the first
  * stamp or save. Bytes the editing side cannot load as they are (a broken cross-reference
  * table, wrong offsets) are repaired first; a document that needs a user password is refused
- * at opening.
+ * at opening. Before the editing side parses anything, every object of the document (those in
+ * object streams included, decrypted and decoded) is read by a robust parser: a document that
+ * nests arrays or dictionaries deeper than 256 levels is refused (stamps, saves, seals and
+ * signature checks return false or -1 and write nothing), or stamped on a repaired copy where
+ * the repair drops the nesting; so is page content nested that deep. A file opened by path is
+ * mapped, not copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and
+ * checking.
+ *
+ * Stamps always show: page content that ends inside a string, array, dictionary or inline
+ * image (or holds inline images) is drawn as a form of its own before the stamp, so that it
+ * cannot swallow it; a page object the page tree lists at several places gets a copy of its
+ * own for the stamped place.
  *
  * Saving: the copy begins with the opened bytes, unchanged, followed by one incremental update
  * that holds only the stamps (new images and content, the changed pages) and a cross-reference
@@ -93,6 +104,50 @@ FOLVEX_API bool FileSaveAs(PdfHandle* handle, const char* path);
 /* Destroys the handle; null is ignored. */
 FOLVEX_API void ClosePdf(PdfHandle* handle);
 
+/* Reading a page's text and the document's signature fields: where marks belong.
+ *
+ * Boxes are in PDF points (1/72 inch) from the page's top-left corner as it is displayed
+ * (crop box and /Rotate applied, as RenderPage draws it), y downwards. */
+
+/* One character of a page's text layer. Text drawn in any colour counts, invisible text too. */
+typedef struct FolvexTextChar {
+    unsigned int code;          /* Unicode code point */
+    int word;                   /* 0-based index of its word, in the text layer's reading order */
+    bool spaceAfter;            /* the last character of a word that a space follows */
+    double x, y, width, height; /* the glyph's box */
+} FolvexTextChar;
+
+/* One word of a page's text layer: its characters are chars[firstChar ...
+ * firstChar + length - 1] of GetPageText for the same page. */
+typedef struct FolvexWord {
+    int firstChar;
+    int length;
+    bool spaceAfter;
+    double x, y, width, height; /* the word's box */
+} FolvexWord;
+
+/* The characters of page pageIndex in reading order, words one after another. Fills up to
+ * capacity records (chars may be null when capacity is 0) and returns how many the page has,
+ * or -1 for a null handle or a page that does not exist. */
+FOLVEX_API int GetPageText(PdfHandle* handle, int pageIndex, FolvexTextChar* chars, int capacity);
+/* The words of page pageIndex with their boxes, as GetPageText counts them. */
+FOLVEX_API int GetPageWords(PdfHandle* handle, int pageIndex, FolvexWord* words, int capacity);
+
+/* One widget of a signature field (AcroForm field of type /Sig). A field with several
+ * widgets gives one record per widget. Texts are NUL-terminated UTF-8, cut to their buffers. */
+typedef struct FolvexSignatureField {
+    char name[256];             /* fully qualified field name (the /T of it and its parents) */
+    char label[256];            /* its /TU, empty when it has none */
+    bool isSigned;              /* the field has a value (/V): it is signed already */
+    int pageIndex;              /* 0-based page of the widget, -1 when it is on no page */
+    double x, y, width, height; /* the widget's rectangle on that page */
+} FolvexSignatureField;
+
+/* The document's signature fields in field order. Fills up to capacity records (fields may
+ * be null when capacity is 0) and returns how many there are: 0 without a form, -1 for a null
+ * handle or when the form cannot be read. */
+FOLVEX_API int GetSignatureFields(PdfHandle* handle, FolvexSignatureField* fields, int capacity);
+
 /* Sealing and checking signatures.
  *
  * A seal is a digital signature of the station over the whole file (CMS, SHA-256, CAdES
@@ -103,10 +158,16 @@ FOLVEX_API void ClosePdf(PdfHandle* handle);
 /* Appends a seal to the document at inPath, signed with the key and certificate of the
  * PKCS#12 file, and writes the result to outPath (which may be inPath: it is replaced only
  * once the sealed file is completely written). reason may be null. False, and nothing
- * written, on a wrong password, an unreadable key, a key that cannot sign, an encrypted or
+ * written, on a document whose certification allows no changes (see
+ * PdfForbidsFurtherSignatures), on a wrong password, an unreadable key, a key that cannot
+ * sign, an encrypted or
  * unreadable document, or a write failure. */
 FOLVEX_API bool SealPdfFile(const char* inPath, const char* outPath, const char* pkcs12Path,
                            const char* password, const char* reason);
+
+/* True when the PDF at path carries a certification signature that allows no changes at all
+ * (DocMDP level 1): signing it again would break that certification, so it is not sealed. */
+FOLVEX_API bool PdfForbidsFurtherSignatures(const char* path);
 
 /* True when the PKCS#12 file opens with password and holds a key and certificate that can
  * seal (the same checks SealPdfFile makes before it signs). */
@@ -197,14 +258,38 @@ typedef struct FolvexSignatureInfo {
     char subFilter[64];     /* the signature's format, e.g. "ETSI.CAdES.detached" */
     char signer[512];       /* the signing certificate's subject */
     char time[64];          /* the signing time the signer claims */
-    char timestamp[64];     /* the time a time-stamp token over the signature states; empty
-                               without one (or with one that is not for this signature) */
+    char timestamp[64];     /* the time a sound time-stamp token over the signature states;
+                               empty without one */
+    /* Added with the trust and change checks: */
+    int status;                   /* the verdict: 0 sound, signer and time-stamp authority trusted;
+                                     3 sound but a signer or authority not trusted; 1 not valid */
+    bool intact;                  /* byte range, digest and CMS signature hold, with the certificate
+                                     the signed signing-certificate attribute names */
+    bool documentTimestamp;       /* an ETSI.RFC3161 document time stamp (signer is its authority) */
+    int docMdp;                   /* certification level 1-3 (1: no changes), 0 for an approval */
+    bool laterRevisions;          /* something was appended after the signed revision */
+    bool trusted;                 /* the signer's chain reaches a trust anchor */
+    bool timeProven;              /* time is a trusted time stamp's; otherwise the signer's claim */
+    bool timestampTrusted;        /* the time stamp's authority is trusted */
+    int changeCount;              /* disallowed changes after signing (listed in changes) */
+    char trustNote[128];          /* why the signer is not trusted: "self-signed", "unknown issuer", ... */
+    char timestampAuthority[512]; /* the time stamp authority's subject, empty without one */
+    char timestampNote[128];      /* why the authority is not trusted */
+    char changes[2048];           /* the disallowed changes, one per line ("page 1 content") */
+    char finding[512];            /* the worst finding, one phrase; empty when status is 0 */
 } FolvexSignatureInfo;
 
-/* Checks every signature of the form of the PDF at path, in field order; fills up to capacity
- * records (infos may be null when capacity is 0). Returns the number of signatures, or -1
- * when the file cannot be read as a PDF. The certificates' trust is not judged. */
+/* Checks every signature of the form of the PDF at path, in field order, each signature
+ * dictionary once however many fields share it; fills up to capacity records (infos may be
+ * null when capacity is 0). Returns the number of signatures, or -1 when the file cannot be
+ * read as a PDF. Trust is judged against the system's certificate store only. */
 FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos, int capacity);
+
+/* As VerifyPdfSignatures, with further trust anchors: trustFileCount PEM files and every
+ * certificate file in trustFolder (null or empty for none). */
+FOLVEX_API int VerifyPdfSignaturesWithTrust(const char* path, const char* const* trustFiles,
+                                            int trustFileCount, const char* trustFolder,
+                                            FolvexSignatureInfo* infos, int capacity);
 
 #ifdef __cplusplus
 }

@@ -153,6 +153,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         if (info.revision < 0 || info.revision > info.revisionCount)
             std::abort();
+        // One verdict, consistent with what it is made of.
+        if ((info.status != 0 && info.status != 1 && info.status != 3) || info.valid != (info.status != 1))
+            std::abort();
+        if (info.changeCount > 0 && (info.status != 1 || info.changes[0] == '\0'))
+            std::abort();
+        if (info.status == 0 && (!info.intact || !info.trusted))
+            std::abort();
     }
 
     std::remove(g_outPath.c_str());

@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMoveEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QTimer>
@@ -61,6 +62,9 @@ PdfWindow::PdfWindow(QWidget* parent) : QDialog(parent), ui(new Ui::PdfWindow)
     connect(ui->viewer, &PdfViewer::pdfOpen, this, qOverload<>(&PdfWindow::slot_pdfOpen));
     setStyleSheet(loadStyleSheet(QStringLiteral(":/res/qss/PdfWindow-Default.qss")));
     ui->progressBar->setRange(0, 100);
+    moveOnTimer = new QTimer(this);
+    moveOnTimer->setSingleShot(true);
+    connect(moveOnTimer, &QTimer::timeout, this, &PdfWindow::showCurrentTag);
 }
 
 PdfWindow::~PdfWindow()
@@ -128,6 +132,10 @@ void PdfWindow::slot_pdfOpen()
         else if (kind & kFingerprintBit)
             ButtonEnable(ui->btnBeginFinger, true);
     }
+    moveOnTimer->stop();
+    hideHighlight();
+    if (guiding)
+        showCurrentTag();
 }
 
 void PdfWindow::slot_pdfClosed()
@@ -163,6 +171,8 @@ void PdfWindow::ButtonEnable(QPushButton* btn, bool b)
 
 void PdfWindow::resetState()
 {
+    moveOnTimer->stop();
+    hideHighlight();
     ui->progressBar->setValue(0);
     ui->labPercent->setText(QStringLiteral("0%"));
     ui->btnPrevPage->setEnabled(false);
@@ -220,6 +230,8 @@ void PdfWindow::resizeEvent(QResizeEvent* event)
 
     ui->viewer->layoutPages();
     ResetToolbarLayout(size);
+    if (currentTagHighlight())
+        placeHighlight();
 
     // The two tag buttons sit flush with the right edge, one above the other, the pair
     // raised a little above the vertical centre.
@@ -279,6 +291,9 @@ void PdfWindow::flashButton(int id)
 
 void PdfWindow::setLanguage(bool english)
 {
+    this->english = english;
+    if (prompt)
+        placeHighlight();
     struct Text {
         QPushButton* button;
         const char* english;
@@ -397,14 +412,17 @@ void PdfWindow::signatureAccepted(const QImage& image, const PenEvidence& eviden
     ButtonEnable(ui->btnBeginSign, false);
     ButtonEnable(ui->btnBeginFinger, false);
     if (results.at(signIndex).kind & kFingerprintBit) {
-        // The same tag also wants a fingerprint.
+        // The same tag also wants a fingerprint: it stays in view, its prompt changes.
         ButtonEnable(ui->btnBeginFinger, true);
+        if (guiding)
+            placeHighlight();
         return;
     }
     ++signIndex;
     // Tag navigation goes on from the tag just done.
     tagCursor = signIndex;
     enableStepOf(signIndex);
+    moveOnAfterPause();
 }
 
 void PdfWindow::fingerprintAccepted(const QImage& image)
@@ -416,6 +434,148 @@ void PdfWindow::fingerprintAccepted(const QImage& image)
     ++signIndex;
     tagCursor = signIndex;
     enableStepOf(signIndex);
+    moveOnAfterPause();
+}
+
+// ---- guiding the signer ------------------------------------------------------------------
+
+void PdfWindow::setGuiding(bool on)
+{
+    guiding = on;
+    if (!on) {
+        moveOnTimer->stop();
+        hideHighlight();
+    }
+}
+
+void PdfWindow::moveOnAfterPause()
+{
+    if (!guiding)
+        return;
+    // The result just given is seen where it was given before the view moves on; its frame
+    // goes so that nothing covers it.
+    hideHighlight();
+    moveOnTimer->start(resultPauseMs);
+}
+
+void PdfWindow::showCurrentTag()
+{
+    const QVector<SignResult> results = ui->viewer->results();
+    if (signIndex < 0 || signIndex >= results.size()) {
+        hideHighlight();
+        return;
+    }
+    const SignResult& tag = results.at(signIndex);
+    ui->viewer->gotoPage(tag.page);
+    QLabel* page = ui->viewer->pageLabel(tag.page);
+    double sx = 1.0;
+    double sy = 1.0;
+    if (page && ui->viewer->pageScale(tag.page, &sx, &sy)) {
+        // The tag's middle to the middle of what the signer sees of the document (the
+        // toolbar covers the window's bottom).
+        const QRect onPage(int(tag.area.x() * 1.5 * sx), int(tag.area.y() * 1.5 * sy),
+                           int(tag.area.width() * 1.5 * sx), int(tag.area.height() * 1.5 * sy));
+        const QPoint inViewer = page->mapTo(ui->viewer, onPage.center());
+        const int seen = qMax(1, qMin(ui->viewer->height(), height() - kToolbarHeight - ui->viewer->y()));
+        ui->viewer->scrollBy(inViewer.y() - seen / 2);
+        if (ui->viewer->horizontalRange() > 0) {
+            const int x = page->mapTo(ui->viewer, onPage.center()).x();
+            ui->viewer->scrollHorizontallyBy(x - ui->viewer->width() / 2);
+        }
+    }
+    UpdatePageNum();
+    UpdatePageButtonStatus();
+    placeHighlight();
+}
+
+void PdfWindow::hideHighlight()
+{
+    if (highlight)
+        highlight->hide();
+    if (prompt)
+        prompt->hide();
+}
+
+namespace {
+// A frame round the tag being signed; it takes no input.
+class TagFrame : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(255, 128, 0), 4));
+        painter.setBrush(QColor(255, 160, 0, 40));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
+    }
+};
+}  // namespace
+
+void PdfWindow::placeHighlight()
+{
+    const QVector<SignResult> results = ui->viewer->results();
+    const bool signStep = ui->btnBeginSign->isEnabled();
+    const bool fingerStep = ui->btnBeginFinger->isEnabled();
+    if (!guiding || signIndex < 0 || signIndex >= results.size() || (!signStep && !fingerStep)) {
+        hideHighlight();
+        return;
+    }
+    const SignResult& tag = results.at(signIndex);
+    QLabel* page = ui->viewer->pageLabel(tag.page);
+    double sx = 1.0;
+    double sy = 1.0;
+    if (!page || !ui->viewer->pageScale(tag.page, &sx, &sy)) {
+        hideHighlight();
+        return;
+    }
+    // On the page's own label, so that the mark moves with the page when it scrolls.
+    if (!highlight || highlight->parentWidget() != page) {
+        delete highlight;
+        delete prompt;
+        highlight = new TagFrame(page);
+        highlight->setObjectName(QStringLiteral("tagHighlight"));
+        highlight->setAttribute(Qt::WA_TransparentForMouseEvents);
+        prompt = new QLabel(page);
+        prompt->setObjectName(QStringLiteral("labTagPrompt"));
+        prompt->setAttribute(Qt::WA_TransparentForMouseEvents);
+        prompt->setAlignment(Qt::AlignCenter);
+        prompt->setStyleSheet(
+            QStringLiteral("QLabel#labTagPrompt{font: bold 22px \"SimHei\"; color: white;"
+                           "background-color: rgb(255,128,0); border-radius: 4px;"
+                           "padding: 4px 12px;}"));
+    }
+    const QRect onPage(int(tag.area.x() * 1.5 * sx), int(tag.area.y() * 1.5 * sy),
+                       int(tag.area.width() * 1.5 * sx), int(tag.area.height() * 1.5 * sy));
+    highlight->setGeometry(onPage.adjusted(-6, -6, 6, 6));
+    if (signStep)
+        prompt->setText(english ? QStringLiteral("Please sign here") : QString::fromUtf8("请在此签名"));
+    else
+        prompt->setText(english ? QStringLiteral("Please press your finger") : QString::fromUtf8("请按指纹"));
+    prompt->adjustSize();
+    // Above the tag where the page has room, else below it.
+    int y = highlight->y() - prompt->height() - 4;
+    if (y < 0)
+        y = highlight->geometry().bottom() + 4;
+    const int x = qBound(0, highlight->geometry().center().x() - prompt->width() / 2,
+                         qMax(0, page->width() - prompt->width()));
+    prompt->move(x, y);
+    highlight->show();
+    highlight->raise();
+    prompt->show();
+    prompt->raise();
+}
+
+QWidget* PdfWindow::currentTagHighlight() const
+{
+    return highlight && highlight->isVisible() ? highlight.data() : nullptr;
+}
+
+QString PdfWindow::currentTagPrompt() const
+{
+    return prompt && prompt->isVisible() ? prompt->text() : QString();
 }
 
 // ---- pen scrolling -----------------------------------------------------------------------
@@ -484,6 +644,8 @@ void PdfWindow::keyPressEvent(QKeyEvent* event)
 
 void PdfWindow::closeEvent(QCloseEvent* event)
 {
+    moveOnTimer->stop();
+    hideHighlight();
     ui->viewer->closePdf();
     resetState();
     QDialog::closeEvent(event);

@@ -8,13 +8,16 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QImage>
+#include <QPointer>
 #include <QSize>
 #include <QVector>
 
 #include <memory>
 
 class PdfViewer;
+class QLabel;
 class QPushButton;
+class QTimer;
 class SignViewer;
 
 namespace Ui {
@@ -73,6 +76,19 @@ public:
     // Toolbar back to its idle look ("btnConfirm" keeps its state).
     void resetState();
 
+    // Guiding the signer: with it on, the window brings the tag whose step is current into
+    // the middle of the view and marks it with a frame and what to do there ("请在此签名",
+    // "请按指纹"); after an accepted result the view stays on it for resultPause ms before
+    // it moves on to the next tag. Off, the window keeps the plain behaviour.
+    void setGuiding(bool on);
+    void setResultPause(int ms) { resultPauseMs = ms; }
+    // Brings the current tag into view and marks it (nothing when all tags are done).
+    void showCurrentTag();
+    // The mark over the current tag, for tests and screenshots; null while none is shown.
+    QWidget* currentTagHighlight() const;
+    // What the mark over the current tag says; empty while none is shown.
+    QString currentTagPrompt() const;
+
     // Index of the tag whose step is current, and the tag last shown by tag navigation.
     int currentSignIndex() const { return signIndex; }
     int currentTagCursor() const { return tagCursor; }
@@ -117,7 +133,19 @@ private:
     // Shows the tag at tagCursor: its page at the top, then down towards the tag.
     void showTagAtCursor();
 
+    // Puts the frame and prompt over the current tag, or hides them.
+    void placeHighlight();
+    void hideHighlight();
+    // After an accepted result: the view moves on after the pause.
+    void moveOnAfterPause();
+
     Ui::PdfWindow* ui;
+    bool guiding = false;
+    bool english = false;
+    int resultPauseMs = 1200;
+    QTimer* moveOnTimer = nullptr;
+    QPointer<QWidget> highlight;
+    QPointer<QLabel> prompt;
     int signIndex = 0;
     int tagCursor = 0;
     bool hasTags = false;

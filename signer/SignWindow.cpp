@@ -34,6 +34,35 @@ bool inkPreset(int mode, QSize& size)
 constexpr int kHintMs = 1500;
 }  // namespace
 
+QSize padSizeForMark(const QSize& markSize, const QSize& screenSize, const QSize& base)
+{
+    if (markSize.width() <= 0 || markSize.height() <= 0 || base.height() <= 0)
+        return base;
+    const double aspect = double(markSize.width()) / markSize.height();
+    // The dialog adds 20 pixels across and 150 down (title and button bands); it keeps a
+    // margin of 20 pixels to the screen's edges. Three 128-pixel buttons need 428 pixels.
+    constexpr int kMinWidth = 428;
+    const int maxWidth = qMax(kMinWidth, screenSize.width() - 60);
+    const int maxHeight = qMax(base.height(), screenSize.height() - 190);
+    int height = base.height();
+    int width = qRound(height * aspect);
+    if (width > maxWidth)
+        width = maxWidth;
+    if (width < kMinWidth) {
+        width = kMinWidth;
+        height = qMin(maxHeight, qRound(width / aspect));
+    }
+    return QSize(width, height);
+}
+
+void SignWindow::setInkSize(const QSize& size)
+{
+    if (size.isEmpty() || size == inkSize)
+        return;
+    inkSize = size;
+    layoutDialog();
+}
+
 SignWindow::SignWindow(QWidget* parent) : QDialog(parent), ui(new Ui::SignWindow)
 {
     // setupUi also connects the on_<object>_<signal> slots by name.

@@ -13,6 +13,13 @@ class QPushButton;
 class QTimer;
 class SignViewer;
 
+// The handwriting pad for a mark of markSize (any unit; only its shape counts) on a screen of
+// screenSize: the mark's aspect at the height of base (the pad of the settings' preset), so
+// that the ink fills the mark without being squeezed. A wide mark is given at most the
+// screen's width (less a margin) and keeps that height; a tall one gets the width the three
+// buttons need and the height its aspect asks, within the screen.
+QSize padSizeForMark(const QSize& markSize, const QSize& screenSize, const QSize& base);
+
 namespace Ui {
 class SignWindow;
 }
@@ -33,6 +40,10 @@ public:
     // Takes the dialog's four options from the record (title shown and its text, ink area
     // preset, buttons shown), lays the dialog out and applies flags and style sheet.
     void applyConfig(const SettingConfig& config);
+    // Gives the ink area another size than the preset (after applyConfig) and lays the dialog
+    // out for it.
+    void setInkSize(const QSize& size);
+    QSize currentInkSize() const { return inkSize; }
     // Button texts; the title line is not translated.
     void setLanguage(bool english);
     // Puts the three buttons' screen rectangles into the canvas's range table (ids 1..3),

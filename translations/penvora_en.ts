@@ -336,6 +336,46 @@ sudo udevadm trigger</translation>
         <source>签名区模板已保存</source>
         <translation>The mark template has been saved.</translation>
     </message>
+    <message>
+        <source>此文档的认证签名不允许任何更改，不能再加盖数字签章，签名文档未保存！</source>
+        <translation>The document is certified with no changes allowed, so it cannot be sealed; the signed copy was not saved.</translation>
+    </message>
+    <message>
+        <source>未检测到签名设备，无法开始签名。</source>
+        <translation>No signing device was found, so signing cannot start.</translation>
+    </message>
+    <message>
+        <source>请连接签名屏；或在“软件设置”中选择“系统手写板”；没有设备时，可以用 --simulated-pen-display 启动程序，试用模拟签名屏。</source>
+        <translation>Connect the pen display, or choose &quot;System tablet&quot; in the settings. Without any device, start the program with --simulated-pen-display to try a simulated pen display.</translation>
+    </message>
+    <message>
+        <source>签名结果尚未保存，是否保存签名文档?</source>
+        <translation>The signatures have not been saved. Save the signed document?</translation>
+    </message>
+    <message>
+        <source>不保存，签名人的签名和指纹将丢失，需要重新签名。</source>
+        <translation>If you don't save, the signer's signatures and fingerprints are lost and must be given again.</translation>
+    </message>
+    <message>
+        <source>不保存</source>
+        <translation>Don&apos;t Save</translation>
+    </message>
+    <message>
+        <source>无法打开文件所在的文件夹：%1</source>
+        <translation>The folder of the file could not be opened: %1</translation>
+    </message>
+    <message>
+        <source>签名中：%1/%2</source>
+        <translation>Signing: %1/%2</translation>
+    </message>
+    <message>
+        <source>签名完成，请保存文档。</source>
+        <translation>Signing is finished. Please save the document.</translation>
+    </message>
+    <message>
+        <source>签名人已取消签名。</source>
+        <translation>The signer cancelled signing.</translation>
+    </message>
 </context>
 <context>
     <name>OperatorMessage</name>
@@ -715,6 +755,24 @@ sudo udevadm trigger</translation>
         <source>证书 (*.pem *.crt *.cer *.der);;所有文件 (*)</source>
         <translation>Certificates (*.pem *.crt *.cer *.der);;All files (*)</translation>
     </message>
+    <message>
+        <source>信任证书文件夹</source>
+        <translation>Trusted certificates</translation>
+    </message>
+    <message>
+        <source>核验签章时，除系统证书库外还信任此文件夹中的证书（PEM 或 DER）</source>
+        <translation>Checking signatures also trusts the certificates in this folder (PEM or DER), besides the system&apos;s store</translation>
+    </message>
+    <message>
+        <source>信任证书文件夹不存在：
+%1</source>
+        <translation>The folder of trusted certificates does not exist:
+%1</translation>
+    </message>
+    <message>
+        <source>选择信任证书文件夹</source>
+        <translation>Choose the folder of trusted certificates</translation>
+    </message>
 </context>
 <context>
     <name>SignedCopy</name>
@@ -727,6 +785,13 @@ sudo udevadm trigger</translation>
         <location line="+1"/>
         <source>PDF文件(*.pdf)</source>
         <translation>PDF files (*.pdf)</translation>
+    </message>
+</context>
+<context>
+    <name>SigningRun</name>
+    <message>
+        <source>签名完成，请保存文档！</source>
+        <translation>Signing is finished. Please save the document.</translation>
     </message>
 </context>
 <context>

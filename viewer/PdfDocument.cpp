@@ -4,10 +4,13 @@
 #include "document/folvex.h"
 #include "viewer/RenderPool.h"
 
+#include <QElapsedTimer>
 #include <QMetaObject>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 namespace {
 // Documents that viewers hold now, so a second viewer over the same bytes shares them.
@@ -40,7 +43,28 @@ QSize measurePage(PdfHandle* handle, int index, double dpi)
     }
     return QSize();
 }
+
+// Page sizes read at opening, before the rest are read in the background.
+std::atomic<qint64> g_syncSizingNs{4 * 1000 * 1000};
+
+QString unsizedReason()
+{
+    return QStringLiteral("页面大小无法读取");
+}
 }  // namespace
+
+// Reads the sizes of pages 1 ... count - 1 on its own thread with the opening handle, and
+// hands them to the document in batches.
+struct PdfDocument::SizeReader {
+    std::atomic<bool> stop{false};
+    std::thread thread;
+    ~SizeReader()
+    {
+        stop = true;
+        if (thread.joinable())
+            thread.join();  // it stops within one page
+    }
+};
 
 std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double dpi)
 {
@@ -56,40 +80,90 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
 
     if (bytes.isEmpty())
         return nullptr;
-    PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
-    if (!handle)
-        return nullptr;
-    const int count = GetPageCounts(handle);
-    if (count <= 0) {
-        ClosePdf(handle);
-        return nullptr;
-    }
-    // Every viewer starts on the first page: a worker renders it while the sizes of all the
-    // pages are read here, on a handle of its own.
+    // Every viewer starts on the first page: a worker opens the bytes and renders it while
+    // they are opened here, not after.
     auto source = std::make_shared<RenderSource>(bytes, dpi, nullptr);
     source->setWanted(openingClient(), {0}, 1);
     RenderPool::instance().wake(source);
+    PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    const int count = handle ? GetPageCounts(handle) : 0;
+    if (count <= 0) {
+        if (handle)
+            ClosePdf(handle);
+        source->cancel();
+        RenderPool::instance().wake(nullptr);
+        return nullptr;
+    }
 
+    // The first pages are measured here, as many as a few milliseconds allow (every page of a
+    // short document); the rest on a thread of their own. Until a page is measured it has the
+    // size of the last page measured (A4 when even the first cannot be).
     QVector<QSize> sizes(count);
-    QSet<int> unsized;
-    // A page Folvex cannot size keeps its place with the size of the page before it (or A4),
-    // so every later page keeps its number.
+    QVector<int> unsized;
     QSize fallback(int(std::lround(8.27 * dpi)), int(std::lround(11.69 * dpi)));
-    for (int i = 0; i < count; ++i) {
-        QSize size = measurePage(handle, i, dpi);
+    int known = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (known < count && (known == 0 || clock.nsecsElapsed() < g_syncSizingNs)) {
+        QSize size = measurePage(handle, known, dpi);
         if (size.isEmpty()) {
             size = fallback;
-            unsized.insert(i);
+            unsized.append(known);
         }
-        sizes[i] = size;
+        sizes[known++] = size;
         fallback = size;
     }
-    // The opening handle goes to the next worker that needs one; the GUI thread renders nothing.
-    source->addSpare(handle);
+    for (int i = known; i < count; ++i)
+        sizes[i] = fallback;
     std::shared_ptr<PdfDocument> document(new PdfDocument(bytes, dpi, std::move(sizes), std::move(source)));
-    document->m_failed = unsized;
+    document->m_sizesKnown = known;
+    for (int index : unsized) {
+        document->m_unsized.insert(index);
+        document->m_failed.insert(index, unsizedReason());
+    }
+    if (known < count) {
+        document->m_sizeReader = std::make_unique<SizeReader>();
+        SizeReader* reader = document->m_sizeReader.get();
+        PdfDocument* target = document.get();
+        reader->thread = std::thread([reader, target, handle, count, dpi, known, fallback]() mutable {
+            int next = known;
+            // Small batches first, so that the pages near the start are right soon.
+            int batchSize = 64;
+            while (next < count && !reader->stop) {
+                const int from = next;
+                QVector<QSize> batch;
+                QVector<int> failed;
+                while (next < count && batch.size() < batchSize && !reader->stop) {
+                    QSize size = measurePage(handle, next, dpi);
+                    if (size.isEmpty()) {
+                        size = fallback;
+                        failed.append(next);
+                    }
+                    batch.append(size);
+                    fallback = size;
+                    ++next;
+                }
+                if (reader->stop)
+                    break;
+                batchSize = std::min(batchSize * 4, 4096);
+                // The document joins this thread before it goes, so it is alive here; the call
+                // is run on the document's thread.
+                QMetaObject::invokeMethod(
+                    target, [target, from, batch, failed] { target->receiveSizes(from, batch, failed); },
+                    Qt::QueuedConnection);
+            }
+            ClosePdf(handle);
+        });
+    } else {
+        ClosePdf(handle);
+    }
     live.push_back(document);
     return document;
+}
+
+void PdfDocument::setSyncSizingBudget(qint64 nanoseconds)
+{
+    g_syncSizingNs = nanoseconds;
 }
 
 PdfDocument::PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> sizes,
@@ -106,8 +180,40 @@ PdfDocument::PdfDocument(const QByteArray& bytes, double dpi, QVector<QSize> siz
 
 PdfDocument::~PdfDocument()
 {
+    m_sizeReader.reset();
     m_source->cancel();
-    RenderPool::instance().wake(nullptr);  // idle workers let go of their handles
+    RenderPool::instance().wake(nullptr);  // idle workers let go of the document
+}
+
+void PdfDocument::receiveSizes(int first, const QVector<QSize>& sizes, const QVector<int>& unsized)
+{
+    if (first < 0 || first + sizes.size() > pageCount() || sizes.isEmpty())
+        return;
+    int changedFrom = -1;
+    int changedTo = -1;
+    auto set = [&](int index, const QSize& size) {
+        if (m_sizes[index] == size)
+            return;
+        m_sizes[index] = size;
+        if (changedFrom < 0)
+            changedFrom = index;
+        changedTo = index;
+    };
+    for (int k = 0; k < sizes.size(); ++k)
+        set(first + k, sizes[k]);
+    for (int index : unsized) {
+        m_unsized.insert(index);
+        m_failed.insert(index, unsizedReason());
+    }
+    m_sizesKnown = std::max(m_sizesKnown, first + int(sizes.size()));
+    // The pages still unknown look like the last one known.
+    const QSize estimate = m_sizes[m_sizesKnown - 1];
+    for (int index = m_sizesKnown; index < pageCount(); ++index)
+        set(index, estimate);
+    if (changedFrom >= 0)
+        emit pageSizesChanged(changedFrom, changedTo);
+    for (int index : unsized)
+        emit pageReady(index);
 }
 
 QImage PdfDocument::image(int index)
@@ -125,6 +231,13 @@ void PdfDocument::want(const void* client, const QVector<int>& visible, const QV
     m_source->dropClient(openingClient());
     QSet<int>& shown = m_shown[client];
     shown.clear();
+    QSet<int>& wished = m_wished[client];
+    wished.clear();
+    for (int index : visible)
+        wished.insert(index);
+    for (int index : ahead)
+        wished.insert(index);
+    forgetUnwantedFailures();
     std::vector<int> pages;
     pages.reserve(size_t(visible.size() + ahead.size()));
     for (int index : visible) {
@@ -150,7 +263,26 @@ void PdfDocument::want(const void* client, const QVector<int>& visible, const QV
 void PdfDocument::dropClient(const void* client)
 {
     m_shown.remove(client);
+    m_wished.remove(client);
     m_source->dropClient(client);
+    forgetUnwantedFailures();
+}
+
+void PdfDocument::forgetUnwantedFailures()
+{
+    // A page that failed is not tried again while it is wanted (a page that hangs costs one
+    // time limit, not a loop); once no viewer wants it, it may be tried again later.
+    for (auto it = m_failed.begin(); it != m_failed.end();) {
+        bool wanted = m_unsized.contains(it.key());
+        for (auto w = m_wished.cbegin(); !wanted && w != m_wished.cend(); ++w)
+            wanted = w->contains(it.key());
+        if (wanted) {
+            ++it;
+            continue;
+        }
+        m_source->forget(it.key());
+        it = m_failed.erase(it);
+    }
 }
 
 void PdfDocument::receive(RenderedPage page)
@@ -159,7 +291,7 @@ void PdfDocument::receive(RenderedPage page)
     if (index < 0 || index >= pageCount())
         return;
     if (page.image.isNull()) {
-        m_failed.insert(index);
+        m_failed.insert(index, page.failure.isEmpty() ? QStringLiteral("页面无法渲染") : page.failure);
         emit pageReady(index);
         return;
     }

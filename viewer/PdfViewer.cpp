@@ -6,9 +6,11 @@
 #include "common/MarkKind.h"
 #include "common/SignerLanguage.h"
 #include "viewer/PdfDocument.h"
+#include "viewer/RenderPool.h"
 #include "viewer/STMarkArea.h"
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -24,6 +26,8 @@ namespace {
 // Pages rendered ahead of the view in the scroll direction, and behind it.
 constexpr int kPagesAhead = 3;
 constexpr int kPagesBehind = 1;
+// Why a page could not be rendered, kept on its label for painting.
+const char* const kFailureProperty = "penvoraFailure";
 
 // A page of the strip. It shows its pixmap stretched over its own size (a huge page's image
 // is coarser than the page), and a plain placeholder while it has none, with a short text
@@ -56,9 +60,11 @@ protected:
             font.setPointSize(14);
             painter.setFont(font);
             // Centred in the part of the page that is in view, so that it can be read on a
-            // page larger than the viewer.
+            // page larger than the viewer; the reason, when known, on the line below.
             const QRect visible = visibleRegion().boundingRect();
-            painter.drawText(visible.isEmpty() ? rect() : visible, Qt::AlignCenter, text());
+            const QString reason = property(kFailureProperty).toString();
+            painter.drawText(visible.isEmpty() ? rect() : visible, Qt::AlignCenter | Qt::TextWordWrap,
+                             reason.isEmpty() ? text() : text() + QLatin1Char('\n') + reason);
         }
     }
 };
@@ -66,6 +72,8 @@ protected:
 
 PdfViewer::PdfViewer(QWidget* parent) : QWidget(parent)
 {
+    // The render workers start with the first viewer, so they are ready for its first page.
+    RenderPool::instance();
     m_hBar = new QScrollBar(Qt::Horizontal, this);
     m_hBar->hide();
     connect(m_hBar, &QScrollBar::valueChanged, this, [this](int value) {
@@ -105,6 +113,7 @@ bool PdfViewer::openData(const QByteArray& bytes, const QVector<SignResult>& res
     m_pageCount = m_document->pageCount();
     connect(m_document.get(), &PdfDocument::pageReady, this, &PdfViewer::onPageReady);
     connect(m_document.get(), &PdfDocument::pageDropped, this, &PdfViewer::onPageDropped);
+    connect(m_document.get(), &PdfDocument::pageSizesChanged, this, &PdfViewer::onPageSizesChanged);
 
     m_currentPage = 1;
     m_results.clear();
@@ -138,6 +147,8 @@ void PdfViewer::createPageLabels()
         m_pageTops[i] = top;
         top += size.height() + m_spacing;
         m_widestPage = qMax(m_widestPage, size.width());
+        if (m_document->hasFailed(i))
+            label->setProperty(kFailureProperty, m_document->failure(i));
         repaintPage(i + 1);
     }
     m_hBar->raise();
@@ -177,7 +188,40 @@ QLabel* PdfViewer::pageLabel(int n) const
 
 void PdfViewer::onPageReady(int index)
 {
+    if (QLabel* label = pageLabel(index + 1))
+        label->setProperty(kFailureProperty, m_document->failure(index));
     repaintPage(index + 1);
+}
+
+void PdfViewer::onPageSizesChanged(int first, int last)
+{
+    if (m_pageLabels.isEmpty() || first < 0 || last >= m_pageLabels.size())
+        return;
+    // What the user looks at stays where it is: the page at the viewer's top edge and how
+    // far into it the view is.
+    const int top = -m_scrollOffset;
+    const int anchor = m_scrollOffset < 0 ? pagesBetween(0, 1).first : -1;
+    const int into = anchor >= 0 ? top - m_pageTops.at(anchor) : 0;
+    for (int i = first; i <= last; ++i) {
+        QLabel* label = m_pageLabels.at(i);
+        const QSize size = m_document->pageSize(i);
+        if (label->size() != size) {
+            label->resize(size);
+            repaintPage(i + 1);
+        }
+    }
+    int y = first > 0 ? m_pageTops.at(first - 1) + m_pageLabels.at(first - 1)->height() + m_spacing : 0;
+    m_widestPage = 0;
+    for (int i = 0; i < m_pageLabels.size(); ++i) {
+        if (i >= first) {
+            m_pageTops[i] = y;
+            y += m_pageLabels.at(i)->height() + m_spacing;
+        }
+        m_widestPage = qMax(m_widestPage, m_pageLabels.at(i)->width());
+    }
+    if (anchor >= 0)
+        m_scrollOffset = -(m_pageTops.at(anchor) + qMin(into, m_pageLabels.at(anchor)->height()));
+    scrollBy(0);
 }
 
 void PdfViewer::onPageDropped(int index)
@@ -311,9 +355,14 @@ void PdfViewer::requestPages()
     if (!m_document || m_pageLabels.isEmpty())
         return;
     const auto shown = pagesBetween(0, height());
+    // The page the user is on first, then the rest of what is in view.
     QVector<int> visible;
-    for (int i = shown.first; i <= shown.second; ++i)
-        visible.append(i);
+    const int current = qBound(shown.first, pageAtOffset() - 1, shown.second);
+    visible.append(current);
+    for (int i = shown.first; i <= shown.second; ++i) {
+        if (i != current)
+            visible.append(i);
+    }
     QVector<int> ahead;
     const int forward = m_scrollDirection >= 0 ? 1 : -1;
     const int edgeAhead = forward > 0 ? shown.second : shown.first;
@@ -463,6 +512,64 @@ void PdfViewer::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     // A taller viewer shows more pages; they are asked for here.
     requestPages();
+}
+
+namespace {
+// The keys that turn pages while the viewer has the focus: 1 forward, -1 back, 2 to the last
+// page, -2 to the first, 0 none.
+int pageKeyStep(const QKeyEvent* event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool plain = modifiers == Qt::NoModifier;
+    switch (event->key()) {
+        case Qt::Key_PageDown:
+            return plain ? 1 : 0;
+        case Qt::Key_PageUp:
+            return plain ? -1 : 0;
+        case Qt::Key_Right:
+            return plain ? 1 : 0;
+        case Qt::Key_Left:
+            return plain ? -1 : 0;
+        case Qt::Key_Home:
+            return plain || modifiers == Qt::ControlModifier ? -2 : 0;
+        case Qt::Key_End:
+            return plain || modifiers == Qt::ControlModifier ? 2 : 0;
+        default:
+            return 0;
+    }
+}
+}  // namespace
+
+bool PdfViewer::event(QEvent* event)
+{
+    // The page keys are the viewer's while it has the focus, even where a window binds them
+    // to a button as well: a button's shortcut plays its press for a moment and swallows
+    // presses that come quicker, so a held key would not keep up.
+    if (event->type() == QEvent::ShortcutOverride && !m_pageLabels.isEmpty() &&
+        pageKeyStep(static_cast<QKeyEvent*>(event)) != 0) {
+        event->accept();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void PdfViewer::keyPressEvent(QKeyEvent* event)
+{
+    const int step = m_pageLabels.isEmpty() ? 0 : pageKeyStep(event);
+    if (step == 0) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // One page per press, auto-repeated presses included; the pictures catch up on their own.
+    if (step == 1)
+        nextPage();
+    else if (step == -1)
+        prevPage();
+    else if (step == 2)
+        gotoPage(m_pageLabels.size());
+    else
+        gotoPage(1);
+    event->accept();
 }
 
 void PdfViewer::mousePressEvent(QMouseEvent*)

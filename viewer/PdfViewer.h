@@ -118,6 +118,8 @@ signals:
     void markAreaIdChanged();
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -130,6 +132,8 @@ private slots:
     void onMarkAreaDeleted(const QString& uuid);
     void onPageReady(int index);
     void onPageDropped(int index);
+    // Real sizes replaced the estimates of these pages: lay out again, keeping the view still.
+    void onPageSizesChanged(int first, int last);
 
 private:
     // A new mark area on page n's label, connected to this viewer; not yet shown or listed.

@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QScreen>
-#include <QUuid>
 
 #include <algorithm>
 #include <set>
@@ -105,21 +104,6 @@ QImage composeStamp(const SignResult& result)
     return canvas;
 }
 
-// Moves the finished temporary file to path in one step, replacing a file already there, so
-// that path always holds either the old or the new copy.
-bool replaceWith(const QString& temporary, const QString& path)
-{
-#ifdef Q_OS_WIN
-    const QString from = QDir::toNativeSeparators(temporary);
-    const QString to = QDir::toNativeSeparators(path);
-    return MoveFileExW(reinterpret_cast<const wchar_t*>(from.utf16()),
-                       reinterpret_cast<const wchar_t*>(to.utf16()),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-#else
-    return std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) == 0;
-#endif
-}
-
 // The file a save to path writes: path itself, or the file a symbolic link there points to,
 // so that the link stays a link and the file it names is replaced.
 QString resolveTarget(const QString& path)
@@ -147,19 +131,6 @@ bool mayReplace(const QString& path)
     if (::access(native.constData(), W_OK) != 0)
         return false;
     return (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
-#endif
-}
-
-// The replaced file's permissions go to its replacement.
-void keepMode(const QString& from, const QString& to)
-{
-#ifndef Q_OS_WIN
-    struct stat st {};
-    if (::stat(QFile::encodeName(from).constData(), &st) == 0)
-        ::chmod(QFile::encodeName(to).constData(), st.st_mode & 07777);
-#else
-    Q_UNUSED(from);
-    Q_UNUSED(to);
 #endif
 }
 }  // namespace
@@ -356,26 +327,13 @@ bool PdfViewer::saveSigned(const QString& path)
                               pixels.bytesPerLine(), pos, size);
     }
 
-    // Written beside the target first, so that the target is only ever replaced by a
-    // complete copy.
-    const QFileInfo target(targetPath);
-    const QString suffix = target.completeSuffix();
-    const QString temporary = target.absoluteDir().filePath(
-        QUuid::createUuid().toString() + (suffix.isEmpty() ? QString() : QStringLiteral(".") + suffix));
-    const bool written = FileSaveAs(copy, QFile::encodeName(temporary).constData());
+    // Folvex writes the copy to a hidden, locked temporary named after the target and puts it
+    // in the target's place only once it is complete (following a link, keeping the replaced
+    // file's mode); temporaries that an interrupted save left in the folder go at the next
+    // save there. So no temporary of the viewer's own is needed, and none can be left behind.
+    const bool written = FileSaveAs(copy, QFile::encodeName(targetPath).constData());
     ClosePdf(copy);
-    // Only a copy that Folvex reports as completely written may replace anything.
-    if (!written) {
-        QFile::remove(temporary);
+    if (!written)
         return false;
-    }
-    if (QFileInfo::exists(targetPath))
-        keepMode(targetPath, temporary);
-    // A target that cannot be replaced (a directory, or one in a directory that does not let
-    // it go) stays as it was.
-    if (!replaceWith(temporary, target.absoluteFilePath())) {
-        QFile::remove(temporary);
-        return false;
-    }
     return true;
 }

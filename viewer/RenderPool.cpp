@@ -1,15 +1,29 @@
-// Background page rendering: worker threads, each with its own Folvex handle per document.
+// Background page rendering: threads driving render worker processes (or, where none can
+// be started, rendering themselves with a Folvex handle per document).
 #include "viewer/RenderPool.h"
 
 #include "document/folvex.h"
+#include "viewer/RenderWorker.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
 #include <cmath>
 #include <map>
 
 #if defined(__linux__)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
 #endif
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -53,6 +67,241 @@ QImage newPageImage(int width, int height)
 #endif
 }
 
+// Limits and test faults, read by every thread.
+std::atomic<int> g_pageTimeLimitMs{RenderPool::kPageTimeLimitMs};
+std::atomic<qint64> g_workerMemoryLimit{RenderPool::kWorkerMemoryLimit};
+std::mutex g_faultMutex;
+std::map<int, int> g_faults;
+
+// Each fault is had once, by the first render of its page.
+int takeFault(int index)
+{
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    auto found = g_faults.find(index);
+    if (found == g_faults.end())
+        return 0;
+    const int fault = found->second;
+    g_faults.erase(found);
+    return fault;
+}
+
+std::atomic<uint32_t> g_nextSourceId{1};
+}  // namespace
+
+#if defined(__linux__)
+// One render worker process and its channel, driven by one pool thread.
+class WorkerProcess {
+public:
+    static constexpr std::chrono::milliseconds kAbandonAfter{200};
+
+    ~WorkerProcess() { stop(); }
+
+    bool alive() const { return m_pid > 0; }
+    int pid() const { return m_pid; }
+
+    // Starts the program again as a worker; false when it cannot be started.
+    bool start()
+    {
+        stop();
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
+            return false;
+        // The worker's end becomes its descriptor 3; every other descriptor of this process
+        // stays closed to it (a worker holding another's channel would hide that one's end).
+        int child = pair[1];
+        if (child == 3) {
+            child = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+            ::close(pair[1]);
+            if (child < 0) {
+                ::close(pair[0]);
+                return false;
+            }
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, child, 3);
+        const std::string limit = std::to_string(g_workerMemoryLimit.load());
+        const char* program = "/proc/self/exe";
+        char* arguments[] = {const_cast<char*>(program), const_cast<char*>(kRenderWorkerArgument),
+                             const_cast<char*>("3"), const_cast<char*>(limit.c_str()), nullptr};
+        pid_t pid = -1;
+        const int failed = ::posix_spawn(&pid, program, &actions, nullptr, arguments, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(child);
+        if (failed != 0) {
+            ::close(pair[0]);
+            return false;
+        }
+        m_pid = pid;
+        m_channel = pair[0];
+        return true;
+    }
+
+    // Ends the worker at once; its wait status (0 when none ran).
+    int stop()
+    {
+        int status = 0;
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }
+        if (m_channel >= 0)
+            ::close(m_channel);
+        m_pid = -1;
+        m_channel = -1;
+        m_open.clear();
+        return status;
+    }
+
+    // Kills the worker from another thread (the pool is going); the driving thread sees its
+    // channel close.
+    void interrupt()
+    {
+        if (m_pid > 0)
+            ::kill(m_pid, SIGKILL);
+    }
+
+    void closeDocument(uint32_t id)
+    {
+        if (!m_open.erase(id) || !alive())
+            return;
+        renderworker::Request request;
+        request.type = renderworker::kClose;
+        request.document = id;
+        renderworker::sendMessage(m_channel, &request, sizeof request, -1);
+    }
+
+    RenderedPage render(RenderSource& source, int index, int fault)
+    {
+        using namespace renderworker;
+        RenderedPage page;
+        page.index = index;
+        if (!m_open.count(source.id())) {
+            const int bytes = source.sharedBytes();
+            Request open;
+            open.type = kOpen;
+            open.document = source.id();
+            open.length = uint64_t(source.bytes().size());
+            if (bytes < 0 || !sendMessage(m_channel, &open, sizeof open, bytes)) {
+                page.failure = describeEnd(stop());
+                return page;
+            }
+            m_open.insert(source.id());
+        }
+        Request request;
+        request.type = kRender;
+        request.document = source.id();
+        request.page = index;
+        request.fault = fault;
+        request.dpi = source.dpi();
+        request.maxPixels = RenderSource::kMaxPixels;
+        if (!sendMessage(m_channel, &request, sizeof request, -1)) {
+            page.failure = describeEnd(stop());
+            return page;
+        }
+
+        const int limitMs = g_pageTimeLimitMs.load();
+        const auto started = std::chrono::steady_clock::now();
+        const auto deadline = started + std::chrono::milliseconds(limitMs);
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            if (left.count() <= 0) {
+                stop();
+                page.failure = QStringLiteral("渲染超过 %1 秒，已停止").arg(limitMs / 1000.0, 0, 'g', 3);
+                return page;
+            }
+            // A slow page nobody wants any more (the user jumped away, the document closed)
+            // is stopped rather than finished: the worker is replaced, which costs less.
+            if (now - started >= kAbandonAfter && !source.isWanted(index)) {
+                stop();
+                page.abandoned = true;
+                return page;
+            }
+            pollfd wait{m_channel, POLLIN, 0};
+            const int ready = ::poll(&wait, 1, int(std::min<qint64>(left.count(), 50)));
+            if (ready > 0)
+                break;
+            if (ready < 0 && errno != EINTR) {
+                page.failure = describeEnd(stop());
+                return page;
+            }
+        }
+        Reply reply;
+        int pixels = -1;
+        const long received = receiveMessage(m_channel, &reply, sizeof reply, &pixels);
+        if (received <= 0) {
+            page.failure = describeEnd(stop());
+            return page;
+        }
+        if (reply.status == kOutOfMemory) {
+            stop();
+            page.failure = QStringLiteral("所需内存超过 %1 MB").arg(g_workerMemoryLimit.load() >> 20);
+            return page;
+        }
+        if (reply.status != kOk || pixels < 0 || reply.page != index || reply.width <= 0 ||
+            reply.height <= 0 || qint64(reply.width) * reply.height > RenderSource::kMaxPixels) {
+            if (pixels >= 0)
+                ::close(pixels);
+            page.failure =
+                reply.status == kCannotOpen ? QStringLiteral("文档无法打开") : QStringLiteral("页面无法渲染");
+            return page;
+        }
+        page.image = mapPageImage(pixels, reply.width, reply.height);
+        ::close(pixels);
+        if (page.image.isNull())
+            page.failure = QStringLiteral("页面无法渲染");
+        return page;
+    }
+
+private:
+    static QString describeEnd(int status)
+    {
+        if (WIFSIGNALED(status)) {
+            const char* name = ::sigabbrev_np(WTERMSIG(status));
+            return QStringLiteral("渲染进程意外终止（SIG%1）")
+                .arg(name ? QString::fromLatin1(name) : QString::number(WTERMSIG(status)));
+        }
+        return QStringLiteral("渲染进程意外终止");
+    }
+
+    static QImage mapPageImage(int pixels, int width, int height)
+    {
+        const size_t length = size_t(width) * 4 * size_t(height);
+        struct stat info {};
+        if (::fstat(pixels, &info) != 0 || size_t(info.st_size) < length)
+            return QImage();
+        void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixels, 0);
+        if (address == MAP_FAILED)
+            return QImage();
+        auto* mapped = new MappedPixels{address, length};
+        QImage image(static_cast<uchar*>(address), width, height, width * 4, QImage::Format_ARGB32,
+                     unmapPixels, mapped);
+        if (image.isNull())
+            unmapPixels(mapped);
+        return image;
+    }
+
+    std::atomic<pid_t> m_pid{-1};
+    int m_channel = -1;
+    std::set<uint32_t> m_open;  // documents this worker has opened
+};
+#else
+// No worker processes here: the pool's threads render themselves.
+class WorkerProcess {
+public:
+    bool alive() const { return false; }
+    int pid() const { return -1; }
+    bool start() { return false; }
+    int stop() { return 0; }
+    void interrupt() {}
+    void closeDocument(uint32_t) {}
+    RenderedPage render(RenderSource&, int index, int) { return RenderedPage{index, QImage(), QString()}; }
+};
+#endif
+
+namespace {
 // Workers for all documents together; rendering is CPU-bound and the GUI needs a core too.
 int workerCountForMachine()
 {
@@ -63,7 +312,8 @@ int workerCountForMachine()
 
 // ---- RenderSource ---------------------------------------------------------------------------
 
-RenderSource::RenderSource(const QByteArray& bytes, double dpi, PdfHandle* spare) : m_bytes(bytes), m_dpi(dpi)
+RenderSource::RenderSource(const QByteArray& bytes, double dpi, PdfHandle* spare)
+    : m_bytes(bytes), m_dpi(dpi), m_id(g_nextSourceId++)
 {
     if (spare)
         m_spare.push_back(spare);
@@ -73,6 +323,39 @@ RenderSource::~RenderSource()
 {
     for (PdfHandle* handle : m_spare)
         ClosePdf(handle);
+#if defined(__linux__)
+    if (m_shared >= 0)
+        ::close(m_shared);
+#endif
+}
+
+int RenderSource::sharedBytes()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+#if defined(__linux__)
+    if (m_shared >= 0 || m_bytes.isEmpty())
+        return m_shared;
+    // Sealed, so that no worker can change what the others read.
+    const int fd = ::memfd_create("penvora-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0)
+        return -1;
+    const char* data = m_bytes.constData();
+    size_t left = size_t(m_bytes.size());
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        data += written;
+        left -= size_t(written);
+    }
+    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    m_shared = fd;
+#endif
+    return m_shared;
 }
 
 void RenderSource::setWanted(const void* client, const std::vector<int>& pages, size_t urgent)
@@ -126,6 +409,25 @@ void RenderSource::cancel()
     m_sink = nullptr;
     m_wanted.clear();
     m_early.clear();
+}
+
+bool RenderSource::isWanted(int index) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cancelled)
+        return false;
+    for (const Wish& wish : m_wanted) {
+        if (std::find(wish.pages.begin(), wish.pages.end(), index) != wish.pages.end())
+            return true;
+    }
+    return false;
+}
+
+void RenderSource::abandon(int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_urgentInWork.erase(index);
+    m_taken.erase(index);
 }
 
 bool RenderSource::isCancelled() const
@@ -203,10 +505,12 @@ QByteArray blankDocument()
     return pdf;
 }
 
+}  // namespace
+
 // The PDF renderer sets up process-wide colour-management state, unguarded, the first time
-// it draws a page. One blank page of 72 x 72 pixels is drawn alone before any worker draws a
-// real one, so that this state is made once; a slow first page holds up nobody.
-bool warmUpRenderer()
+// it draws a page. One blank page of 72 x 72 pixels is drawn alone before any real one, so
+// that this state is made once; a slow first page holds up nobody.
+bool RenderPool::warmUpRenderer()
 {
     static std::once_flag once;
     static bool ready = false;
@@ -222,8 +526,6 @@ bool warmUpRenderer()
     });
     return ready;
 }
-}  // namespace
-
 
 RenderPool& RenderPool::instance()
 {
@@ -240,12 +542,14 @@ RenderPool::RenderPool()
     // thread's heap, so memory would grow with the number of workers.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 #endif
-    // Set up the libraries underneath once, on this thread, before any worker starts: their
-    // process-wide state then also outlives the workers at exit.
+    // Set up the libraries underneath once, on this thread, before any thread renders: their
+    // process-wide state then also outlives the threads at exit.
     warmUpRenderer();
     const int count = workerCountForMachine();
     for (int i = 0; i < count; ++i)
-        m_threads.emplace_back([this] { run(); });
+        m_workers.push_back(std::make_unique<WorkerProcess>());
+    for (int i = 0; i < count; ++i)
+        m_threads.emplace_back([this, i] { run(i); });
 }
 
 RenderPool::~RenderPool()
@@ -253,10 +557,42 @@ RenderPool::~RenderPool()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
+        // A worker inside a slow page is not waited for.
+        for (auto& worker : m_workers)
+            worker->interrupt();
     }
     m_wake.notify_all();
     for (std::thread& thread : m_threads)
         thread.join();
+}
+
+void RenderPool::setLimits(int pageTimeLimitMs, qint64 workerMemoryLimit)
+{
+    g_pageTimeLimitMs = std::max(1, pageTimeLimitMs);
+    g_workerMemoryLimit = workerMemoryLimit;
+}
+
+void RenderPool::setTestFaults(const std::map<int, int>& faults)
+{
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    g_faults = faults;
+}
+
+int RenderPool::testFaultsLeft()
+{
+    std::lock_guard<std::mutex> lock(g_faultMutex);
+    return int(g_faults.size());
+}
+
+std::vector<int> RenderPool::workerProcessIds() const
+{
+    std::lock_guard<std::mutex> lock(const_cast<std::mutex&>(m_mutex));
+    std::vector<int> ids;
+    for (const auto& worker : m_workers) {
+        if (worker->alive())
+            ids.push_back(worker->pid());
+    }
+    return ids;
 }
 
 void RenderPool::wake(const std::shared_ptr<RenderSource>& source)
@@ -295,15 +631,20 @@ std::shared_ptr<RenderSource> RenderPool::nextJobLocked(int* index)
     return nullptr;
 }
 
-void RenderPool::run()
+void RenderPool::run(int slot)
 {
-    // This worker's handles, one per document it has worked on; a handle goes when its
-    // document is closed.
+    WorkerProcess& worker = *m_workers[size_t(slot)];
+    // Started at once, so that it is ready when the first document opens.
+    bool workers = worker.start();
+    // The documents this thread has worked on: its own handle on each where it renders itself;
+    // a document's handle (or its place in the worker) goes when the document is closed.
     std::map<RenderSource*, std::pair<std::shared_ptr<RenderSource>, PdfHandle*>> handles;
-    auto releaseClosed = [&handles] {
+    auto releaseClosed = [&handles, &worker] {
         for (auto it = handles.begin(); it != handles.end();) {
             if (it->second.first->isCancelled()) {
-                ClosePdf(it->second.second);
+                if (it->second.second)
+                    ClosePdf(it->second.second);
+                worker.closeDocument(it->second.first->id());
                 it = handles.erase(it);
             } else {
                 ++it;
@@ -321,7 +662,7 @@ void RenderPool::run()
             source = nextJobLocked(&index);
             if (source)
                 return true;
-            // Woken for a closed document: let its handle go while idle.
+            // Woken for a closed document: let it go while idle.
             for (const auto& entry : handles) {
                 if (entry.second.first->isCancelled())
                     return true;
@@ -333,24 +674,41 @@ void RenderPool::run()
         lock.unlock();
         releaseClosed();
         if (source) {
-            auto found = handles.find(source.get());
-            PdfHandle* handle = found != handles.end() ? found->second.second : nullptr;
-            if (!handle) {
-                {
-                    std::lock_guard<std::mutex> sourceLock(source->m_mutex);
-                    handle = source->takeSpareLocked();
-                }
-                if (!handle)
-                    handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(source->bytes().constData()),
-                                               source->bytes().size());
-                if (handle)
-                    handles[source.get()] = {source, handle};
-            }
             RenderedPage page;
             page.index = index;
-            if (handle && !source->isCancelled())
-                page = renderPage(handle, index, source->dpi());
-            source->deliver(std::move(page));
+            if (!workers || !worker.alive())
+                workers = worker.start();
+            if (workers) {
+                handles.emplace(source.get(), std::make_pair(source, nullptr));
+                if (!source->isCancelled())
+                    page = worker.render(*source, index, takeFault(index));
+                // A worker that died or was stopped is replaced at once, ready for the next page.
+                if (!worker.alive())
+                    workers = worker.start();
+            } else {
+                auto found = handles.find(source.get());
+                PdfHandle* handle = found != handles.end() ? found->second.second : nullptr;
+                if (!handle) {
+                    {
+                        std::lock_guard<std::mutex> sourceLock(source->m_mutex);
+                        handle = source->takeSpareLocked();
+                    }
+                    if (!handle)
+                        handle = OpenPdfFromBuffer(
+                            reinterpret_cast<const unsigned char*>(source->bytes().constData()),
+                            source->bytes().size());
+                    if (handle)
+                        handles[source.get()] = {source, handle};
+                }
+                if (handle && !source->isCancelled())
+                    page = renderPage(handle, index, source->dpi());
+                if (page.image.isNull() && page.failure.isEmpty())
+                    page.failure = QStringLiteral("页面无法渲染");
+            }
+            if (page.abandoned)
+                source->abandon(index);
+            else
+                source->deliver(std::move(page));
             source.reset();
             m_wake.notify_all();  // pages held back behind this one may start now
             releaseClosed();
@@ -358,8 +716,11 @@ void RenderPool::run()
         lock.lock();
     }
     lock.unlock();
-    for (auto& entry : handles)
-        ClosePdf(entry.second.second);
+    for (auto& entry : handles) {
+        if (entry.second.second)
+            ClosePdf(entry.second.second);
+    }
+    worker.stop();
 }
 
 RenderedPage RenderPool::renderPage(PdfHandle* handle, int index, double dpi)
@@ -381,27 +742,33 @@ RenderedPage RenderPool::renderPage(PdfHandle* handle, int index, double dpi)
     return renderCapped(handle, index, dpi);
 }
 
+bool RenderPool::fitPage(PdfHandle* handle, int index, double dpi, qint64 maxPixels, double* renderDpi,
+                         PageInfo* info)
+{
+    // Find a resolution whose image Folvex can make and that stays within the pixel cap.
+    double tried = dpi;
+    for (int attempt = 0; attempt < 12 && tried > 0.5; ++attempt) {
+        if (!GetPageInfo(handle, index, tried, info) || info->width <= 0 || info->height <= 0) {
+            tried /= 4;  // too large for one buffer: try much smaller
+            continue;
+        }
+        const qint64 pixels = qint64(info->width) * info->height;
+        if (pixels <= maxPixels) {
+            *renderDpi = tried;
+            return info->bytesPerRow == 4 * info->width;
+        }
+        tried *= std::sqrt(double(maxPixels) / double(pixels)) * 0.99;
+    }
+    return false;
+}
+
 RenderedPage RenderPool::renderCapped(PdfHandle* handle, int index, double dpi)
 {
     RenderedPage page;
     page.index = index;
-    // Find a resolution whose image Folvex can make and that stays within the pixel cap.
     PageInfo info{};
     double renderDpi = dpi;
-    bool sized = false;
-    for (int attempt = 0; attempt < 12 && renderDpi > 0.5; ++attempt) {
-        if (!GetPageInfo(handle, index, renderDpi, &info) || info.width <= 0 || info.height <= 0) {
-            renderDpi /= 4;  // too large for one buffer: try much smaller
-            continue;
-        }
-        const qint64 pixels = qint64(info.width) * info.height;
-        if (pixels <= RenderSource::kMaxPixels) {
-            sized = true;
-            break;
-        }
-        renderDpi *= std::sqrt(double(RenderSource::kMaxPixels) / double(pixels)) * 0.99;
-    }
-    if (!sized || info.bytesPerRow != 4 * info.width)
+    if (!fitPage(handle, index, dpi, RenderSource::kMaxPixels, &renderDpi, &info))
         return page;
     QImage image = newPageImage(info.width, info.height);
     if (image.isNull())

@@ -1,28 +1,35 @@
-// Background page rendering: a few worker threads shared by every open document. Each worker
-// opens its own Folvex handle on a document's bytes (a handle is used by one thread only),
-// renders the pages that document wants most, and hands each image to the document's sink.
+// Background page rendering, shared by every open document: a few threads, each driving one
+// render worker process (RenderWorker.h) that opens the document's bytes from shared memory
+// and renders the pages that document wants most into shared memory. A page that crashes its
+// worker, takes longer than the time limit or exhausts the worker's memory costs that one
+// page (the worker is replaced); the program goes on. Each image goes to the document's sink.
 // Closing a document never waits: its queue is dropped and a page still being rendered is
-// thrown away when it is done.
+// thrown away when it is done. Where no worker process can be started, the threads render
+// themselves, each with its own Folvex handle.
 #pragma once
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
-struct PdfHandle;
+#include "document/folvex.h"
 
 // A rendered page as a worker delivers it. The image may be smaller than the page's size at
 // the document's resolution (a huge page is rendered coarser and scaled up when shown).
 struct RenderedPage {
     int index = -1;  // 0-based
     QImage image;    // Format_ARGB32, opaque; null when the page could not be rendered
+    QString failure;         // why, for the user, when it could not
+    bool abandoned = false;  // stopped because nobody wanted it any more: not delivered
 };
 
 // One document's side of the workers: its bytes, what its viewers want rendered and where the
@@ -30,7 +37,7 @@ struct RenderedPage {
 class RenderSource {
 public:
     // spare: an open handle on bytes that the source takes over (may be null); it is handed to
-    // the first worker, which spares that worker opening the document again.
+    // the first thread that renders itself, which spares it opening the document again.
     RenderSource(const QByteArray& bytes, double dpi, PdfHandle* spare);
     ~RenderSource();
     RenderSource(const RenderSource&) = delete;
@@ -46,6 +53,8 @@ public:
     void dropClient(const void* client);
     // The page's image was let go: it may be rendered again when wanted.
     void forget(int index);
+    // The page is still wanted by some client of a document that is still open.
+    bool isWanted(int index) const;
     // Called on a worker thread for every finished page, under the source's lock; pages
     // finished before it was set are handed to it at once.
     void setSink(std::function<void(RenderedPage)> sink);
@@ -55,6 +64,8 @@ public:
 
     const QByteArray& bytes() const { return m_bytes; }
     double dpi() const { return m_dpi; }
+    // The pool's name for the document in its worker processes.
+    uint32_t id() const { return m_id; }
 
     // Largest page image a worker makes, in pixels; a larger page is rendered at a lower
     // resolution so that it fits.
@@ -62,13 +73,21 @@ public:
 
 private:
     friend class RenderPool;
+    friend class WorkerProcess;
     // Under m_mutex: the next page to render, marked as taken; false when none is wanted.
     bool takeJobLocked(int* index);
     PdfHandle* takeSpareLocked();
     void deliver(RenderedPage page);
+    // A page stopped half-way because it was no longer wanted: as if never taken.
+    void abandon(int index);
+    // The bytes as a read-only shared memory object for the workers, made when first asked
+    // for; -1 when it cannot be made.
+    int sharedBytes();
 
     const QByteArray m_bytes;  // the handles read these bytes in place
     const double m_dpi;
+    const uint32_t m_id;
+    int m_shared = -1;  // guarded by m_mutex
     mutable std::mutex m_mutex;
     struct Wish {
         const void* client;
@@ -84,8 +103,12 @@ private:
     bool m_cancelled = false;
 };
 
+class WorkerProcess;
+
 class RenderPool {
 public:
+    // The pool, started (with its worker processes) on first use; the program starts it at
+    // once so that the workers are ready when the first document opens.
     static RenderPool& instance();
     ~RenderPool();
 
@@ -93,13 +116,30 @@ public:
     void wake(const std::shared_ptr<RenderSource>& source);
     int workerCount() const { return int(m_threads.size()); }
 
-    // Renders one page on the calling thread with a handle of the caller's; used by the
-    // workers and by tests. The result is capped at RenderSource::kMaxPixels.
+    // Limits of each worker process: the time one page may take before its worker is killed
+    // and replaced, and the address space a worker may use. Tests shorten them.
+    static constexpr int kPageTimeLimitMs = 20000;
+    static constexpr qint64 kWorkerMemoryLimit = qint64(2) << 30;
+    static void setLimits(int pageTimeLimitMs, qint64 workerMemoryLimit);
+    // For tests: the worker that next renders page index (0-based) of any document has the
+    // fault (renderworker::Fault) instead, once. An empty map: no faults.
+    static void setTestFaults(const std::map<int, int>& faults);
+    static int testFaultsLeft();
+    // Process ids of the running workers (for tests and figures).
+    std::vector<int> workerProcessIds() const;
+
+    // Renders one page on the calling thread with a handle of the caller's; used where no
+    // worker process runs and by tests. The result is capped at RenderSource::kMaxPixels.
     static RenderedPage renderPage(PdfHandle* handle, int index, double dpi);
+    // The resolution at most dpi at which the page fits maxPixels, with its size there.
+    static bool fitPage(PdfHandle* handle, int index, double dpi, qint64 maxPixels, double* renderDpi,
+                        PageInfo* info);
+    // Draws one blank page, so that the renderer's process-wide set-up is done once, alone.
+    static bool warmUpRenderer();
 
 private:
     RenderPool();
-    void run();
+    void run(int slot);
     static RenderedPage renderCapped(PdfHandle* handle, int index, double dpi);
     // Under m_mutex: a source with a job, its job taken; drops sources that are done.
     std::shared_ptr<RenderSource> nextJobLocked(int* index);
@@ -108,5 +148,6 @@ private:
     std::condition_variable m_wake;
     std::vector<std::weak_ptr<RenderSource>> m_sources;  // most recently woken first
     bool m_stop = false;
+    std::vector<std::unique_ptr<WorkerProcess>> m_workers;  // one per thread; guarded by m_mutex
     std::vector<std::thread> m_threads;
 };

@@ -3,6 +3,7 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +22,12 @@ STMarkArea::STMarkArea(QWidget* parent) : QWidget(parent)
 {
     setMinimumSize(m_minSize);
     setMouseTracking(true);  // hovering chooses the drag mode and the cursor
+    // A click selects the area for the keyboard: arrows move it, Delete removes it.
+    setFocusPolicy(Qt::StrongFocus);
+    setToolTip(
+        tr("拖动内部移动签名区，拖动边缘或四角调整大小\n"
+           "方向键移动 1 磅，按住 Shift 移动 10 磅；Delete 删除\n"
+           "右键选择签名、指纹或两者"));
     m_uuid = QUuid::createUuid().toString();
 
     m_menu = new QMenu(this);
@@ -43,10 +50,22 @@ void STMarkArea::setLabel(const QString& text)
     update();
 }
 
+void STMarkArea::setCaption(const QString& text)
+{
+    m_caption = text;
+    update();
+}
+
 void STMarkArea::setKind(int kind)
 {
     m_kind = kind;
     update();
+}
+
+void STMarkArea::setPixelsPerPoint(double pixels)
+{
+    if (pixels > 0)
+        m_pixelsPerPoint = pixels;
 }
 
 void STMarkArea::setMode(DragMode mode, Qt::CursorShape cursor)
@@ -96,78 +115,139 @@ void STMarkArea::mouseMoveEvent(QMouseEvent* event)
     const int y0 = pos().y();
     auto finish = [&] { m_lastGlobalPos = global; };
 
+    // The geometry after moving one edge by the pointer's travel, never smaller than the
+    // minimum size; the opposite edge stays put.
+    QRect g = geometry();
+    auto dragLeft = [&] {
+        if (w - dx > mw)
+            g.setLeft(x0 + dx);
+        else
+            g.setLeft(x0 + w - mw);
+    };
+    auto dragRight = [&] { g.setWidth(w + dx > mw ? w + dx : mw); };
+    auto dragTop = [&] {
+        if (h - dy > mh)
+            g.setTop(y0 + dy);
+        else
+            g.setTop(y0 + h - mh);
+    };
+    auto dragBottom = [&] { g.setHeight(h + dy > mh ? h + dy : mh); };
+    auto apply = [&] {
+        setGeometry(g);
+        finish();
+    };
+
     if (x <= 4)
         setMode(DragMode::LeftEdge, Qt::SizeHorCursor);
     if (m_pressed && m_mode == DragMode::LeftEdge) {
-        if (w - dx > mw) {
-            move(x0 + dx, y0);
-            resize(w - dx, h);
-        } else {
-            move(x0 + w - mw, y0);  // the right edge stays put
-            resize(mw, h);
-        }
-        return finish();
+        dragLeft();
+        return apply();
     }
 
     if (x >= w - 4)
         setMode(DragMode::RightEdge, Qt::SizeHorCursor);
     if (m_pressed && m_mode == DragMode::RightEdge) {
-        resize(w + dx > mw ? w + dx : mw, h);
-        return finish();
+        dragRight();
+        return apply();
     }
 
     if (y <= 4)
         setMode(DragMode::TopEdge, Qt::SizeVerCursor);
     if (m_pressed && m_mode == DragMode::TopEdge) {
-        if (h - dy > mh) {
-            resize(w, h - dy);
-            move(x0, y0 + dy);
-        } else {
-            resize(w, mh);
-            move(x0, y0 + h - mh);  // the bottom edge stays put
-        }
-        return finish();
+        dragTop();
+        return apply();
     }
 
     if (y >= h - 4)
         setMode(DragMode::BottomEdge, Qt::SizeVerCursor);
     if (m_pressed && m_mode == DragMode::BottomEdge) {
-        resize(w, h + dy > mh ? h + dy : mh);
-        return finish();
+        dragBottom();
+        return apply();
     }
 
     if (x <= 4 && y <= 4)
-        setMode(DragMode::TopCorner, Qt::SizeFDiagCursor);
-    if (m_pressed && m_mode == DragMode::TopCorner)
-        return;
+        setMode(DragMode::TopLeftCorner, Qt::SizeFDiagCursor);
+    if (m_pressed && m_mode == DragMode::TopLeftCorner) {
+        dragLeft();
+        dragTop();
+        return apply();
+    }
 
     if (x >= w - 4 && y >= h - 4)
         setMode(DragMode::BottomRightCorner, Qt::SizeFDiagCursor);
     if (m_pressed && m_mode == DragMode::BottomRightCorner) {
-        resize(w + dx > mw ? w + dx : mw, h + dy > mh ? h + dy : mh);
-        return finish();
+        dragRight();
+        dragBottom();
+        return apply();
     }
 
     if (x > w - 4 && y < 4)
-        setMode(DragMode::TopCorner, Qt::SizeBDiagCursor);
+        setMode(DragMode::TopRightCorner, Qt::SizeBDiagCursor);
+    if (m_pressed && m_mode == DragMode::TopRightCorner) {
+        dragRight();
+        dragTop();
+        return apply();
+    }
     if (x < 4 && y > h - 4)
         setMode(DragMode::BottomLeftCorner, Qt::SizeBDiagCursor);
+    if (m_pressed && m_mode == DragMode::BottomLeftCorner) {
+        dragLeft();
+        dragBottom();
+        return apply();
+    }
     if (rect().adjusted(5, 5, -5, -5).contains(x, y))
         setMode(DragMode::Move, Qt::SizeAllCursor);
     if (!m_pressed || m_mode != DragMode::Move)
         return;
 
-    // Moving is clamped to the parent (the page); resizing is not.
+    moveWithinPage(QPoint(x0 + dx, y0 + dy));
+    finish();
+}
+
+// Moving is clamped to the parent (the page); resizing is not.
+void STMarkArea::moveWithinPage(QPoint to)
+{
     const QWidget* page = parentWidget();
     if (!page)
         return;
-    QPoint to(qMax(0, x0 + dx), qMax(0, y0 + dy));
+    const int w = width();
+    const int h = height();
+    to = QPoint(qMax(0, to.x()), qMax(0, to.y()));
     if (to.x() + w > page->rect().right())
         to.setX(page->width() - w);
     if (to.y() + h > page->rect().bottom())
         to.setY(page->height() - h);
     move(to);
-    finish();
+}
+
+void STMarkArea::keyPressEvent(QKeyEvent* event)
+{
+    const int step = qMax(1, qRound(m_pixelsPerPoint * ((event->modifiers() & Qt::ShiftModifier) ? 10 : 1)));
+    QPoint by;
+    switch (event->key()) {
+        case Qt::Key_Left:
+            by = QPoint(-step, 0);
+            break;
+        case Qt::Key_Right:
+            by = QPoint(step, 0);
+            break;
+        case Qt::Key_Up:
+            by = QPoint(0, -step);
+            break;
+        case Qt::Key_Down:
+            by = QPoint(0, step);
+            break;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            event->accept();
+            emit deleteSelf(m_uuid);
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+            return;
+    }
+    event->accept();
+    moveWithinPage(pos() + by);
 }
 
 // Turning the wheel over a mark must not scroll the pages underneath. Qt hands a wheel event
@@ -219,4 +299,13 @@ void STMarkArea::paintEvent(QPaintEvent*)
     painter.setPen(QPen(Qt::black, 2, Qt::SolidLine));
     const QString text = m_label.trimmed().isEmpty() ? MarkKind::markWord(english) : m_label;
     painter.drawText(rect(), Qt::AlignCenter, text);
+
+    if (!m_caption.trimmed().isEmpty()) {
+        QFont small(QStringLiteral("SimHei"));
+        small.setPointSize(10);
+        painter.setFont(small);
+        const QRect bottom = rect().adjusted(4, 0, -4, -3);
+        painter.drawText(bottom, Qt::AlignHCenter | Qt::AlignBottom,
+                         painter.fontMetrics().elidedText(m_caption, Qt::ElideRight, bottom.width()));
+    }
 }

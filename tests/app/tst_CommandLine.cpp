@@ -107,6 +107,8 @@ void tst_CommandLine::parsing_data()
         << "simulated-pen-display";
     QTest::newRow("two files are a usage error")
         << QStringList{"a.pdf", "b.pdf"} << T::UsageError << QString() << false << "2";
+    QTest::newRow("--verbose opens the window with the log on")
+        << QStringList{"--verbose", "a.pdf"} << T::OpenWindow << "a.pdf" << false << QString();
 }
 
 void tst_CommandLine::parsing()
@@ -120,6 +122,7 @@ void tst_CommandLine::parsing()
     QCOMPARE(c.task, task);
     QCOMPARE(c.file, file);
     QCOMPARE(c.simulatedPenDisplay, simulated);
+    QCOMPARE(c.verbose, arguments.contains(QStringLiteral("--verbose")));
     if (task == CommandLine::Task::UsageError)
         QVERIFY2(c.error.contains(errorPart), qPrintable(c.error));
 }

@@ -24,6 +24,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include "viewer/PdfViewer.h"
+
 #include <QtTest>
 
 #include <vector>
@@ -168,6 +170,11 @@ void tst_CommandLineSimulated::simulatedStart()
     for (QToolButton* b : window.findChildren<QToolButton*>())
         if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String("SetSignMark"))
             b->defaultAction()->trigger();
+    // The mark is drawn where the operator clicks.
+    {
+        auto* drawOn = window.findChild<PdfViewer*>(QStringLiteral("Viewer"));
+        QTest::mouseClick(drawOn, Qt::LeftButton, Qt::NoModifier, drawOn->rect().center());
+    }
     auto* pdfWindow = window.findChild<PdfWindow*>();
     QTest::mouseClick(window.findChild<QPushButton*>(QStringLiteral("btnSign")), Qt::LeftButton);
     QTRY_VERIFY(pdfWindow->isVisible());

@@ -110,6 +110,11 @@ void tst_CommandLineSystemTablet::signingWithTabletEvents()
     for (QToolButton* b : window.findChildren<QToolButton*>())
         if (b->defaultAction() && b->defaultAction()->objectName() == QLatin1String("SetSignMark"))
             b->defaultAction()->trigger();
+    // The mark is drawn where the operator clicks.
+    {
+        auto* drawOn = window.findChild<PdfViewer*>(QStringLiteral("Viewer"));
+        QTest::mouseClick(drawOn, Qt::LeftButton, Qt::NoModifier, drawOn->rect().center());
+    }
     QCOMPARE(mainViewer->markCount(), 1);
 
     auto* pdfWindow = window.findChild<PdfWindow*>();

@@ -52,10 +52,13 @@ private:
         }
         QFAIL("no such action");
     }
+    // "标注签名区", then a click in the middle of the viewer: a mark of the default size there.
     void addMarks(int n)
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = 0; i < n; ++i) {
             triggerAction("SetSignMark");
+            QTest::mouseClick(viewer(), Qt::LeftButton, Qt::NoModifier, viewer()->rect().center());
+        }
     }
     QStringList labels() const
     {

@@ -63,6 +63,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         bool cancelled = false;
         QVERIFY(window.openDocument(path, cancelled));
+        // Pages are rendered in the background: wait for the first one, not for a fixed time.
+        QTRY_VERIFY(window.findChild<PdfViewer*>(QStringLiteral("Viewer"))->isPageRendered(1));
         QTest::qWait(50);
         const QImage shot = window.grab().toImage();
         shot.save(QStringLiteral(PENVORA_BINARY_DIR "/mainwindow.png"));

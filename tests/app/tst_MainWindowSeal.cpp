@@ -163,7 +163,7 @@ private slots:
 
         QString report, errors;
         QTextStream out(&report), err(&errors);
-        QCOMPARE(verifySignedFile(copy, out, err), 0);
+        QCOMPARE(verifySignedFile(copy, {QString::fromStdString(keys.caCert)}, QString(), out, err), 0);
         QVERIFY2(report.contains("Covers: the whole file") && report.contains("Pen evidence: 1 file"),
                  qPrintable(report));
         std::string pdfsig;

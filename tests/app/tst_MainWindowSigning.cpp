@@ -25,7 +25,11 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <cstdio>
+#include <iostream>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 const char* kTabletPath = "\\\\?\\HID#VID_4C9B&PID_1005&MI_02#1";
@@ -50,6 +54,59 @@ std::function<void(QWidget*)> press(const QString& text)
         ModalAnswerer::dismiss(w);
     };
 }
+
+// What the program writes on the console meanwhile: standard output (its file descriptor, so
+// that the document library's lines are caught too) and every Qt log message.
+class ConsoleCapture {
+public:
+    ConsoleCapture()
+    {
+        std::fflush(stdout);
+        std::cout.flush();
+        m_saved = ::dup(1);
+        m_file = std::tmpfile();
+        ::dup2(::fileno(m_file), 1);
+        messages().clear();
+        m_previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+                messages() << QStringLiteral("%1: %2").arg(
+                    QLatin1String(context.category ? context.category : ""), text);
+            });
+    }
+    ~ConsoleCapture() { finish(); }
+    // Ends the capture; the lines written to standard output.
+    QStringList finish()
+    {
+        if (m_saved < 0)
+            return m_lines;
+        std::fflush(stdout);
+        std::cout.flush();
+        ::dup2(m_saved, 1);
+        ::close(m_saved);
+        m_saved = -1;
+        qInstallMessageHandler(m_previous);
+        std::rewind(m_file);
+        QByteArray bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, m_file)) > 0)
+            bytes.append(buffer, int(n));
+        std::fclose(m_file);
+        m_lines = QString::fromLocal8Bit(bytes).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        return m_lines;
+    }
+    static QStringList& messages()
+    {
+        static QStringList list;
+        return list;
+    }
+
+private:
+    int m_saved = -1;
+    FILE* m_file = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_lines;
+};
 
 struct Mark {
     int page;
@@ -640,6 +697,108 @@ private slots:
         QCOMPARE(answerer.seen.at(1).text,
                  QStringLiteral("无法打开文件所在的文件夹：%1").arg(QDir::toNativeSeparators(out.path())));
         QCOMPARE(answerer.seen.at(1).parent, st.window.get());
+    }
+
+    // Saving writes on the console only the lines the program always writes: the document
+    // library's stamping lines and the toolbar's "object name:"; nothing else of its own.
+    void saveWritesOnlyItsFixedLines()
+    {
+        Station st({{1, QRect(30, 40, 120, 60), 2}, {2, QRect(100, 300, 200, 100), 2}});
+        QTemporaryDir out;
+        SettingConfig s = st.window->currentSettings();
+        s.defaultSaveDir = out.path();
+        st.window->applySettings(s);
+        st.startRun();
+        for (int i = 0; i < 2; ++i) {
+            st.window->slot_windowRCEvent(15);
+            st.giveFingerprint();
+            st.window->slot_windowRCEvent(23);
+        }
+        ModalAnswerer answerer(press(QStringLiteral("否")));
+        ConsoleCapture console;
+        st.trigger("SaveDoc");
+        const QStringList lines = console.finish();
+        QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
+        static const QRegularExpression fixed(
+            QStringLiteral("^(Folvex debug|begin draw image|pos->x:.* pos->y:.*|a:.* b:.* c:.* d:.* e:.* "
+                           "f:.*|load image fail\\.|"
+                           "Warning! Found transform before first q at page with wrong number of arguments!|"
+                           "Warning! Unrelated command at page before first q: .*)$"));
+        for (const QString& line : lines)
+            QVERIFY2(fixed.match(line).hasMatch(), qPrintable(line));
+        QVERIFY(lines.contains(QStringLiteral("begin draw image")));
+        // The test platform's own notices are Qt's, not the program's.
+        QStringList messages = ConsoleCapture::messages();
+        messages.erase(
+            std::remove_if(messages.begin(), messages.end(),
+                           [](const QString& m) {
+                               return m.startsWith(QLatin1String("default: This plugin does not support"));
+                           }),
+            messages.end());
+        QCOMPARE(messages.join(QLatin1Char('\n')), QStringLiteral("default: object name: SaveDoc"));
+    }
+
+    // While the signer works the operator's window shows the progress, and the controls that
+    // would change the marks or results under the signer are locked; when the signer cancels
+    // or finishes, the window says so and unlocks.
+    void operatorFollowsTheRun_data()
+    {
+        QTest::addColumn<int>("endId");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("the signer cancels") << 11 << QString::fromUtf8("签名人已取消签名。");
+        QTest::newRow("the signer finishes") << 16 << QString::fromUtf8("签名完成，请保存文档。");
+    }
+    void operatorFollowsTheRun()
+    {
+        QFETCH(int, endId);
+        QFETCH(QString, notice);
+        Station st({{1, QRect(30, 40, 120, 60), 2}, {2, QRect(30, 40, 120, 60), 2}});
+        auto* label = st.window->findChild<QLabel*>(QStringLiteral("labelRunState"));
+        QVERIFY(label);
+        QVERIFY(!label->isVisible());
+        const QStringList locked{"toolBtnAddMark", "toolBtnMarkTemplate", "btnMarkTemplateMenu",
+                                 "toolBtnClearResult", "btnClearMark"};
+        auto enabled = [&](const QString& name) { return st.window->findChild<QWidget*>(name)->isEnabled(); };
+        for (const QString& name : locked)
+            QVERIFY2(enabled(name), qPrintable(name));
+
+        st.startRun();
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), QString::fromUtf8("签名中：0/2"));
+        for (const QString& name : locked)
+            QVERIFY2(!enabled(name), qPrintable(name));
+        for (STMarkArea* mark : st.viewer->findChildren<STMarkArea*>())
+            QVERIFY(!mark->isEnabled());
+        // Opening, closing and saving stay: they ask before anything is lost.
+        QVERIFY(enabled(QStringLiteral("toolBtnOpen")) && enabled(QStringLiteral("toolBtnClose")));
+
+        st.window->slot_windowRCEvent(15);
+        st.giveFingerprint();
+        st.window->slot_windowRCEvent(23);
+        QCOMPARE(label->text(), QString::fromUtf8("签名中：1/2"));
+        if (endId == 16) {
+            st.window->slot_windowRCEvent(15);
+            st.giveFingerprint();
+            st.window->slot_windowRCEvent(23);
+            QCOMPARE(label->text(), QString::fromUtf8("签名中：2/2"));
+        }
+        {
+            ModalAnswerer answerer;
+            st.window->slot_windowRCEvent(endId);
+        }
+        QCOMPARE(st.visible(), QString());
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), notice);
+        for (const QString& name : locked)
+            QVERIFY2(enabled(name), qPrintable(name));
+        for (STMarkArea* mark : st.viewer->findChildren<STMarkArea*>())
+            QVERIFY(mark->isEnabled());
+        // Closing the document takes the notice with it.
+        ModalAnswerer discard(press(QStringLiteral("不保存")));
+        st.trigger("CloseDoc");
+        QCOMPARE(discard.seen.size(), 1);
+        QCOMPARE(st.viewer->pageImageCount(), 0);
+        QVERIFY(!label->isVisible());
     }
 
     // A save that fails is reported and asks nothing more; the results stay for another try.

@@ -235,6 +235,9 @@ private slots:
         QVERIFY(pdfsig(out.toStdString()).find("Signature is Valid") != std::string::npos);
 
         validation.refuse();
+        // With the responder gone, the copy's own validation data lets --verify judge it.
+        run = runProgram({"--verify", "--trust", QString::fromStdString(pki.rootCert), out});
+        QVERIFY2(run.status == 0, qPrintable(run.output));
         const QString none = qpath("cli-no-lt.pdf");
         run = runProgram(
             {"--seal", qpath("plain.pdf"), "-o", none, "--key", key, "--level", "B-LT", "--tsa", tsaUrl},

@@ -118,7 +118,8 @@ private:
     {
         QString out, err;
         QTextStream o(&out), e(&err);
-        const int status = verifySignedFile(file, o, e);
+        // The test CA is the anchor of the station certificate.
+        const int status = verifySignedFile(file, {QString::fromStdString(keys.caCert)}, QString(), o, e);
         if (text)
             *text = out + err;
         return status;
@@ -349,9 +350,12 @@ private slots:
             ++valid;
         QVERIFY2(valid == 2, pdfsig.c_str());
         QString report;
-        QCOMPARE(verifyExit(out, &report), 0);
-        QVERIFY2(report.contains("Signature 1 (ETSI.CAdES.detached): valid\n  Covers: revision 2 of 4"),
+        // The first signature's bytes still verify, but the stamp drawn on its page afterwards
+        // is a change after signing.
+        QCOMPARE(verifyExit(out, &report), 1);
+        QVERIFY2(report.contains("Signature 1 (ETSI.CAdES.detached): NOT VALID\n  Covers: revision 2 of 4"),
                  qPrintable(report));
+        QVERIFY2(report.contains("After signing: changed: page 1 content"), qPrintable(report));
         QVERIFY2(report.contains("Signature 2 (ETSI.CAdES.detached): valid\n  Covers: the whole file"),
                  qPrintable(report));
         // The stamp is there.
@@ -406,7 +410,9 @@ private slots:
                  SignedCopyOutcome::SavedWithoutValidationData);
         const std::string bytes = fixtures::readFile(out.toStdString());
         QVERIFY(bytes.find("/DSS") == std::string::npos);
-        QCOMPARE(verifyExit(out), 0);
+        QString out2, err2;
+        QTextStream o(&out2), e(&err2);
+        QCOMPARE(verifySignedFile(out, {QString::fromStdString(pki.rootCert)}, QString(), o, e), 0);
     }
 
     // The dialog checks the password against the key and keeps asking until it fits.

@@ -12,6 +12,7 @@
 #include "config/SettingWindow.h"
 #include "config/TemplateEditDlg.h"
 #include "config/TemplateSaveDlg.h"
+#include "tests/config/ModalDialogs.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -24,6 +25,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
 
@@ -33,6 +35,7 @@ class tst_Translations : public QObject {
     Q_OBJECT
 
     MainWindow* window = nullptr;
+    QTemporaryDir home;
 
     template <class T = QWidget>
     T* w(const char* name) const
@@ -101,7 +104,15 @@ class tst_Translations : public QObject {
     }
 
 private slots:
-    void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
+    void initTestCase()
+    {
+        // A home of this run's own: the test runs twice at once (normal and double density),
+        // and each writes its own setting.xml.
+        QVERIFY(home.isValid());
+        qputenv("HOME", home.path().toLocal8Bit());
+        QStandardPaths::setTestModeEnabled(true);
+        QVERIFY(dataDir().startsWith(home.path()));
+    }
     void cleanup()
     {
         delete window;
@@ -255,6 +266,45 @@ private slots:
         QMessageBox message(QMessageBox::Information, QStringLiteral("Penvora"), QStringLiteral("配置已保存！"),
                             QMessageBox::Ok);
         QCOMPARE(message.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+    }
+
+    // The run's new messages in English: the one for a missing signing device seen as the
+    // operator sees it, the others looked up.
+    void runMessagesInEnglish()
+    {
+        QVERIFY(installOperatorTranslator(*qApp, QStringLiteral("en")));
+        window = new MainWindow;
+        SettingConfig settings = window->currentSettings();
+        settings.signDevice = 0;
+        window->applySettings(settings);
+        window->show();
+        QStringList texts;
+        QStringList buttons;
+        ModalAnswerer answerer([&](QWidget* m) {
+            if (auto* box = qobject_cast<QMessageBox*>(m)) {
+                texts << box->text() << box->informativeText();
+                for (QAbstractButton* b : box->buttons())
+                    buttons << b->text();
+                keepScreenshot(box, QStringLiteral("no-device-en"));
+            }
+            ModalAnswerer::dismiss(m);
+        });
+        QVERIFY(QMetaObject::invokeMethod(window, "on_btnSign_clicked"));
+        QCOMPARE(texts.value(0), QStringLiteral("No signing device was found, so signing cannot start."));
+        QVERIFY(texts.value(1).contains(QStringLiteral("--simulated-pen-display")));
+        QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
+        const char* chinese[] = {"签名结果尚未保存，是否保存签名文档?",
+                                 "不保存",
+                                 "签名中：%1/%2",
+                                 "签名人已取消签名。",
+                                 "签名完成，请保存文档。",
+                                 "无法打开文件所在的文件夹：%1"};
+        for (const char* source : chinese) {
+            const QString english = QCoreApplication::translate("MainWindow", source);
+            QVERIFY2(english != QString::fromUtf8(source), source);
+        }
+        QCOMPARE(QCoreApplication::translate("SigningRun", "签名完成，请保存文档！"),
+                 QStringLiteral("Signing is finished. Please save the document."));
     }
 
     void chineseWindow()

@@ -46,6 +46,9 @@ void compareSettings(const SettingConfig& a, const SettingConfig& b)
     QCOMPARE(a.timestampServer, b.timestampServer);
     QCOMPARE(a.sealLevel, b.sealLevel);
     QCOMPARE(a.certifyFirstSeal, b.certifyFirstSeal);
+    QCOMPARE(a.marksFromFields, b.marksFromFields);
+    QCOMPARE(a.marksFromAnchors, b.marksFromAnchors);
+    QCOMPARE(a.marksFromTags, b.marksFromTags);
 }
 }  // namespace
 
@@ -302,6 +305,8 @@ private slots:
         out.timestampServer = QStringLiteral("https://tsa.example/?a=1&b=2");
         out.sealLevel = QStringLiteral("B-LTA");
         out.certifyFirstSeal = true;
+        out.marksFromFields = false;
+        out.marksFromTags = false;
         const QString path = dir.filePath(QStringLiteral("round.xml"));
         QVERIFY(writeSettingFile(path, out));
         SettingConfig in;
@@ -324,7 +329,7 @@ private slots:
             sections << e.tagName();
         // The sections and elements of older files keep their names, parents and order; newer
         // settings only add elements after them.
-        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal"}));
+        QCOMPARE(sections, (QStringList{"Sign", "Pdf", "Other", "Seal", "Marks"}));
         QStringList sign, other;
         for (QDomElement e = doc.documentElement().firstChildElement("Sign").firstChildElement(); !e.isNull();
              e = e.nextSiblingElement())

@@ -19,6 +19,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace fixtures;
 
 Q_DECLARE_METATYPE(std::string)
@@ -68,6 +71,7 @@ private slots:
     void stampAfterUnclosedContentIsSeen_data();
     void stampAfterUnclosedContentIsSeen();
     void stampOnAPageListedTwiceLandsOnOnePage();
+    void aFileTooLargeToAddressIsRefusedWithoutReadingIt();
 
 private:
     std::string path(const char* name) const { return (m_dir.path() + "/" + name).toStdString(); }
@@ -217,6 +221,32 @@ void tst_FolvexHostile::stampOnAPageListedTwiceLandsOnOnePage()
     QVERIFY(!redAt(renderFile(twice, 1).at(90, 90)));
     QVERIFY(redAt(renderFile(twice, 1).at(322, 465)));
     QVERIFY(!redAt(renderFile(twice, 0).at(322, 465)));
+}
+
+void tst_FolvexHostile::aFileTooLargeToAddressIsRefusedWithoutReadingIt()
+{
+    // A one-page document followed by a hole up to 2 GiB: more bytes than the libraries can
+    // count. Every entry point refuses it without holding the file in memory.
+    const std::string in = path("sparse.pdf");
+    QVERIFY(writeFile(in, a4Page()));
+    QVERIFY(::truncate(in.c_str(), 2LL << 30) == 0);
+    const std::string out = path("sparse-out.pdf");
+    {
+        Handle opened(OpenPdfFromFile(in.c_str()));
+        if (opened.h) {
+            QVERIFY(!stampRed(opened.h, 0, 10, 10));
+            QVERIFY(!FileSaveAs(opened.h, out.c_str()));
+        }
+    }
+    QCOMPARE(VerifyPdfSignatures(in.c_str(), nullptr, 0), -1);
+    if (m_haveKeys)
+        QVERIFY(
+            !SealPdfFile(in.c_str(), out.c_str(), m_keys.stationP12.c_str(), m_keys.password.c_str(), "big"));
+    QVERIFY(!QFile::exists(QString::fromStdString(out)));
+    struct rusage usage {};
+    QCOMPARE(::getrusage(RUSAGE_SELF, &usage), 0);
+    QVERIFY2(usage.ru_maxrss < 1024L * 1024L, qPrintable(QString("peak %1 kB").arg(usage.ru_maxrss)));
+    QFile::remove(QString::fromStdString(in));
 }
 
 QTEST_APPLESS_MAIN(tst_FolvexHostile)

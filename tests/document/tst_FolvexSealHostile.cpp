@@ -182,8 +182,9 @@ private slots:
         QVERIFY2(makeSealKeys(dir.path().toStdString(), keys), "the openssl tool makes the test keys");
     }
 
-    // A revision appended after the seal leaves the seal valid over what it signed, and both
-    // checkers say that it no longer covers the whole file.
+    // A revision appended after the seal leaves the seal intact over what it signed, and both
+    // checkers say that it no longer covers the whole file; ours also says that the page's
+    // drawing was replaced, which makes the seal not valid.
     void unsignedRevisionAfterTheSeal()
     {
         const std::string bytes = sealed(a4Page(), "appended");
@@ -196,7 +197,10 @@ private slots:
         QVERIFY2(report.find("Total document signed") == std::string::npos, report.c_str());
         const std::vector<FolvexSignatureInfo> infos = verify(changed);
         QCOMPARE(int(infos.size()), 1);
-        QVERIFY(infos[0].valid);
+        QVERIFY(infos[0].intact);
+        QVERIFY(!infos[0].valid);
+        QCOMPARE(infos[0].status, 1);
+        QCOMPARE(QString(infos[0].changes), QString("page 1 content"));
         QVERIFY(!infos[0].coversWholeFile);
         QCOMPARE(infos[0].signedLength, qint64(bytes.size()));
         QCOMPARE(infos[0].revision, 2);
@@ -248,7 +252,7 @@ private slots:
         const QStringList lines = printed.split('\n', Qt::SkipEmptyParts);
         QVERIFY2(!lines.contains("The signature is valid."), qPrintable(printed));
         QVERIFY2(lines.filter(QRegularExpression("^Signature \\d")).size() == 1, qPrintable(printed));
-        QVERIFY2(lines.last() == "1 of 1 signatures is not valid.", qPrintable(printed));
+        QVERIFY2(lines.last().startsWith("NOT VALID (1 of 1 signature): signature 1: "), qPrintable(printed));
     }
 
     // A signature that verifies with a certificate other than the one its signed attributes

@@ -3,6 +3,7 @@
 // through pen reports fed into the tablet's report stream; the stand-in fingerprint libraries
 // deliver the prints. The saved copy is rendered and compared with the opened file.
 #include "app/MainWindow.h"
+#include "app/Translations.h"
 
 #include "config/DataDir.h"
 #include "config/TemplateFile.h"
@@ -251,6 +252,11 @@ private slots:
     void tapsWithinThePressFeedback_data();
     void tapsWithinThePressFeedback();
     void fingerprintPromptInEnglish();
+    void unsavedResultsAskFirst_data();
+    void unsavedResultsAskFirst();
+    void signerIsGuided_data();
+    void signerIsGuided();
+    void noDeviceNoSignerWindow();
 };
 
 namespace {
@@ -290,6 +296,8 @@ void tst_SigningRun::initTestCase()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs the two-screen X server of run-on-two-screens.sh (run it through ctest)");
+    // Qt's own texts in Chinese, as the program has them.
+    installQtTranslator(*qApp, QStringLiteral("zh"));
     const QList<QScreen*> screens = QGuiApplication::screens();
     QCOMPARE(screens.size(), 2);
     QCOMPARE(QGuiApplication::primaryScreen()->geometry(), kOperatorScreen);
@@ -973,6 +981,182 @@ void tst_SigningRun::fingerprintPromptInEnglish()
     QTRY_VERIFY(!fingerWindow->isVisible());
     QTRY_VERIFY(!mainViewer->results().value(0).fingerImage.isNull());
     closeStation();
+}
+
+void tst_SigningRun::unsavedResultsAskFirst_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("answer");
+    for (const char* action : {"close", "open another", "quit", "new run"})
+        for (const char* answer : {"取消", "保存", "不保存"})
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(action), QString::fromUtf8(answer))))
+                << QString::fromLatin1(action) << QString::fromUtf8(answer);
+}
+
+// The signer signs and finishes; then the operator closes the document, opens another, quits
+// or starts a new run. The question comes first: "取消" keeps everything, "保存" saves and
+// goes on, "不保存" goes on without a copy.
+void tst_SigningRun::unsavedResultsAskFirst()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, answer);
+    openStation({{1, QRect(600, 500, 320, 160), 1}});
+    QDir(saveDir).removeRecursively();
+    QVERIFY(QDir().mkpath(saveDir));
+    SettingConfig settings = window->currentSettings();
+    settings.defaultSaveDir = saveDir;
+    window->applySettings(settings);
+    startRun();
+    openPadAndWrite();
+    tapButton(signWindow, "btnConfirm");
+    QTRY_VERIFY(!signWindow->isVisible());
+    QTRY_VERIFY(!mainViewer->results().value(0).stampImage.isNull());
+    QTRY_VERIFY(pdfWindow->findChild<QPushButton*>(QStringLiteral("btnConfirm"))->isEnabled());
+    tapButton(pdfWindow, "btnConfirm");
+    QTRY_VERIFY(!pdfWindow->isVisible());
+
+    const QString question = QStringLiteral("签名结果尚未保存，是否保存签名文档?");
+    QStringList asked;
+    answerer = std::make_unique<ModalAnswerer>([&](QWidget* m) {
+        auto* box = qobject_cast<QMessageBox*>(m);
+        if (box && box->text() == question) {
+            asked << box->text();
+            if (asked.size() == 1 && QTest::currentDataTag() == QByteArray("close, 取消"))
+                QVERIFY(saveShot(box->grab().toImage(), QStringLiteral("unsaved-question-zh.png")));
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == answer) {
+                    b->click();
+                    return;
+                }
+        }
+        if (box)
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == QStringLiteral("否")) {
+                    b->click();
+                    return;
+                }
+        ModalAnswerer::dismiss(m);
+    });
+    QSignalSpy closed(window.get(), &MainWindow::closed);
+    if (action == QLatin1String("close")) {
+        QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("toolBtnClose")), Qt::LeftButton);
+    } else if (action == QLatin1String("open another")) {
+        bool cancelled = false;
+        window->openDocument(documentPath, cancelled);
+    } else if (action == QLatin1String("quit")) {
+        window->close();
+    } else {
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnSign")), Qt::LeftButton);
+    }
+    QTRY_COMPARE(asked.size(), 1);
+    const int copies = QDir(saveDir).entryList({QStringLiteral("contract_signed_*.pdf")}, QDir::Files).size();
+    QCOMPARE(copies, answer == QStringLiteral("保存") ? 1 : 0);
+    if (answer == QStringLiteral("取消")) {
+        QVERIFY(window->isVisible());
+        QCOMPARE(mainViewer->pageImageCount(), 2);
+        QVERIFY(!mainViewer->results().value(0).stampImage.isNull());
+        QVERIFY(!pdfWindow->isVisible());
+        QCOMPARE(closed.count(), 0);
+    } else if (action == QLatin1String("close")) {
+        QCOMPARE(mainViewer->pageImageCount(), 0);
+    } else if (action == QLatin1String("open another")) {
+        QCOMPARE(mainViewer->pageImageCount(), 2);
+        QVERIFY(mainViewer->results().isEmpty());
+    } else if (action == QLatin1String("quit")) {
+        QTRY_VERIFY(!window->isVisible());
+        QCOMPARE(closed.count(), 1);
+    } else {
+        QTRY_VERIFY(pdfWindow->isVisible());
+        QVERIFY(pdfWindow->viewer()->results().value(0).stampImage.isNull());
+    }
+    QVERIFY(!answerer->stuck);
+    closeStation();
+}
+
+void tst_SigningRun::signerIsGuided_data()
+{
+    QTest::addColumn<QRect>("mark");
+    QTest::newRow("a wide signature line low on page 2") << QRect(200, 1300, 600, 200);
+    QTest::newRow("a tall signature box low on page 2") << QRect(400, 1150, 200, 320);
+}
+
+// The signer's window opens on the tag, not on the top of the document: the tag is framed
+// and says what to do; the pad takes its shape.
+void tst_SigningRun::signerIsGuided()
+{
+    QFETCH(QRect, mark);
+    openStation({{2, mark, 1}});
+    startRun();
+    QWidget* frame = nullptr;
+    QTRY_VERIFY((frame = pdfWindow->currentTagHighlight()) != nullptr);
+    QCOMPARE(pdfWindow->currentTagPrompt(), QStringLiteral("请在此签名"));
+    QTest::qWait(200);
+    const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
+    QVERIFY(saveShot(
+        screen,
+        QStringLiteral("signer-guided-%1.png").arg(QTest::currentDataTag()[2] == 'w' ? "wide" : "tall")));
+    // The frame lies wholly in what the signer sees of the document, above the toolbar.
+    const QRect onScreen(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+    const QRect seen(pdfWindow->mapToGlobal(QPoint(0, 0)),
+                     QSize(pdfWindow->width(), pdfWindow->height() - 100));
+    QVERIFY2(seen.contains(onScreen), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                     .arg(onScreen.x())
+                                                     .arg(onScreen.y())
+                                                     .arg(onScreen.width())
+                                                     .arg(onScreen.height())));
+    // And it is drawn there: orange along its left edge.
+    const QRect local = onScreen.translated(-kTabletScreen.topLeft());
+    int orange = 0;
+    for (int y = local.top() + 8; y < local.bottom() - 8; ++y)
+        for (int x = local.left(); x < local.left() + 6; ++x) {
+            const QColor c(screen.pixel(x, y));
+            orange += c.red() > 220 && c.green() > 100 && c.green() < 170 && c.blue() < 60 ? 1 : 0;
+        }
+    QVERIFY2(orange > (local.height() - 16) * 2, qPrintable(QString::number(orange)));
+
+    // The pad has the mark's shape (within a few per cent) and is at least as tall as before.
+    tapButton(pdfWindow, "btnBeginSign");
+    QTRY_VERIFY(signWindow->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(signWindow));
+    QTest::qWait(100);
+    QVERIFY(saveShot(
+        QGuiApplication::screens().at(1)->grabWindow(0).toImage(),
+        QStringLiteral("signer-pad-%1.png").arg(QTest::currentDataTag()[2] == 'w' ? "wide" : "tall")));
+    const double markAspect = double(mark.width()) / mark.height();
+    const double padAspect = double(canvas->width()) / canvas->height();
+    QVERIFY2(qAbs(padAspect - markAspect) / markAspect < 0.05, qPrintable(QString::number(padAspect)));
+    QVERIFY(canvas->height() >= 350);
+    QVERIFY(kTabletScreen.contains(QRect(signWindow->mapToGlobal(QPoint(0, 0)), signWindow->size())));
+    closeStation();
+}
+
+// Without any signing device "开始签名" says so in the operator's window; no signer window
+// comes up anywhere.
+void tst_SigningRun::noDeviceNoSignerWindow()
+{
+    openStation({{1, QRect(600, 500, 320, 160), 1}});
+    auto* devState = window->findChild<QToolButton*>(QStringLiteral("toolBtnDevState"));
+    sim::unplug(kTabletPath, true);
+    QTRY_COMPARE_WITH_TIMEOUT(devState->text(), QStringLiteral("未连接"), 5000);
+    QStringList texts;
+    answerer = std::make_unique<ModalAnswerer>([&](QWidget* m) {
+        if (auto* box = qobject_cast<QMessageBox*>(m)) {
+            texts << box->text();
+            QVERIFY(saveShot(box->grab().toImage(), QStringLiteral("no-device-zh.png")));
+            QCOMPARE(box->parentWidget(), window.get());
+            QVERIFY(box->informativeText().contains(QStringLiteral("--simulated-pen-display")));
+        }
+        ModalAnswerer::dismiss(m);
+    });
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("btnSign")), Qt::LeftButton);
+    QTRY_COMPARE(texts, QStringList{QStringLiteral("未检测到签名设备，无法开始签名。")});
+    QTest::qWait(100);
+    QVERIFY(!pdfWindow->isVisible());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible() || w == window.get(), w->metaObject()->className());
+    closeStation();
+    sim::plug(sim::standardTablet(kTabletPath), true);
 }
 
 QTEST_MAIN(tst_SigningRun)

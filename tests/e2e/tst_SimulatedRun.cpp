@@ -122,8 +122,14 @@ void tst_SimulatedRun::wholeRunWithTheMouse()
 {
     // Message boxes: "否" to revealing the saved file, the first button otherwise. The mark's
     // menu: "签名&&指纹".
-    ModalAnswerer answerer([](QWidget* m) {
+    QString savedTo;
+    ModalAnswerer answerer([&savedTo](QWidget* m) {
         if (auto* box = qobject_cast<QMessageBox*>(m)) {
+            // The saved message names the file under its question.
+            if (box->text() == QStringLiteral("文档已保存，是否立即查看?")) {
+                savedTo = box->informativeText();
+                QVERIFY(saveShot(box->grab().toImage(), QStringLiteral("saved-message-zh.png")));
+            }
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == QStringLiteral("否")) {
                     b->click();
@@ -190,6 +196,12 @@ void tst_SimulatedRun::wholeRunWithTheMouse()
 
     // The operator adds a mark and makes it a signature with a fingerprint (right click, menu).
     click(window.findChild<QToolButton*>(QStringLiteral("toolBtnAddMark")));
+    {
+        // ... by clicking on the page where it goes.
+        const QPoint p = inWindow(mainViewer, mainViewer->rect().center());
+        QTest::mouseMove(window.windowHandle(), p);
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, p);
+    }
     QTRY_COMPARE(mainViewer->markCount(), 1);
     auto* mark = mainViewer->findChild<STMarkArea*>();
     QVERIFY(mark);
@@ -320,7 +332,18 @@ void tst_SimulatedRun::wholeRunWithTheMouse()
     QCOMPARE(outside, 0L);
     QVERIFY2(ink > 100, qPrintable(QString::number(ink)));
     QVERIFY2(printed > 300, qPrintable(QString::number(printed)));
+    QCOMPARE(savedTo, QDir::toNativeSeparators(QFileInfo(saved).absoluteFilePath()));
     QVERIFY(!answerer.stuck);
+
+    // Closing the operator's window ends the program, although the simulated display's
+    // window is still up; with the copy saved nothing is asked.
+    const int asked = answerer.seen.size();
+    QVERIFY(display->isVisible());
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+    QTimer::singleShot(15000, qApp, [] { QCoreApplication::exit(3); });
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QCOMPARE(answerer.seen.size(), asked);
+    QVERIFY(!window.isVisible());
 }
 
 QTEST_MAIN(tst_SimulatedRun)

@@ -135,6 +135,8 @@ class tst_PdfWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    void guidingTheSigner_data();
+    void guidingTheSigner();
     void formAsBuilt();
     void openingFromBytesShowsExactlyThoseBytes();
     void stepTable_data();
@@ -754,6 +756,66 @@ void tst_PdfWindow::flashButton()
     s.window.flashButton(19);
     QCoreApplication::processEvents();
     QVERIFY(ranDuringDisabled);
+}
+
+void tst_PdfWindow::guidingTheSigner_data()
+{
+    QTest::addColumn<bool>("english");
+    QTest::addColumn<QString>("signHere");
+    QTest::addColumn<QString>("fingerHere");
+    QTest::newRow("Chinese") << false << QString::fromUtf8("请在此签名") << QString::fromUtf8("请按指纹");
+    QTest::newRow("English") << true << QStringLiteral("Please sign here")
+                             << QStringLiteral("Please press your finger");
+}
+
+// With guiding on, the current tag comes into the middle of the view, framed, with what to do
+// there; after a result the view stays on it for the pause, then goes on to the next tag;
+// once all are done nothing is framed.
+void tst_PdfWindow::guidingTheSigner()
+{
+    QFETCH(bool, english);
+    QFETCH(QString, signHere);
+    QFETCH(QString, fingerHere);
+    Station s(QSize(1280, 1024));
+    s.window.setGuiding(true);
+    s.window.setResultPause(100);
+    s.window.setLanguage(english);
+    // A signature with a fingerprint far down page 2, then a signature on page 3.
+    const QVector<SignResult> tags{tag(2, QRect(300, 900, 240, 100), 3),
+                                   tag(3, QRect(100, 200, 240, 100), 1)};
+    QVERIFY(s.open(4, tags));
+    auto inView = [&](int index) {
+        QWidget* frame = s.window.currentTagHighlight();
+        if (!frame)
+            return false;
+        const QRect seen(s.viewer()->mapToGlobal(QPoint(0, 0)),
+                         QSize(s.viewer()->width(), qMin(s.viewer()->height(), s.window.height() - 100)));
+        const QRect onScreen(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+        return frame->parentWidget() == s.viewer()->pageLabel(tags.at(index).page) && seen.contains(onScreen);
+    };
+    QCOMPARE(s.viewer()->currentPage(), 2);
+    QVERIFY(inView(0));
+    QCOMPARE(s.window.currentTagPrompt(), signHere);
+
+    // The same tag wants its fingerprint next: it stays, and says so.
+    s.window.signatureAccepted(ink(Qt::blue));
+    QVERIFY(inView(0));
+    QCOMPARE(s.window.currentTagPrompt(), fingerHere);
+
+    // Done with it: the result is seen unframed for the pause, then the next tag.
+    s.window.fingerprintAccepted(ink(Qt::red));
+    QVERIFY(!s.window.currentTagHighlight());
+    QCOMPARE(s.viewer()->currentPage(), 2);
+    QTRY_VERIFY(inView(1));
+    QCOMPARE(s.viewer()->currentPage(), 3);
+    QCOMPARE(s.window.currentTagPrompt(), signHere);
+
+    s.window.signatureAccepted(ink(Qt::blue));
+    QTest::qWait(200);
+    QVERIFY(!s.window.currentTagHighlight());
+    QCOMPARE(s.enabledSteps(), QStringLiteral("confirm"));
+    s.window.close();
+    QVERIFY(!s.window.currentTagHighlight());
 }
 
 void tst_PdfWindow::language_data()

@@ -126,6 +126,40 @@ class tst_SignWindow : public QObject {
     Q_OBJECT
 
 private slots:
+    // The pad for a mark takes the mark's shape at the preset's height; a very wide mark is
+    // held to the screen, a tall one gets the buttons' width and its height from its shape.
+    void padForAMark_data()
+    {
+        QTest::addColumn<QSize>("mark");
+        QTest::addColumn<QSize>("screen");
+        QTest::addColumn<QSize>("pad");
+        const QSize tablet(1280, 1024);
+        QTest::newRow("a 2:1 mark: 700 x 350") << QSize(240, 120) << tablet << QSize(700, 350);
+        QTest::newRow("a wide 3:1 mark: 1050 x 350") << QSize(300, 100) << tablet << QSize(1050, 350);
+        QTest::newRow("a signature line 8:1: the screen's width, never lower")
+            << QSize(800, 100) << tablet << QSize(1220, 350);
+        QTest::newRow("a tall mark: the buttons' width, its shape's height")
+            << QSize(200, 320) << tablet << QSize(428, 685);
+        QTest::newRow("a very tall mark: held to the screen's height")
+            << QSize(50, 400) << tablet << QSize(428, 834);
+        QTest::newRow("no mark: the preset") << QSize() << tablet << QSize(620, 350);
+    }
+    void padForAMark()
+    {
+        QFETCH(QSize, mark);
+        QFETCH(QSize, screen);
+        QFETCH(QSize, pad);
+        QCOMPARE(padSizeForMark(mark, screen, QSize(620, 350)), pad);
+        // The dialog lays itself out round it, buttons spread across.
+        SignWindow w;
+        w.applyConfig(SettingConfig());
+        w.setInkSize(pad);
+        QCOMPARE(w.viewer()->size(), pad);
+        QCOMPARE(w.size(), QSize(pad.width() + 20, pad.height() + 150));
+        QVERIFY(button(w, "btnConfirm")->geometry().right() < w.width());
+        QVERIFY(button(w, "btnClean")->geometry().left() > button(w, "btnCancel")->geometry().right());
+    }
+
     void init();
 
     void form();

@@ -8,42 +8,15 @@
 #include "tests/viewer/TestPdfs.h"
 #include "viewer/PdfViewer.h"
 #include "viewer/RenderPool.h"
+#include "viewer/RenderWorker.h"
 
 #include <QLabel>
 #include <QPixmap>
 #include <QtTest>
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-// A stand-in in front of the library's RenderPage: while g_hold is set, the next page to be
-// rendered at the viewers' 144 dpi waits on its worker thread until the test lets it go.
-namespace {
-std::atomic<bool> g_hold{false};
-std::atomic<bool> g_holding{false};
-std::atomic<bool> g_release{false};
-std::atomic<int> g_heldFinished{0};
-}  // namespace
-
-extern "C" FOLVEX_API bool RenderPage(PdfHandle* handle, int pageIndex, double dpi, unsigned char* buffer,
-                                      int bufferLength)
-{
-    using Fn = bool (*)(PdfHandle*, int, double, unsigned char*, int);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "RenderPage"));
-    bool expected = true;
-    if (dpi == 144 && g_hold.compare_exchange_strong(expected, false)) {
-        g_holding = true;
-        while (!g_release)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const bool ok = real(handle, pageIndex, dpi, buffer, bufferLength);
-        ++g_heldFinished;
-        return ok;
-    }
-    return real(handle, pageIndex, dpi, buffer, bufferLength);
-}
 
 namespace {
 QByteArray bytesOf(const std::string& pdf)
@@ -92,8 +65,8 @@ private slots:
     void cleanup()
     {
         delete host;
-        g_hold = false;
-        g_release = true;
+        RenderPool::setTestFaults({});
+        RenderPool::setLimits(RenderPool::kPageTimeLimitMs, RenderPool::kWorkerMemoryLimit);
     }
 
     // The signer's viewer opens the bytes the operator's viewer holds: one document, parsed
@@ -156,22 +129,30 @@ private slots:
     }
 
     // A page that is still rendering does not hold up closing or the next document, and its
-    // image never reaches the next document.
+    // image (or its failure) never reaches the next document.
     void closingWhileAPageRendersDoesNotWaitForIt()
     {
-        g_release = false;
-        g_heldFinished = 0;
-        g_holding = false;
-        g_hold = true;
+        RenderPool::setLimits(2000, RenderPool::kWorkerMemoryLimit);
+        RenderPool& pool = RenderPool::instance();
+        QTRY_COMPARE(int(pool.workerProcessIds().size()), pool.workerCount());
+        const std::vector<int> workers = pool.workerProcessIds();
+        RenderPool::setTestFaults({{0, renderworker::kHang}});
         QVERIFY(viewer->openData(greyPages(2, 0.0), {}, 144));  // black pages
-        QTRY_VERIFY(g_holding);
+        QTRY_COMPARE(RenderPool::testFaultsLeft(), 0);          // a worker is inside page 1
+        QElapsedTimer clock;
+        clock.start();
         viewer->closePdf();  // returns although a worker is still inside that page
         QVERIFY(viewer->openData(greyPages(2, 1.0), {}, 144));  // white pages
         QVERIFY(TestPdfs::waitRendered(viewer, 1, 1));
-        QCOMPARE(g_heldFinished.load(), 0);
-        g_release = true;
-        QTRY_COMPARE(g_heldFinished.load(), 1);
-        QTest::qWait(50);  // let anything the held worker might have sent arrive
+        QVERIFY2(clock.elapsed() < 2000, "the next document did not wait for the hanging page");
+        // The hanging worker is stopped at its time limit and replaced; what it leaves must go
+        // nowhere.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            pool.workerProcessIds() != workers && int(pool.workerProcessIds().size()) == pool.workerCount(),
+            10000);
+        QTest::qWait(50);
+        RenderPool::setLimits(RenderPool::kPageTimeLimitMs, RenderPool::kWorkerMemoryLimit);
+        QVERIFY(!viewer->hasPageFailed(1));
         const QImage shown = viewer->pageLabel(1)->pixmap(Qt::ReturnByValue).toImage();
         QCOMPARE(QColor(shown.pixel(300, 300)), QColor(Qt::white));
         QCOMPARE(QColor(viewer->pageImages().at(0).pixel(300, 300)), QColor(Qt::white));

@@ -3,6 +3,8 @@
 
 #include "document/folvex.h"
 #include "tests/viewer/TestPdfs.h"
+#include "viewer/RenderPool.h"
+#include "viewer/RenderWorker.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -14,22 +16,12 @@
 
 #include <atomic>
 
-// Stand-ins in front of the library's GetPageInfo and RenderPage, so that a test can make one
-// page fail; every other call goes through to the library. Pages render on worker threads.
+// A stand-in in front of the library's GetPageInfo, so that a test can make one page's size
+// fail here; every other call goes through to the library. Pages render in worker processes,
+// where the pool's test faults make a page fail.
 namespace {
-std::atomic<int> g_failRenderIndex{-1};
 std::atomic<int> g_failInfoIndex{-1};
 }  // namespace
-
-extern "C" FOLVEX_API bool RenderPage(PdfHandle* handle, int pageIndex, double dpi, unsigned char* buffer,
-                                      int bufferLength)
-{
-    using Fn = bool (*)(PdfHandle*, int, double, unsigned char*, int);
-    static Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "RenderPage"));
-    if (pageIndex == g_failRenderIndex)
-        return false;
-    return real(handle, pageIndex, dpi, buffer, bufferLength);
-}
 
 extern "C" FOLVEX_API bool GetPageInfo(PdfHandle* handle, int pageIndex, double dpi, PageInfo* info)
 {
@@ -82,11 +74,12 @@ private slots:
         viewer = new PdfViewer(host);
         host->show();
         QVERIFY(QTest::qWaitForWindowExposed(host));
-        g_failRenderIndex = -1;
         g_failInfoIndex = -1;
+        RenderPool::setTestFaults({});
     }
     void cleanup()
     {
+        RenderPool::setTestFaults({});
         delete host;
         host = nullptr;
         viewer = nullptr;
@@ -396,12 +389,15 @@ private slots:
     {
         QFETCH(bool, sizeFails);
         QFETCH(QSize, placeholderSize);
-        (sizeFails ? g_failInfoIndex : g_failRenderIndex) = 1;
+        if (sizeFails)
+            g_failInfoIndex = 1;
+        else
+            RenderPool::setTestFaults({{1, renderworker::kFail}});
         const bool opened = openInHost({QSizeF(100, 100), QSizeF(150, 50), QSizeF(100, 100)});
         QVERIFY(opened);
         QCOMPARE(viewer->pageImageCount(), 3);
         QVERIFY(TestPdfs::waitRendered(viewer, 1, 3));
-        g_failRenderIndex = -1;
+        RenderPool::setTestFaults({});
         g_failInfoIndex = -1;
         QVERIFY(viewer->hasPageFailed(2));
         QVERIFY(viewer->pageImages().at(1).isNull());

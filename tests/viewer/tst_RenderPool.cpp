@@ -1,7 +1,8 @@
 // The render workers with plain callbacks, no event loop: every wanted page arrives once,
-// nothing arrives after cancelling, closed documents let their handles go, and a huge page is
-// rendered within the pixel cap. Runs under ThreadSanitizer as well.
+// nothing arrives after cancelling, closed documents let their handles go, a crashing page
+// costs that page only, and a huge page is rendered within the pixel cap. Runs under ThreadSanitizer as well.
 #include "viewer/RenderPool.h"
+#include "viewer/RenderWorker.h"
 
 #include "document/folvex.h"
 #include "tests/support/PdfFixtures.h"
@@ -25,6 +26,7 @@ struct Received {
     std::condition_variable changed;
     std::map<int, int> times;  // page index -> deliveries
     std::map<int, QSize> sizes;
+    std::map<int, QString> failures;
     bool closed = false;
     int afterClose = 0;
 
@@ -36,6 +38,7 @@ struct Received {
                 ++afterClose;
             ++times[page.index];
             sizes[page.index] = page.image.size();
+            failures[page.index] = page.failure;
             changed.notify_all();
         };
     }
@@ -115,6 +118,26 @@ private slots:
         std::lock_guard<std::mutex> lock(received.mutex);
         QCOMPARE(received.afterClose, 0);
         QVERIFY(received.times.size() < 40);
+    }
+
+    // A page that crashes its worker process costs that page only: it arrives without an
+    // image and with the reason, and the pages around it arrive as usual.
+    void aCrashingPageCostsThatPageOnly()
+    {
+        RenderPool::setTestFaults({{1, renderworker::kAbort}});
+        auto source = std::make_shared<RenderSource>(bytesOf(fixtures::manyPages(3)), 72, nullptr);
+        Received received;
+        source->setSink(received.sink());
+        source->setWanted(&received, {0, 1, 2}, 3);
+        RenderPool::instance().wake(source);
+        QVERIFY(received.waitForPages(3));
+        source->cancel();
+        RenderPool::setTestFaults({});
+        std::lock_guard<std::mutex> lock(received.mutex);
+        QCOMPARE(received.sizes[0], QSize(595, 842));
+        QVERIFY(received.sizes[1].isEmpty());
+        QVERIFY2(received.failures[1].contains(QStringLiteral("SIGABRT")), qPrintable(received.failures[1]));
+        QCOMPARE(received.sizes[2], QSize(595, 842));
     }
 
     void aHugePageStaysWithinThePixelCap()

@@ -113,6 +113,8 @@ private slots:
     void drag();
     void releaseEndsTheDragAndHoverChoosesAgain();
     void otherButtonsDoNotDrag();
+    void keysMoveAndDelete_data();
+    void keysMoveAndDelete();
     void contextMenuChangesKindAndBadges_data();
     void contextMenuChangesKindAndBadges();
     void deleteEntryEmitsOwnUuid();
@@ -202,12 +204,18 @@ void tst_STMarkArea::drag_data()
     QTest::newRow("bottom-right corner stops at minimum size")
         << r << L{{296, 146}} << L{{-300, -300}} << int(Qt::SizeFDiagCursor) << Mode::BottomRightCorner
         << QRect(100, 100, 128, 64);
-    QTest::newRow("top-left corner does nothing")
-        << r << L{{2, 2}} << L{{30, 30}, {-60, -60}} << int(Qt::SizeFDiagCursor) << Mode::TopCorner << r;
-    QTest::newRow("top-right corner does nothing")
-        << r << L{{298, 2}} << L{{30, 30}} << int(Qt::SizeBDiagCursor) << Mode::TopCorner << r;
-    QTest::newRow("bottom-left corner does nothing")
-        << r << L{{2, 148}} << L{{30, -30}} << int(Qt::SizeBDiagCursor) << Mode::BottomLeftCorner << r;
+    QTest::newRow("top-left corner moves the left and top edges in two steps")
+        << r << L{{2, 2}} << L{{30, 30}, {-60, -60}} << int(Qt::SizeFDiagCursor) << Mode::TopLeftCorner
+        << QRect(40, 40, 360, 210);
+    QTest::newRow("top-left corner stops at minimum size, bottom-right corner stays")
+        << r << L{{2, 2}} << L{{400, 400}} << int(Qt::SizeFDiagCursor) << Mode::TopLeftCorner
+        << QRect(272, 186, 128, 64);
+    QTest::newRow("top-right corner moves the right and top edges")
+        << r << L{{298, 2}} << L{{30, 30}} << int(Qt::SizeBDiagCursor) << Mode::TopRightCorner
+        << QRect(100, 130, 330, 120);
+    QTest::newRow("bottom-left corner moves the left and bottom edges")
+        << r << L{{2, 148}} << L{{30, -30}} << int(Qt::SizeBDiagCursor) << Mode::BottomLeftCorner
+        << QRect(130, 100, 270, 120);
     QTest::newRow("inside moves the whole area in two steps")
         << r << L{{150, 75}} << L{{10, 10}, {20, 30}} << int(Qt::SizeAllCursor) << Mode::Move
         << QRect(120, 130, 300, 150);
@@ -281,6 +289,47 @@ void tst_STMarkArea::releaseEndsTheDragAndHoverChoosesAgain()
     QCOMPARE(area->mode(), Mode::Move);
     hover(area, {1, 60});
     QCOMPARE(area->mode(), Mode::LeftEdge);
+}
+
+// Arrow keys move the selected area one point (two pixels of the 144 dpi page), ten with
+// Shift, never off the page; Delete asks for its deletion like the menu entry.
+void tst_STMarkArea::keysMoveAndDelete_data()
+{
+    QTest::addColumn<QRect>("start");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QPoint>("end");
+    const QRect r(100, 100, 300, 150);
+    QTest::newRow("left: one point") << r << int(Qt::Key_Left) << int(Qt::NoModifier) << QPoint(98, 100);
+    QTest::newRow("right: one point") << r << int(Qt::Key_Right) << int(Qt::NoModifier) << QPoint(102, 100);
+    QTest::newRow("up with Shift: ten points")
+        << r << int(Qt::Key_Up) << int(Qt::ShiftModifier) << QPoint(100, 80);
+    QTest::newRow("down with Shift: ten points")
+        << r << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QPoint(100, 120);
+    QTest::newRow("left at the page's edge stays on the page")
+        << QRect(10, 100, 300, 150) << int(Qt::Key_Left) << int(Qt::ShiftModifier) << QPoint(0, 100);
+    QTest::newRow("down at the page's bottom stays on the page")
+        << QRect(100, 645, 300, 150) << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QPoint(100, 650);
+}
+
+void tst_STMarkArea::keysMoveAndDelete()
+{
+    QFETCH(QRect, start);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QPoint, end);
+    Page page;
+    STMarkArea* area = page.addArea(start);
+    QVERIFY(area->focusPolicy() & Qt::ClickFocus);
+    QVERIFY(area->toolTip().contains(QStringLiteral("Delete")));
+    QTest::keyClick(area, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(area->pos(), end);
+    QCOMPARE(area->size(), start.size());
+
+    QSignalSpy deleted(area, &STMarkArea::deleteSelf);
+    QTest::keyClick(area, Qt::Key_Delete);
+    QCOMPARE(deleted.count(), 1);
+    QCOMPARE(deleted.first().first().toString(), area->uuid());
 }
 
 void tst_STMarkArea::otherButtonsDoNotDrag()

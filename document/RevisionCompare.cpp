@@ -1,0 +1,560 @@
+// The comparison of a signed revision with the file as it is now. The catalog's form, pages,
+// names and remaining entries are walked side by side; every other object is compared
+// generically (same type, same entries, same stream bytes), each pair of indirect objects once,
+// with an explicit work list so that no chain of references can exhaust the stack.
+#include "RevisionCompare.h"
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDFNameTreeObjectHelper.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <map>
+#include <utility>
+
+namespace folvex {
+
+namespace {
+
+using OH = QPDFObjectHandle;
+
+constexpr int kMaxFieldDepth = 32;
+constexpr size_t kMaxTreeEntries = 200000;
+
+std::string keyText(const std::string& key)
+{
+    return key;  // keys keep their slash: "/OpenAction"
+}
+
+// Whether a field (or a widget below one) is a signature field, /FT inherited from parents.
+bool isSignatureField(OH field)
+{
+    for (int i = 0; i < kMaxFieldDepth && field.isDictionary(); ++i) {
+        OH ft = field.getKey("/FT");
+        if (ft.isName())
+            return ft.getName() == "/Sig";
+        field = field.getKey("/Parent");
+    }
+    return false;
+}
+
+std::string fieldLabel(OH field)
+{
+    OH t = field.isDictionary() ? field.getKey("/T") : OH::newNull();
+    if (t.isString())
+        return "form field \"" + t.getUTF8Value() + "\"";
+    return "form field";
+}
+
+std::vector<OH> items(OH array)
+{
+    std::vector<OH> out;
+    if (array.isArray()) {
+        const int n = array.getArrayNItems();
+        out.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            out.push_back(array.getArrayItem(i));
+    }
+    return out;
+}
+
+std::set<std::string> keysOf(OH dict)
+{
+    return dict.isDictionary() ? dict.getKeys() : std::set<std::string>();
+}
+
+std::set<std::string> unionOf(OH a, OH b)
+{
+    std::set<std::string> keys = keysOf(a);
+    for (const std::string& k : keysOf(b))
+        keys.insert(k);
+    return keys;
+}
+
+// Entries of a name tree, at most kMaxTreeEntries; qpdf's iterator guards against loops.
+std::map<std::string, OH> nameTree(OH root, QPDF& pdf)
+{
+    std::map<std::string, OH> entries;
+    if (!root.isDictionary())
+        return entries;
+    QPDFNameTreeObjectHelper tree(root, pdf);
+    for (auto it = tree.begin(); it != tree.end() && entries.size() < kMaxTreeEntries; ++it)
+        entries.emplace(it->first, it->second);
+    return entries;
+}
+
+class Comparer {
+public:
+    Comparer(QPDF& before, QPDF& now, const ChangePermissions& allowed)
+        : m_before(before), m_now(now), m_allowed(allowed)
+    {
+    }
+
+    std::vector<std::string> run()
+    {
+        OH rootBefore = m_before.getTrailer().getKey("/Root");
+        OH rootNow = m_now.getTrailer().getKey("/Root");
+        if (!rootBefore.isDictionary() || !rootNow.isDictionary()) {
+            note("document catalog");
+            return m_changes;
+        }
+        m_before.pushInheritedAttributesToPage();
+        m_now.pushInheritedAttributesToPage();
+        const std::vector<OH> pagesBefore = m_before.getAllPages();
+        const std::vector<OH> pagesNow = m_now.getAllPages();
+        markStructure(rootBefore, pagesBefore, m_structureBefore);
+        markStructure(rootNow, pagesNow, m_structureNow);
+
+        // Embedded files first: a signature's evidence is reached through its field as well,
+        // and a swapped file is best named as itself.
+        compareNames(rootBefore.getKey("/Names"), rootNow.getKey("/Names"));
+        compareForm(rootBefore.getKey("/AcroForm"), rootNow.getKey("/AcroForm"));
+        comparePages(pagesBefore, pagesNow);
+        for (const std::string& key : unionOf(rootBefore, rootNow)) {
+            if (key == "/AcroForm" || key == "/Pages" || key == "/Names" || key == "/DSS")
+                continue;
+            if (key == "/Extensions" && !rootBefore.hasKey(key))
+                continue;  // a later signer declaring the extensions it used
+            if (!rootBefore.hasKey(key)) {
+                note("catalog entry " + keyText(key) + " added");
+                continue;
+            }
+            expect(rootBefore.getKey(key), rootNow.getKey(key),
+                   key == "/Metadata" ? std::string("metadata") : "catalog entry " + keyText(key));
+        }
+        expect(m_before.getTrailer().getKey("/Info"), m_now.getTrailer().getKey("/Info"),
+               "document information");
+        return m_changes;
+    }
+
+private:
+    void note(const std::string& what)
+    {
+        if (m_noted.insert(what).second)
+            m_changes.push_back(what);
+    }
+
+    // Objects walked by the structural comparison: a generic comparison that reaches them
+    // (an annotation's /P, an outline's destination) checks only that it is the same object.
+    void markStructure(OH root, const std::vector<OH>& pages, std::set<QPDFObjGen>& into)
+    {
+        auto mark = [&](OH o) {
+            if (o.isIndirect())
+                into.insert(o.getObjGen());
+        };
+        mark(root);
+        for (OH page : pages) {
+            mark(page);
+            for (OH annot : items(page.getKey("/Annots")))
+                mark(annot);
+        }
+        OH form = root.getKey("/AcroForm");
+        if (form.isDictionary()) {
+            mark(form);
+            std::vector<std::pair<OH, int>> work;
+            for (OH f : items(form.getKey("/Fields")))
+                work.emplace_back(f, 0);
+            while (!work.empty()) {
+                auto [f, depth] = work.back();
+                work.pop_back();
+                if (!f.isDictionary() || depth > kMaxFieldDepth ||
+                    (f.isIndirect() && into.count(f.getObjGen()) && depth > 0))
+                    continue;
+                mark(f);
+                for (OH kid : items(f.getKey("/Kids")))
+                    work.emplace_back(kid, depth + 1);
+            }
+        }
+    }
+
+    bool isStructural(OH before, OH now)
+    {
+        return (before.isIndirect() && m_structureBefore.count(before.getObjGen())) ||
+               (now.isIndirect() && m_structureNow.count(now.getObjGen()));
+    }
+
+    // Marks an indirect pair as compared; false when it already was.
+    bool firstVisit(OH before, OH now)
+    {
+        if (!before.isIndirect() || !now.isIndirect())
+            return true;
+        return m_done.insert({before.getObjGen(), now.getObjGen()}).second;
+    }
+
+    static bool sameStreamBytes(OH before, OH now)
+    {
+        std::shared_ptr<Buffer> a;
+        std::shared_ptr<Buffer> b;
+        bool aFailed = false;
+        bool bFailed = false;
+        try {
+            a = before.getRawStreamData();
+        } catch (...) {
+            aFailed = true;
+        }
+        try {
+            b = now.getRawStreamData();
+        } catch (...) {
+            bFailed = true;
+        }
+        if (aFailed || bFailed)
+            return aFailed && bFailed;
+        return a->getSize() == b->getSize() &&
+               (a->getSize() == 0 ||
+                std::equal(a->getBuffer(), a->getBuffer() + a->getSize(), b->getBuffer()));
+    }
+
+    // Generic comparison: same type, same entries and items, same stream bytes.
+    bool same(OH before, OH now)
+    {
+        std::vector<std::pair<OH, OH>> work{{before, now}};
+        while (!work.empty()) {
+            auto [x, y] = work.back();
+            work.pop_back();
+            if (x.isIndirect() && y.isIndirect() && isStructural(x, y)) {
+                if (x.getObjGen() != y.getObjGen())
+                    return false;
+                continue;
+            }
+            if (!firstVisit(x, y))
+                continue;
+            if (x.getTypeCode() != y.getTypeCode())
+                return false;
+            if (x.isArray()) {
+                const int n = x.getArrayNItems();
+                if (n != y.getArrayNItems())
+                    return false;
+                for (int i = 0; i < n; ++i)
+                    work.emplace_back(x.getArrayItem(i), y.getArrayItem(i));
+            } else if (x.isDictionary() || x.isStream()) {
+                OH dx = x.isStream() ? x.getDict() : x;
+                OH dy = y.isStream() ? y.getDict() : y;
+                if (dx.getKeys() != dy.getKeys())
+                    return false;
+                if (x.isStream() && !sameStreamBytes(x, y))
+                    return false;
+                for (const std::string& key : dx.getKeys()) {
+                    if (key == "/Parent")
+                        continue;  // the tree above is compared on its own
+                    work.emplace_back(dx.getKey(key), dy.getKey(key));
+                }
+            } else if (x.isString()) {
+                if (x.getStringValue() != y.getStringValue())
+                    return false;
+            } else if (x.unparse() != y.unparse()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void expect(OH before, OH now, const std::string& what)
+    {
+        if (!same(before, now))
+            note(what);
+    }
+
+    // Every entry the dictionary had is still there unchanged; entries may have been added.
+    void expectKept(OH before, OH now, const std::string& what, int levels)
+    {
+        if (!before.isDictionary())
+            return;
+        if (!now.isDictionary()) {
+            note(what);
+            return;
+        }
+        for (const std::string& key : before.getKeys()) {
+            if (!now.hasKey(key))
+                note(what);
+            else if (levels > 1 && before.getKey(key).isDictionary())
+                expectKept(before.getKey(key), now.getKey(key), what, levels - 1);
+            else
+                expect(before.getKey(key), now.getKey(key), what);
+        }
+    }
+
+    void compareForm(OH before, OH now)
+    {
+        const std::vector<OH> fieldsBefore =
+            items(before.isDictionary() ? before.getKey("/Fields") : OH::newNull());
+        const std::vector<OH> fieldsNow = items(now.isDictionary() ? now.getKey("/Fields") : OH::newNull());
+        if (before.isDictionary() && !now.isDictionary()) {
+            note("form");
+            return;
+        }
+        for (const std::string& key : unionOf(before, now)) {
+            if (key == "/Fields" || key == "/SigFlags")
+                continue;
+            if (key == "/DR") {
+                // A later signer may add the fonts of its appearance.
+                expectKept(before.getKey(key), now.getKey(key), "form resources", 2);
+                continue;
+            }
+            expect(before.isDictionary() ? before.getKey(key) : OH::newNull(), now.getKey(key), "form");
+        }
+        std::map<QPDFObjGen, size_t> indexNow;
+        for (size_t i = 0; i < fieldsNow.size(); ++i) {
+            if (fieldsNow[i].isIndirect())
+                indexNow.emplace(fieldsNow[i].getObjGen(), i);
+        }
+        std::vector<bool> matched(fieldsNow.size(), false);
+        for (size_t i = 0; i < fieldsBefore.size(); ++i) {
+            OH field = fieldsBefore[i];
+            size_t at = fieldsNow.size();
+            if (field.isIndirect()) {
+                auto found = indexNow.find(field.getObjGen());
+                if (found != indexNow.end())
+                    at = found->second;
+            } else if (i < fieldsNow.size() && !fieldsNow[i].isIndirect()) {
+                at = i;
+            }
+            if (at == fieldsNow.size()) {
+                note("form field removed");
+                continue;
+            }
+            matched[at] = true;
+            compareField(field, fieldsNow[at]);
+        }
+        for (size_t i = 0; i < fieldsNow.size(); ++i) {
+            if (matched[i])
+                continue;
+            if (isSignatureField(fieldsNow[i]))
+                markNewSignatureWidgets(fieldsNow[i]);
+            else
+                note("form field added");
+        }
+    }
+
+    void markNewSignatureWidgets(OH field)
+    {
+        std::vector<std::pair<OH, int>> work{{field, 0}};
+        while (!work.empty()) {
+            auto [f, depth] = work.back();
+            work.pop_back();
+            if (!f.isDictionary() || depth > kMaxFieldDepth)
+                continue;
+            if (f.isIndirect() && !m_newSignatureWidgets.insert(f.getObjGen()).second)
+                continue;
+            for (OH kid : items(f.getKey("/Kids")))
+                work.emplace_back(kid, depth + 1);
+        }
+    }
+
+    void compareField(OH before, OH now)
+    {
+        std::vector<std::pair<std::pair<OH, OH>, int>> work{{{before, now}, 0}};
+        while (!work.empty()) {
+            auto [pair, depth] = work.back();
+            work.pop_back();
+            OH x = pair.first;
+            OH y = pair.second;
+            if (depth > kMaxFieldDepth || !firstVisit(x, y))
+                continue;
+            const std::string label = fieldLabel(y.isDictionary() ? y : x);
+            if (!x.isDictionary() || !y.isDictionary()) {
+                if (x.isDictionary() != y.isDictionary())
+                    note(label);
+                continue;
+            }
+            const bool signature = isSignatureField(y);
+            // Signing a field that was left empty, and with form filling allowed, a value and
+            // its appearance.
+            const bool fillable = signature ? !x.getKey("/V").isDictionary() : m_allowed.docMdp >= 2;
+            for (const std::string& key : unionOf(x, y)) {
+                if (key == "/Parent")
+                    continue;
+                if (fillable && (key == "/V" || key == "/AP" || key == "/AS"))
+                    continue;
+                if (key == "/Kids") {
+                    const std::vector<OH> kx = items(x.getKey(key));
+                    const std::vector<OH> ky = items(y.getKey(key));
+                    if (kx.size() != ky.size()) {
+                        note(label);
+                        continue;
+                    }
+                    for (size_t i = 0; i < kx.size(); ++i)
+                        work.push_back({{kx[i], ky[i]}, depth + 1});
+                    continue;
+                }
+                expect(x.getKey(key), y.getKey(key), label);
+            }
+        }
+    }
+
+    void comparePages(const std::vector<OH>& before, const std::vector<OH>& now)
+    {
+        if (before.size() != now.size())
+            note(now.size() > before.size() ? "pages added" : "pages removed");
+        for (size_t i = 0; i < before.size() && i < now.size(); ++i)
+            comparePage(before[i], now[i], std::to_string(i + 1));
+    }
+
+    void comparePage(OH x, OH y, const std::string& n)
+    {
+        if (!firstVisit(x, y))
+            return;
+        for (const std::string& key : unionOf(x, y)) {
+            if (key == "/Parent")
+                continue;
+            if (key == "/Annots") {
+                compareAnnotations(x.getKey(key), y.getKey(key), n);
+            } else if (key == "/AF") {
+                compareAssociatedFiles(x.getKey(key), y.getKey(key), n);
+            } else if (key == "/Contents") {
+                expect(x.getKey(key), y.getKey(key), "page " + n + " content");
+            } else if (key == "/Resources") {
+                expect(x.getKey(key), y.getKey(key), "page " + n + " resources");
+            } else {
+                expect(x.getKey(key), y.getKey(key), "page " + n + " entry " + keyText(key));
+            }
+        }
+    }
+
+    // Matches the items of two arrays: the same indirect object, or a direct one at the same
+    // place. Calls kept(before, now) for each pair, removed(before) and added(now) for the rest.
+    template <class Kept, class Removed, class Added>
+    static void matchItems(const std::vector<OH>& before, const std::vector<OH>& now, Kept kept,
+                           Removed removed, Added added)
+    {
+        std::map<QPDFObjGen, size_t> indexNow;
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (now[i].isIndirect())
+                indexNow.emplace(now[i].getObjGen(), i);
+        }
+        std::vector<bool> matched(now.size(), false);
+        for (size_t i = 0; i < before.size(); ++i) {
+            size_t at = now.size();
+            if (before[i].isIndirect()) {
+                auto found = indexNow.find(before[i].getObjGen());
+                if (found != indexNow.end())
+                    at = found->second;
+            } else if (i < now.size() && !now[i].isIndirect()) {
+                at = i;
+            }
+            if (at == now.size() || matched[at]) {
+                removed(before[i]);
+                continue;
+            }
+            matched[at] = true;
+            kept(before[i], now[at]);
+        }
+        for (size_t i = 0; i < now.size(); ++i) {
+            if (!matched[i])
+                added(now[i]);
+        }
+    }
+
+    void compareAnnotations(OH before, OH now, const std::string& n)
+    {
+        const bool annotationsAllowed = m_allowed.docMdp == 3;
+        matchItems(
+            items(before), items(now),
+            [&](OH x, OH y) {
+                if (annotationsAllowed)
+                    return;
+                if (x.isIndirect() && y.isIndirect() && m_done.count({x.getObjGen(), y.getObjGen()}))
+                    return;  // a form field's widget, compared with its field
+                if (!firstVisit(x, y))
+                    return;
+                // Compared entry by entry here: the annotation itself is a structural object.
+                if (!x.isDictionary() || !y.isDictionary() || x.getKeys() != y.getKeys()) {
+                    note("annotation changed on page " + n);
+                    return;
+                }
+                for (const std::string& key : x.getKeys()) {
+                    if (key != "/Parent")
+                        expect(x.getKey(key), y.getKey(key), "annotation changed on page " + n);
+                }
+            },
+            [&](OH) {
+                if (!annotationsAllowed)
+                    note("annotation removed on page " + n);
+            },
+            [&](OH y) {
+                if (annotationsAllowed || (y.isIndirect() && m_newSignatureWidgets.count(y.getObjGen())))
+                    return;
+                note("annotation added on page " + n);
+            });
+    }
+
+    void compareAssociatedFiles(OH before, OH now, const std::string& n)
+    {
+        matchItems(
+            items(before), items(now), [&](OH x, OH y) { expect(x, y, "embedded file on page " + n); },
+            [&](OH) { note("embedded file removed on page " + n); },
+            [&](OH y) {
+                if (!(y.isIndirect() && m_allowed.laterEvidence.count(y.getObjGen())))
+                    note("embedded file added on page " + n);
+            });
+    }
+
+    void compareNames(OH before, OH now)
+    {
+        if (before.isDictionary() && !now.isDictionary()) {
+            note("document names");
+            return;
+        }
+        for (const std::string& key : unionOf(before, now)) {
+            OH x = before.isDictionary() ? before.getKey(key) : OH::newNull();
+            OH y = now.getKey(key);
+            if (key != "/EmbeddedFiles") {
+                if (x.isNull())
+                    note("document names " + keyText(key) + " added");
+                else
+                    expect(x, y, "document names " + keyText(key));
+                continue;
+            }
+            const std::map<std::string, OH> filesBefore = nameTree(x, m_before);
+            const std::map<std::string, OH> filesNow = nameTree(y, m_now);
+            for (auto [name, spec] : filesBefore) {
+                auto found = filesNow.find(name);
+                if (found == filesNow.end())
+                    note("embedded file \"" + name + "\" removed");
+                else
+                    expect(spec, found->second, "embedded file \"" + name + "\"");
+            }
+            for (auto [name, spec] : filesNow) {
+                if (filesBefore.count(name))
+                    continue;
+                if (!(spec.isIndirect() && m_allowed.laterEvidence.count(spec.getObjGen())))
+                    note("embedded file \"" + name + "\" added");
+            }
+        }
+    }
+
+    QPDF& m_before;
+    QPDF& m_now;
+    const ChangePermissions& m_allowed;
+    std::vector<std::string> m_changes;
+    std::set<std::string> m_noted;
+    std::set<std::pair<QPDFObjGen, QPDFObjGen>> m_done;
+    std::set<QPDFObjGen> m_structureBefore;
+    std::set<QPDFObjGen> m_structureNow;
+    std::set<QPDFObjGen> m_newSignatureWidgets;
+};
+
+}  // namespace
+
+std::unique_ptr<QPDF> openRevision(const std::string& bytes, size_t length)
+{
+    if (length > bytes.size())
+        return nullptr;
+    try {
+        auto pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        pdf->processMemoryFile("revision", bytes.data(), length);
+        return pdf;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+std::vector<std::string> disallowedChanges(QPDF& revision, QPDF& now, const ChangePermissions& allowed)
+{
+    try {
+        return Comparer(revision, now, allowed).run();
+    } catch (...) {
+        return {"the file's structure, which cannot be compared with the signed revision"};
+    }
+}
+
+}  // namespace folvex
