@@ -134,8 +134,6 @@ const char* reasonText(int result)
             return "the evidence cannot be embedded";
         case FOLVEX_SEAL_WRITE:
             return "the copy could not be written";
-        case FOLVEX_SEAL_UNSUPPORTED:
-            return "this level cannot be made by this build";
         default:
             return "the seal failed";
     }

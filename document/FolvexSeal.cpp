@@ -317,6 +317,9 @@ FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl)
         std::vector<folvex::SignatureReport> before;
         if (file.empty() || !folvex::checkSignatures(file, before))
             return FOLVEX_SEAL_DOCUMENT;
+        // A certification that allows no changes counts any later revision as one.
+        if (folvex::certificationForbidsChanges(file))
+            return FOLVEX_SEAL_FORBIDDEN;
         std::vector<folvex::SignatureValidation> items;
         const int found = validationFor(file, false, items);
         if (found != FOLVEX_SEAL_OK)

@@ -22,7 +22,6 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -834,13 +833,14 @@ std::vector<SignatureContents> signatureContents(const std::string& file)
         const std::string hex =
             file.substr(static_cast<size_t>(r[1] + 1), static_cast<size_t>(r[2] - r[1] - 2));
         bool valid = hex.size() % 2 == 0;
+        auto digit = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
         for (size_t i = 0; valid && i < hex.size(); i += 2) {
-            const int hi = std::isxdigit(static_cast<unsigned char>(hex[i]))
-                               ? std::stoi(hex.substr(i, 1), nullptr, 16)
-                               : -1;
-            const int lo = std::isxdigit(static_cast<unsigned char>(hex[i + 1]))
-                               ? std::stoi(hex.substr(i + 1, 1), nullptr, 16)
-                               : -1;
+            const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
             valid = hi >= 0 && lo >= 0;
             item.bytes.push_back(static_cast<char>(hi << 4 | lo));
         }

@@ -211,8 +211,7 @@ enum {
     FOLVEX_SEAL_REVOCATION = 6,  /* validation data for a certificate could not be had */
     FOLVEX_SEAL_REVOKED = 7,     /* the station certificate is revoked */
     FOLVEX_SEAL_EVIDENCE = 8,    /* the evidence certificate or a page index is unusable */
-    FOLVEX_SEAL_WRITE = 9,       /* the result could not be written */
-    FOLVEX_SEAL_UNSUPPORTED = 10 /* the asked level cannot be made by this build */
+    FOLVEX_SEAL_WRITE = 9        /* the result could not be written */
 };
 
 /* What a seal asks for besides the document and the key. */

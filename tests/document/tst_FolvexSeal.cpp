@@ -537,6 +537,9 @@ private slots:
                  int(FOLVEX_SEAL_FORBIDDEN));
         QCOMPARE(level, -1);
         QVERIFY(!QFileInfo::exists(QString::fromStdString(lockedOut)));
+        // Renewing it would be a change too: nothing is appended.
+        QCOMPARE(ExtendPdfFile(lockedPath.c_str(), nullptr), int(FOLVEX_SEAL_FORBIDDEN));
+        QCOMPARE(readFile(lockedPath), locked);
     }
 
     // Requests the level cannot be reached from: nothing is written, and the answer says why.
