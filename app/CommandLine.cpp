@@ -305,8 +305,7 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
                 QCoreApplication::setApplicationName(QStringLiteral("penvora"));
             SettingConfig settings;
             loadSettingsForUse(settings);
-            return verifySignedFile(commandLine.file, commandLine.trustFiles, settings.trustAnchorFolder, o,
-                                    e);
+            return verifySignedFile(commandLine.file, commandLine.trustFiles, settings.trustAnchorFolder, o, e);
         }
         case CommandLine::Task::Marks: {
             QTextStream o(out);

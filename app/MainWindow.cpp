@@ -16,6 +16,7 @@
 #include "common/SignerLanguage.h"
 #include "common/StyleSheet.h"
 #include "config/TemplateEditDlg.h"
+#include "config/WindowPlacement.h"
 #include "viewer/MarkDrawing.h"
 #include "viewer/MarkPlacement.h"
 #include "config/TemplateSaveDlg.h"
@@ -131,8 +132,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), ui(new Ui::MainWi
     connect(ui->Viewer, &PdfViewer::markAreaIdChanged, this, &MainWindow::slot_markAreaIdChanged);
     markDrawing = new MarkDrawing(ui->Viewer);
     connect(markDrawing, &MarkDrawing::drawn, this, [this](int page, const QRect& rect) {
-        if (!addDrawnMark(ui->Viewer, page, rect, drawKind ? drawKind : settings.markType,
-                          isEnglishSelected()))
+        if (!addDrawnMark(ui->Viewer, page, rect, drawKind ? drawKind : settings.markType, isEnglishSelected()))
             return;
         markTotal = ui->Viewer->markCount();
         markCurrent = markTotal;
@@ -634,7 +634,7 @@ void MainWindow::on_btnOpenTemplate_clicked()
     const QString form = settings.pdfTemplate;
     if (QFile::exists(form)) {
         bool cancelled = false;
-        if (!openDocument(form, cancelled))
+        if (!openDocument(form, cancelled) && !cancelled)
             QMessageBox::critical(this, QStringLiteral("Penvora"), tr(kOpenFailedText),
                                   QMessageBox::Ok);
     } else {
@@ -789,6 +789,16 @@ bool MainWindow::settleUnsavedResults()
     }
 }
 
+void MainWindow::showAtLastPlace()
+{
+    const QByteArray geometry = loadWindowGeometry();
+    if (geometry.isEmpty() || !restoreGeometry(geometry)) {
+        showMaximized();
+        return;
+    }
+    show();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     if (!settleUnsavedResults()) {
@@ -797,6 +807,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     // The signer's windows go with the operator's.
     run->endWithDocument();
+    saveWindowGeometry(saveGeometry());
     event->accept();
     emit closed();
 }
@@ -930,18 +941,16 @@ void MainWindow::showMarksNotice(const QString& text)
     if (!marksNotice) {
         marksNotice = new QLabel(ui->frameViewer);
         marksNotice->setObjectName(QStringLiteral("labelMarksNotice"));
-        marksNotice->setStyleSheet(
-            QStringLiteral("QLabel { background: rgba(40, 40, 40, 220); color: white; padding: 8px 14px; "
-                           "border-radius: 6px; }"));
+        marksNotice->setStyleSheet(QStringLiteral(
+            "QLabel { background: rgba(40, 40, 40, 220); color: white; padding: 8px 14px; border-radius: 6px; }"));
         marksNotice->setAlignment(Qt::AlignCenter);
         marksNotice->setAttribute(Qt::WA_TransparentForMouseEvents);
     }
     marksNotice->setText(text);
     marksNotice->adjustSize();
     // Above the control bar, clear of the run's notice under the toolbar.
-    marksNotice->move(
-        (ui->frameViewer->width() - marksNotice->width()) / 2,
-        qMax(12, ui->frameViewer->height() - ui->widgetControlBar->height() - marksNotice->height() - 16));
+    marksNotice->move((ui->frameViewer->width() - marksNotice->width()) / 2,
+                      qMax(12, ui->frameViewer->height() - ui->widgetControlBar->height() - marksNotice->height() - 16));
     marksNotice->raise();
     marksNotice->show();
     // Gone after a while; a newer notice keeps its own time.

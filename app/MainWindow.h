@@ -34,6 +34,8 @@ class MainWindow : public QMainWindow {
 public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
+    // Shows the window where it was when last closed, maximised the first time.
+    void showAtLastPlace();
 
     // The one main window, while it is being or has been constructed; null otherwise.
     static MainWindow* instance();

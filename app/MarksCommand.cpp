@@ -96,9 +96,8 @@ int printDocumentMarks(const QString& file, const QString& templateName, QTextSt
     for (const QString& message : found.messages)
         err << message << "\n";
     for (const PlacedMark& m : found.marks) {
-        out << m.page << ' ' << points(m.rect.x()) << ' ' << points(m.rect.y()) << ' '
-            << points(m.rect.width()) << ' ' << points(m.rect.height()) << ' ' << kindWord(m.kind) << ' '
-            << markSourceName(m.source);
+        out << m.page << ' ' << points(m.rect.x()) << ' ' << points(m.rect.y()) << ' ' << points(m.rect.width())
+            << ' ' << points(m.rect.height()) << ' ' << kindWord(m.kind) << ' ' << markSourceName(m.source);
         const QString label = oneLine(m.label);
         if (!label.isEmpty())
             out << ' ' << label;

@@ -142,7 +142,7 @@ void ProgramStart::followDisplayArea()
 
 void ProgramStart::start()
 {
-    m_window->show();
+    m_window->showAtLastPlace();
     if (m_display) {
         // Placed again now that the operator's window has its real frame.
         m_display->placeBeside(m_window->frameGeometry(), frameOf(*m_window));

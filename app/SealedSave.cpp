@@ -110,6 +110,7 @@ QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results, const
 SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const SettingConfig& settings,
                                      const QString& path)
 {
+    viewer.setOpaqueInk(settings.opaqueInk);
     if (!settings.sealEnabled)
         return viewer.saveSigned(path) ? SignedCopyOutcome::Saved : SignedCopyOutcome::WriteFailed;
 

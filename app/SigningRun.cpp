@@ -393,8 +393,8 @@ void SigningRun::showSignDialog()
     const QVector<SignResult> tags = m_pdf->viewer()->results();
     const int index = m_pdf->currentSignIndex();
     if (index >= 0 && index < tags.size())
-        m_sign->setInkSize(
-            padSizeForMark(tags.at(index).area.size(), signerScreenRect().size(), m_sign->currentInkSize()));
+        m_sign->setInkSize(padSizeForMark(tags.at(index).area.size(), signerScreenRect().size(),
+                                          m_sign->currentInkSize()));
     m_sign->viewer()->setPenWidthRange(1, 8);
     m_sign->show();
     m_sign->viewer()->clear();
@@ -498,8 +498,7 @@ bool SigningRun::eventFilter(QObject* watched, QEvent* event)
                 m_running = false;
                 const EndReason reason = m_endReason;
                 m_endReason = EndReason::Other;
-                qCDebug(lcRun) << "run ended:" << int(reason) << "after" << marksDone() << "of" << markCount()
-                               << "marks";
+                qCDebug(lcRun) << "run ended:" << int(reason) << "after" << marksDone() << "of" << markCount() << "marks";
                 emit ended(reason);
             }
         }

@@ -41,8 +41,7 @@ bool installQtTranslator(QCoreApplication& app, const QString& language)
     auto* translator = new QTranslator(&app);
     // Where Qt keeps it; a program deployed with its own Qt has them beside itself.
     if (!translator->load(catalogue, QLibraryInfo::location(QLibraryInfo::TranslationsPath)) &&
-        !translator->load(catalogue,
-                          QCoreApplication::applicationDirPath() + QStringLiteral("/translations"))) {
+        !translator->load(catalogue, QCoreApplication::applicationDirPath() + QStringLiteral("/translations"))) {
         qCWarning(lcApp) << "Qt's own translation" << catalogue << "not found";
         delete translator;
         return false;

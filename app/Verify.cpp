@@ -46,7 +46,7 @@ void printBlock(int number, const FolvexSignatureInfo& info, QTextStream& out)
     if (info.subFilter[0])
         out << " (" << shown(info.subFilter) << ")";
     out << ": "
-        << (info.status == kVerifyTrusted     ? "valid"
+        << (info.status == kVerifyTrusted    ? "valid"
             : info.status == kVerifyUntrusted ? "valid, not trusted"
                                               : "NOT VALID")
         << "\n";
@@ -77,8 +77,7 @@ void printBlock(int number, const FolvexSignatureInfo& info, QTextStream& out)
     if (info.trusted)
         out << "trusted";
     else
-        out << "not trusted"
-            << (info.trustNote[0] ? QStringLiteral(" (%1)").arg(shown(info.trustNote)) : QString());
+        out << "not trusted" << (info.trustNote[0] ? QStringLiteral(" (%1)").arg(shown(info.trustNote)) : QString());
     out << "\n";
     out << "  Time: " << (info.time[0] ? shown(info.time) : QStringLiteral("unknown"));
     if (info.time[0])
@@ -132,8 +131,7 @@ int verifySignedFile(const QString& path, const QStringList& trustFiles, const Q
         fileNames.push_back(f.constData());
     const QByteArray folder = QFile::encodeName(trustFolder);
     auto verify = [&](FolvexSignatureInfo* infos, int capacity) {
-        return VerifyPdfSignaturesWithTrust(name.constData(), fileNames.data(),
-                                            static_cast<int>(fileNames.size()),
+        return VerifyPdfSignaturesWithTrust(name.constData(), fileNames.data(), static_cast<int>(fileNames.size()),
                                             folder.isEmpty() ? nullptr : folder.constData(), infos, capacity);
     };
     // One pass for the usual few signatures; a second only for a file with more.
@@ -185,8 +183,8 @@ int verifySignedFile(const QString& path, const QStringList& trustFiles, const Q
         out.flush();
         return kVerifyInvalid;
     }
-    out << "Valid but not trusted (" << untrusted << " of " << count
-        << (count == 1 ? " signature" : " signatures") << "): " << finding << "\n";
+    out << "Valid but not trusted (" << untrusted << " of " << count << (count == 1 ? " signature" : " signatures")
+        << "): " << finding << "\n";
     out.flush();
     return kVerifyUntrusted;
 }

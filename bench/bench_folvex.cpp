@@ -2,7 +2,12 @@
 // saving through Folvex against PoDoFo doing the same stamping (written whole, and written as
 // PoDoFo's own incremental update) and against a plain durable copy of the file; the sizes of
 // the copies and the peak memory of each.
-//   bench_folvex [file.pdf]   (without a file: a generated 100-page A4 document)
+//   bench_folvex [file.pdf [--stamp-only]]   (without a file: a generated 100-page A4 document)
+//
+// Ten stamps into R's 2415-page reference manual, saved (--stamp-only; this machine, medians of
+// 5, shared and loaded): Folvex 0.14-0.20 s against PyMuPDF's incremental save of the same
+// stamps 0.32 s in the same run, ratio 0.44-0.60 (goal <= 1.5); before the editing library
+// read only the stamped pages' objects it was 1.5-2.1 s.
 #include "document/folvex.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/PdfFixtures.h"
@@ -222,7 +227,9 @@ print(times[len(times) // 2])
     const std::string scriptPath = out + ".py";
     if (!fixtures::writeFile(scriptPath, script))
         return -1;
-    const std::string command = "python3 '" + scriptPath + "' '" + source + "' '" + png + "' '" + out + "' " +
+    // The system's interpreter, which has the Debian package, before any other on the path.
+    const std::string python = ::access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
+    const std::string command = python + " '" + scriptPath + "' '" + source + "' '" + png + "' '" + out + "' " +
                                 std::to_string(runs) + " 2>/dev/null";
     double result = -1;
     if (FILE* p = ::popen(command.c_str(), "r")) {

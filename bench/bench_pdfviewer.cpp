@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -312,8 +313,7 @@ Figure summarise(const std::vector<double>& runs)
 // Folvex rendering the pages first ... last (0-based) on this thread, as a worker does.
 void folvexRender(const QByteArray& bytes, int first, int last)
 {
-    PdfHandle* handle =
-        OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
     if (!handle)
         return;
     last = std::min(last, GetPageCounts(handle) - 1);
@@ -397,6 +397,7 @@ struct Document {
 
 int main(int argc, char** argv)
 {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
     if (argc == 3 && argv[1][0] == '-') {
         // A memory measurement's child: one job, then exit.
@@ -417,8 +418,13 @@ int main(int argc, char** argv)
         spin(300);  // the workers are up
         // The peak of this process and its workers together, sampled while it runs.
         double peak = processTreeMiB();
+        std::set<int> workers;
         QTimer sample;
-        QObject::connect(&sample, &QTimer::timeout, [&] { peak = std::max(peak, processTreeMiB()); });
+        QObject::connect(&sample, &QTimer::timeout, [&] {
+            peak = std::max(peak, processTreeMiB());
+            for (int pid : RenderPool::instance().workerProcessIds())
+                workers.insert(pid);
+        });
         sample.start(10);
         if (mode == "--scroll" && viewer.openData(bytes, {}, kDpi)) {
             const int count = viewer.pageImageCount();
@@ -428,8 +434,12 @@ int main(int argc, char** argv)
             }
             viewer.gotoPage(count);
             waitFor([&] { return viewer.isPageRendered(count); });
-            std::printf("scrolled end to end: cache %.0f MiB at the end\n",
-                        viewer.document()->cachedBytes() / 1048576.0);
+            int failed = 0;
+            for (int n = 1; n <= count; ++n)
+                failed += viewer.hasPageFailed(n);
+            std::printf("scrolled end to end: cache %.0f MiB at the end, %d pages failed, %d worker processes "
+                        "in all\n",
+                        viewer.document()->cachedBytes() / 1048576.0, failed, int(workers.size()));
         }
         spin(50);
         peak = std::max(peak, processTreeMiB());
@@ -446,8 +456,7 @@ int main(int argc, char** argv)
     };
     add("generated 3 pages", bytesOf(fixtures::manyPages(3)));
     add("generated 196 pages", bytesOf(fixtures::manyPages(196)));
-    for (const char* installed :
-         {"/usr/share/doc/bash/bashref.pdf", "/usr/share/R/doc/manual/fullrefman.pdf"}) {
+    for (const char* installed : {"/usr/share/doc/bash/bashref.pdf", "/usr/share/R/doc/manual/fullrefman.pdf"}) {
         QFile file(QString::fromLatin1(installed));
         if (file.open(QIODevice::ReadOnly))
             add(installed, file.readAll());
@@ -458,9 +467,9 @@ int main(int argc, char** argv)
             add(argv[i], file.readAll());
     }
     add("generated 2415 pages", bytesOf(fixtures::manyPages(2415)));
-    const Document& longest =
-        *std::max_element(documents.begin(), documents.end(),
-                          [](const auto& a, const auto& b) { return a.bytes.size() < b.bytes.size(); });
+    const Document& longest = *std::max_element(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
+        return a.bytes.size() < b.bytes.size();
+    });
 
     QWidget host;
     host.resize(1361, 900);
@@ -479,11 +488,10 @@ int main(int argc, char** argv)
             ours.push_back(firstPagePainted(viewer, doc.bytes));
         }
         const Figure r = summarise(raw), o = summarise(ours);
-        std::printf(
-            "first page painted, %s: viewer %.1f ms (worst %.1f), raw poppler load + page 1 %.1f ms, "
-            "ratio %.2f (worst run %.2f; goal <= 1.2)\n",
-            doc.name.c_str(), o.median * 1000, o.worst * 1000, r.median * 1000, o.median / r.median,
-            o.worst / r.median);
+        std::printf("first page painted, %s: viewer %.1f ms (worst %.1f), raw poppler load + page 1 %.1f ms, "
+                    "ratio %.2f (worst run %.2f; goal <= 1.2)\n",
+                    doc.name.c_str(), o.median * 1000, o.worst * 1000, r.median * 1000, o.median / r.median,
+                    o.worst / r.median);
     }
 
     // One page at a time on one thread: Folvex, raw poppler-cpp, pdftoppm (a process that also
@@ -501,10 +509,9 @@ int main(int argc, char** argv)
         }
         const double f = median(folvex) / pages * 1000, r = median(raw) / pages * 1000,
                      t = median(toppm) / pages * 1000;
-        std::printf(
-            "per page at %d dpi, first %d pages of %s: Folvex %.1f ms, raw poppler-cpp %.1f ms, "
-            "pdftoppm %.1f ms; Folvex / pdftoppm %.2f (goal <= 1.0)\n",
-            kDpi, pages, doc.name.c_str(), f, r, t, f / t);
+        std::printf("per page at %d dpi, first %d pages of %s: Folvex %.1f ms, raw poppler-cpp %.1f ms, "
+                    "pdftoppm %.1f ms; Folvex / pdftoppm %.2f (goal <= 1.0)\n",
+                    kDpi, pages, doc.name.c_str(), f, r, t, f / t);
     }
 
     // Paging through page by page, and every page in the background.
@@ -518,11 +525,10 @@ int main(int argc, char** argv)
             background.push_back(allPagesInBackground(viewer, doc.bytes));
         }
         const Figure r = summarise(raw), p = summarise(paging), b = summarise(background);
-        std::printf(
-            "%s, 196 pages: page by page %.0f ms (worst %.0f), all in the background %.0f ms (worst %.0f), "
-            "raw poppler one thread %.0f ms; ratios %.2f (worst %.2f; goal <= 0.35) and %.2f\n",
-            doc.name.c_str(), p.median * 1000, p.worst * 1000, b.median * 1000, b.worst * 1000,
-            r.median * 1000, p.median / r.median, p.worst / r.median, b.median / r.median);
+        std::printf("%s, 196 pages: page by page %.0f ms (worst %.0f), all in the background %.0f ms (worst %.0f), "
+                    "raw poppler one thread %.0f ms; ratios %.2f (worst %.2f; goal <= 0.35) and %.2f\n",
+                    doc.name.c_str(), p.median * 1000, p.worst * 1000, b.median * 1000, b.worst * 1000,
+                    r.median * 1000, p.median / r.median, p.worst / r.median, b.median / r.median);
     }
 
     // A jump to the last page, until it is shown.
@@ -540,10 +546,9 @@ int main(int argc, char** argv)
             }));
         }
         const Figure j = summarise(jump);
-        std::printf(
-            "jump to the last page, %s: shown after %.0f ms (worst %.0f); raw poppler load + last page "
-            "%.0f ms (goal: 100 ms + one render)\n",
-            doc.name.c_str(), j.median * 1000, j.worst * 1000, median(raw) * 1000);
+        std::printf("jump to the last page, %s: shown after %.0f ms (worst %.0f); raw poppler load + last page "
+                    "%.0f ms (goal: 100 ms + one render)\n",
+                    doc.name.c_str(), j.median * 1000, j.worst * 1000, median(raw) * 1000);
     }
 
     // Keys that keep up.
@@ -557,11 +562,10 @@ int main(int argc, char** argv)
         const double idle = peakMiB(argv[0], "--idle", doc.file.toStdString());
         const double scrolled = peakMiB(argv[0], "--scroll", doc.file.toStdString());
         const double rawPeak = peakMiB(argv[0], "--raw", doc.file.toStdString());
-        std::printf(
-            "peak memory, %s open and scrolled end to end, viewer and workers together: %.0f MiB "
-            "(goal <= 200); idle %.0f MiB, raw poppler open + one page %.0f MiB; page cache budget "
-            "%.0f MiB\n",
-            doc.name.c_str(), scrolled, idle, rawPeak, PdfDocument::kCacheBudget / 1048576.0);
+        std::printf("peak memory, %s open and scrolled end to end, viewer and workers together: %.0f MiB "
+                    "(goal <= 200); idle %.0f MiB, raw poppler open + one page %.0f MiB; page cache budget "
+                    "%.0f MiB\n",
+                    doc.name.c_str(), scrolled, idle, rawPeak, PdfDocument::kCacheBudget / 1048576.0);
     }
 
     // GUI stalls: opening, scrolling through, jumping, closing.
@@ -596,10 +600,9 @@ int main(int argc, char** argv)
             viewer.closePdf();
             spin(20);
         });
-        std::printf(
-            "longest GUI stall, %s: opening %.0f ms, scrolling %.0f ms, jumping %.0f ms, closing %.0f ms "
-            "(goal <= 50)\n",
-            doc.name.c_str(), open, scroll, jump, close);
+        std::printf("longest GUI stall, %s: opening %.0f ms, scrolling %.0f ms, jumping %.0f ms, closing %.0f ms "
+                    "(goal <= 50)\n",
+                    doc.name.c_str(), open, scroll, jump, close);
     }
     return 0;
 }

@@ -4,8 +4,8 @@
 #include <QRectF>
 
 namespace {
-const char* const kNames[] = {"top-left", "top",         "top-right", "left",        "center",
-                              "right",    "bottom-left", "bottom",    "bottom-right"};
+const char* const kNames[] = {"top-left",    "top",    "top-right", "left",        "center",
+                              "right",       "bottom-left", "bottom", "bottom-right"};
 }
 
 QString anchorPointName(AnchorPoint point)

@@ -10,14 +10,14 @@
 enum class AnchorPoint { TopLeft, Top, TopRight, Left, Center, Right, BottomLeft, Bottom, BottomRight };
 
 struct MarkAnchor {
-    QString text;        // the text looked for; empty: the mark is not anchored
-    bool regex = false;  // text is a regular expression, not a literal text
+    QString text;                // the text looked for; empty: the mark is not anchored
+    bool regex = false;          // text is a regular expression, not a literal text
     bool caseSensitive = true;
-    int occurrence = 1;                               // n-th (1-based) in the document; kAll or kLast
+    int occurrence = 1;          // n-th (1-based) in the document; kAll or kLast
     AnchorPoint textPoint = AnchorPoint::BottomLeft;  // point on the found text's box ...
     AnchorPoint markPoint = AnchorPoint::TopLeft;     // ... that this point of the mark is put on
-    QPointF offset;                                   // then moved by this many points (y downwards)
-    QString label;                                    // shown on the mark; empty: the usual numbered label
+    QPointF offset;              // then moved by this many points (y downwards)
+    QString label;               // shown on the mark; empty: the usual numbered label
 
     static constexpr int kAll = 0;
     static constexpr int kLast = -1;

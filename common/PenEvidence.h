@@ -32,6 +32,13 @@ struct PenEvidence {
     QSize imageSize;
     // One entry per stroke (pen down to pen up), each the reports that drew it, in order.
     QVector<QVector<PenSample>> strokes;
+    // How the canvas drew the reports, so that the ink can be drawn again as the signer saw it
+    // (not part of the evidence document): the ink colour (0xAARRGGBB), the largest pen width
+    // in image pixels (0: not known, the ink cannot be redrawn) and whether the first report of
+    // a stroke only placed the pen (on a pen display the ink starts at the next report).
+    uint32_t inkArgb = 0xFF000000u;
+    int inkLargestWidth = 0;
+    bool firstReportPlacesPen = false;
 
     bool isEmpty() const { return strokes.isEmpty(); }
 };

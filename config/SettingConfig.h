@@ -34,6 +34,9 @@ struct SettingConfig {
     QString evidenceCertificate;
     // RFC 3161 time-stamp server used when sealing; empty for none.
     QString timestampServer;
+    // Handwriting that shares its mark with a fingerprint is written fully opaque in the
+    // signed copy ("墨迹不透明") instead of at 75 % like the fingerprint.
+    bool opaqueInk = false;
     // Folder of certificates (PEM or DER) that checking signatures trusts besides the system's
     // store; empty for none.
     QString trustAnchorFolder;

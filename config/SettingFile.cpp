@@ -23,6 +23,11 @@ void readSignSection(const QDomElement& section, SettingConfig& record)
                 record.signScreenName = e.attribute(QStringLiteral("screen"));
             continue;
         }
+        if (e.tagName() == QLatin1String("Ink")) {
+            if (e.hasAttribute(QStringLiteral("opaque")))
+                record.opaqueInk = isTrueText(e.attribute(QStringLiteral("opaque")));
+            continue;
+        }
         if (e.tagName() != QLatin1String("MarkArea"))
             continue;
         if (e.hasAttribute(QStringLiteral("width"))) {
@@ -154,6 +159,8 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
     QDomElement device = appendElement(doc, sign, QStringLiteral("SignDevice"));
     device.setAttribute(QStringLiteral("type"), QString::number(record.signDevice));
     device.setAttribute(QStringLiteral("screen"), record.signScreenName);
+    appendElement(doc, sign, QStringLiteral("Ink"))
+        .setAttribute(QStringLiteral("opaque"), boolText(record.opaqueInk));
 
     QDomElement pdf = appendElement(doc, root, QStringLiteral("Pdf"));
     appendElement(doc, pdf, QStringLiteral("Page"))

@@ -85,6 +85,7 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
         ui->editSavePath->setText(record.defaultSaveDir);
         ui->editSavePath->setToolTip(record.defaultSaveDir);
         ui->comboSignDevice->setCurrentIndex(ui->comboSignDevice->findData(record.signDevice));
+        ui->checkOpaqueInk->setChecked(record.opaqueInk);
         ui->comboUiLanguage->setCurrentIndex(ui->comboUiLanguage->findData(record.uiLanguage));
         ui->checkSealOnSave->setChecked(record.sealEnabled);
         ui->editStationCertificate->setText(record.stationCertificate);
@@ -173,6 +174,7 @@ void SettingWindow::on_btnSaveSetting_clicked()
     record.defaultSaveDir = ui->editSavePath->text();
     record.signDevice = ui->comboSignDevice->currentData().toInt();
     record.signScreenName = ui->comboSignScreen->currentData().toString();
+    record.opaqueInk = ui->checkOpaqueInk->isChecked();
     record.uiLanguage = ui->comboUiLanguage->currentData().toString();
     record.sealEnabled = ui->checkSealOnSave->isChecked();
     record.stationCertificate = ui->editStationCertificate->text();

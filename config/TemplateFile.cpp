@@ -69,12 +69,11 @@ QDomElement anchorElement(QDomDocument& doc, const MarkAnchor& a)
     QDomElement e = doc.createElement(QStringLiteral("Anchor"));
     e.setAttribute(QStringLiteral("text"), a.text);
     e.setAttribute(QStringLiteral("match"), a.regex ? QStringLiteral("regex") : QStringLiteral("exact"));
-    e.setAttribute(QStringLiteral("case"),
-                   a.caseSensitive ? QStringLiteral("sensitive") : QStringLiteral("ignore"));
+    e.setAttribute(QStringLiteral("case"), a.caseSensitive ? QStringLiteral("sensitive") : QStringLiteral("ignore"));
     e.setAttribute(QStringLiteral("occurrence"), a.occurrence == MarkAnchor::kLast  ? QStringLiteral("last")
                                                  : a.occurrence == MarkAnchor::kAll ? QStringLiteral("all")
                                                  : a.occurrence == 1                ? QStringLiteral("first")
-                                                                     : QString::number(a.occurrence));
+                                                                                    : QString::number(a.occurrence));
     e.setAttribute(QStringLiteral("at"), anchorPointName(a.textPoint));
     e.setAttribute(QStringLiteral("markAt"), anchorPointName(a.markPoint));
     e.setAttribute(QStringLiteral("dx"), QString::number(a.offset.x()));
@@ -255,8 +254,7 @@ QString templateDetailLine(const MarkRecord& mark)
         .arg(mark.area.height())
         .arg(kinds.join(QLatin1Char('|')))
         // An anchored mark says which text it follows.
-        .replace(QLatin1Char('\n'),
-                 mark.anchor.isSet()
-                     ? QCoreApplication::translate("TemplateFile", " 锚点(%1)\n").arg(mark.anchor.text)
-                     : QStringLiteral("\n"));
+        .replace(QLatin1Char('\n'), mark.anchor.isSet()
+                                        ? QCoreApplication::translate("TemplateFile", " 锚点(%1)\n").arg(mark.anchor.text)
+                                        : QStringLiteral("\n"));
 }

@@ -417,6 +417,33 @@ UpdateObject updateObjectOf(PdfObject& object)
     return u;
 }
 
+ObjectEncryptor fileKeyEncryptor(FileCipher cipher, const std::string& fileKey)
+{
+    if (fileKey.empty() || (cipher == FileCipher::Aes256 && fileKey.size() != 32))
+        PODOFO_RAISE_ERROR(ePdfError_UnsupportedFilter);
+    return [cipher, fileKey](unsigned number, unsigned generation, const std::string& plain) {
+        std::string key = fileKey;
+        if (cipher != FileCipher::Aes256) {
+            std::string input = fileKey;
+            input += static_cast<char>(number & 0xFF);
+            input += static_cast<char>((number >> 8) & 0xFF);
+            input += static_cast<char>((number >> 16) & 0xFF);
+            input += static_cast<char>(generation & 0xFF);
+            input += static_cast<char>((generation >> 8) & 0xFF);
+            if (cipher == FileCipher::Aes128)
+                input += "sAlT";
+            key = md5(input).substr(0, std::min<size_t>(fileKey.size() + 5, 16));
+        }
+        if (cipher == FileCipher::Rc4)
+            return Rc4(key).apply(plain);
+        AesCbc aes(key);
+        std::string out = aes.start();
+        out += aes.update(plain.data(), plain.size());
+        out += aes.finish();
+        return out;
+    };
+}
+
 ObjectEncryptor documentEncryptor(PdfMemDocument& doc)
 {
     const PdfEncrypt* loaded = doc.GetEncrypt();

@@ -29,6 +29,10 @@ UpdateObject updateObjectOf(PoDoFo::PdfObject& object);
 // not encrypted. Throws when the document's cipher cannot be written.
 ObjectEncryptor documentEncryptor(PoDoFo::PdfMemDocument& doc);
 
+// Encrypts with a file key as the standard security handler derives object keys from it.
+enum class FileCipher { Rc4, Aes128, Aes256 };
+ObjectEncryptor fileKeyEncryptor(FileCipher cipher, const std::string& fileKey);
+
 }  // namespace folvex
 
 #endif

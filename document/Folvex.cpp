@@ -6,6 +6,7 @@
 #include "HandleAccess.h"
 #include "IncrementalUpdate.h"
 #include "InputGuards.h"
+#include "PartialDocument.h"
 #include "Repair.h"
 #include "SourceFile.h"
 #include "Stamping.h"
@@ -42,6 +43,7 @@ struct StampRecord {
     int pos[2] = {0, 0};
     int size[2] = {0, 0};
     bool hasSize = false;
+    std::shared_ptr<const folvex::StampForm> form;  // vector variant
 };
 
 // The handle: the two documents and the page count, then what saving needs: the opened bytes
@@ -50,6 +52,10 @@ struct StampRecord {
 struct PdfHandle {
     std::shared_ptr<poppler::document> rendering;
     std::shared_ptr<PoDoFo::PdfMemDocument> editable;  // loaded at the first stamp or save
+    // When editable holds only the objects the stamps need (read through qpdf), not the
+    // whole document; wholeOnly once that way was given up for this handle.
+    std::shared_ptr<folvex::PartialDocument> partial;
+    bool wholeOnly = false;
     int pageCount = 0;
 
     std::string path;                          // when opened from a file
@@ -67,6 +73,7 @@ struct PdfHandle {
     ~PdfHandle()
     {
         editable.reset();
+        partial.reset();
         rendering.reset();
         mapped.reset();
     }
@@ -216,8 +223,7 @@ protected:
 // The editable document with the stream it reads from (on demand, for as long as it lives).
 struct EditableOverBytes {
     EditableOverBytes(const char* data, size_t length, std::string&& bytes)
-        : owned(std::move(bytes)),
-          buffer(owned.empty() ? data : owned.data(), owned.empty() ? length : owned.size()),
+        : owned(std::move(bytes)), buffer(owned.empty() ? data : owned.data(), owned.empty() ? length : owned.size()),
           stream(&buffer)
     {
     }
@@ -265,7 +271,18 @@ bool loadRepaired(PdfHandle* h)
     std::shared_ptr<PdfMemDocument> doc = loadEditable(nullptr, 0, h->pageCount, std::move(repaired));
     if (!doc)
         return false;
+    // The repair drops what it cannot read: a copy that lost a page is no copy of the document.
+    try {
+        for (int i = 0; i < h->pageCount; ++i) {
+            PdfPage* page = doc->GetPage(i);
+            if (!page || !page->GetObject() || !page->GetObject()->IsDictionary())
+                return false;
+        }
+    } catch (...) {
+        return false;
+    }
     h->editable = doc;
+    h->partial.reset();
     h->repaired = true;
     h->touched.clear();
     return true;
@@ -282,16 +299,28 @@ bool ensureEditable(PdfHandle* h)
         // Mapped, not copied: the file costs address space, not memory of its own.
         h->mapped.reset(new folvex::MappedFile(h->path.c_str()));
     }
+    if (!h->wholeOnly) {
+        // The common case: only what the stamps touch is read, and only that is checked.
+        if (std::unique_ptr<PartialDocument> p = PartialDocument::open(h->sourceData(), h->sourceLength(), h->pageCount)) {
+            h->partial = std::move(p);
+            h->editable = std::shared_ptr<PdfMemDocument>(h->partial, &h->partial->document());
+            return true;
+        }
+    }
     h->editable = loadEditable(h->sourceData(), h->sourceLength(), h->pageCount);
     if (!h->editable && !loadRepaired(h))
         h->editableFailed = true;
     return !h->editableFailed;
 }
 
+bool wholeDocument(PdfHandle* h);
+
 bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
 {
     StampImage image;
-    if (!r.path.empty()) {
+    if (r.form) {
+        image.form = r.form.get();
+    } else if (!r.path.empty()) {
         image.path = r.path.c_str();
     } else if (r.width > 0) {
         image.argb = reinterpret_cast<const unsigned char*>(r.data.data());
@@ -302,20 +331,47 @@ bool stampOnto(PdfHandle* h, const StampRecord& r, bool quiet)
         image.data = reinterpret_cast<const unsigned char*>(r.data.data());
         image.length = static_cast<int>(r.data.size());
     }
+    PdfObject* page = nullptr;
+    if (h->partial) {
+        page = h->partial->page(r.pageIndex);
+        if (!page && !wholeDocument(h))
+            return false;
+    }
     return stamp(h->editable.get(), h->rendering.get(), r.pageIndex, image, r.pos, r.hasSize ? r.size : nullptr,
-                 &h->touched, quiet);
+                 &h->touched, quiet || r.form, page);
+}
+
+// Gives up the partial document for the whole one, with the stamps so far drawn again.
+bool wholeDocument(PdfHandle* h)
+{
+    h->partial.reset();
+    h->editable.reset();
+    h->touched.clear();
+    h->wholeOnly = true;
+    if (!ensureEditable(h))
+        return false;
+    for (const StampRecord& r : h->stamps) {
+        if (!stampOnto(h, r, true)) {
+            h->editable.reset();
+            h->editableFailed = true;
+            return false;
+        }
+    }
+    return true;
 }
 
 // Draws the stamps again onto a repaired copy: for bytes that load but cannot be written.
 bool restampRepaired(PdfHandle* h)
 {
     std::shared_ptr<PdfMemDocument> old = h->editable;
+    std::shared_ptr<PartialDocument> oldPartial = h->partial;
     const std::vector<PdfReference> oldTouched = h->touched;
     if (!loadRepaired(h))
         return false;
     for (const StampRecord& r : h->stamps) {
         if (!stampOnto(h, r, true)) {
             h->editable = old;
+            h->partial = oldPartial;
             h->touched = oldTouched;
             h->repaired = false;
             return false;
@@ -347,6 +403,7 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
         if (h->repaired)
             return false;
         std::shared_ptr<PdfMemDocument> old = h->editable;
+        std::shared_ptr<PartialDocument> oldPartial = h->partial;
         const std::vector<PdfReference> oldTouched = h->touched;
         try {
             ok = restampRepaired(h) && stampOnto(h, record, true);
@@ -355,6 +412,7 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
         }
         if (!ok) {
             h->editable = old;
+            h->partial = oldPartial;
             h->touched = oldTouched;
             h->repaired = false;
         }
@@ -362,6 +420,17 @@ bool stampImage(PdfHandle* h, StampRecord record, const unsigned char* pixels, i
     if (ok)
         h->stamps.push_back(std::move(record));
     return ok;
+}
+
+bool stampForm(PdfHandle* h, int pageIndex, std::shared_ptr<const StampForm> form, const int* pos,
+               const int* size)
+{
+    if (!h || !form || !pos)
+        return false;
+    StampRecord r;
+    r.pageIndex = pageIndex;
+    r.form = std::move(form);
+    return stampImage(h, recordPlacement(r, pos, size), nullptr, 0);
 }
 
 poppler::document* renderingDocument(PdfHandle* h)
@@ -436,7 +505,7 @@ bool appendUpdate(PdfHandle* h, std::string& tail)
 {
     try {
         IncrementalUpdate update(h->sourceData(), h->sourceLength());
-        update.setEncryptor(documentEncryptor(*h->editable));
+        update.setEncryptor(h->partial ? h->partial->encryptor() : documentEncryptor(*h->editable));
         PdfVecObjects& objects = h->editable->GetObjects();
         for (const PdfReference& ref : h->touched) {
             PdfObject* o = objects.GetObject(ref);
@@ -484,7 +553,10 @@ bool saveAs(PdfHandle* h, const char* path)
     std::string written;
     std::vector<Chunk> chunks;
     if (!h->repaired && h->stamps.empty()) {
-        // Nothing stamped: the copy is the opened file, byte for byte.
+        // Nothing stamped: the copy is the opened file, byte for byte, as long as it is one the
+        // library would read (read only in part so far, it has not been checked whole).
+        if (h->partial && !documentWithinParserLimits(h->sourceData(), h->sourceLength()))
+            return false;
         chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});
     } else if (!h->repaired && objectsInOrder(*h->editable) && appendUpdate(h, written)) {
         chunks.push_back(Chunk{h->sourceData(), h->sourceLength()});

@@ -298,8 +298,7 @@ FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity)
 FOLVEX_API bool PdfForbidsFurtherSignatures(const char* path)
 {
     try {
-        return path && folvex::fileExists(path) &&
-               folvex::certificationForbidsChanges(folvex::fileBytes(path));
+        return path && folvex::fileExists(path) && folvex::certificationForbidsChanges(folvex::fileBytes(path));
     } catch (...) {
         return false;
     }
@@ -348,14 +347,13 @@ FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl)
     }
 }
 
-FOLVEX_API int VerifyPdfSignaturesWithTrust(const char* path, const char* const* trustFiles,
-                                            int trustFileCount, const char* trustFolder,
-                                            FolvexSignatureInfo* infos, int capacity)
+FOLVEX_API int VerifyPdfSignaturesWithTrust(const char* path, const char* const* trustFiles, int trustFileCount,
+                                            const char* trustFolder, FolvexSignatureInfo* infos, int capacity)
 {
     try {
         initialiseSealing();
-        if (!path || !folvex::fileExists(path) || capacity < 0 || (capacity > 0 && !infos) ||
-            trustFileCount < 0 || (trustFileCount > 0 && !trustFiles))
+        if (!path || !folvex::fileExists(path) || capacity < 0 || (capacity > 0 && !infos) || trustFileCount < 0 ||
+            (trustFileCount > 0 && !trustFiles))
             return -1;
         folvex::TrustAnchors anchors;
         for (int i = 0; i < trustFileCount; ++i) {

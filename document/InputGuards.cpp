@@ -167,6 +167,11 @@ bool nestingWarning(QPDF& pdf)
 
 }  // namespace
 
+int nestingDepth(const QPDFObjectHandle& object)
+{
+    return depthOf(object);
+}
+
 bool documentWithinParserLimits(const char* data, size_t length)
 {
     if (!data || length == 0)

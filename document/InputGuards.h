@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+class QPDFObjectHandle;
+
 namespace folvex {
 
 // Deeper than any real document nests; far below what overflows the editing library's stack.
@@ -18,6 +20,10 @@ constexpr int kMaxNesting = 256;
 // blindly. False as well when qpdf cannot read the bytes at all (a password is needed, no
 // document is found). The bytes are read in place, never copied.
 bool documentWithinParserLimits(const char* data, size_t length);
+
+// The deepest nesting of arrays and dictionaries inside one object as qpdf read it (indirect
+// references not followed); stops counting past kMaxNesting.
+int nestingDepth(const QPDFObjectHandle& object);
 
 // What the content of a page (its streams decoded and joined) leaves behind, as a tokenizer
 // that reads it the way renderers do sees it.

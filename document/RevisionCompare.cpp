@@ -7,6 +7,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <map>
 #include <utility>
@@ -85,7 +86,8 @@ std::map<std::string, OH> nameTree(OH root, QPDF& pdf)
 class Comparer {
 public:
     Comparer(QPDF& before, QPDF& now, const ChangePermissions& allowed)
-        : m_before(before), m_now(now), m_allowed(allowed)
+        : m_before(before), m_now(now), m_allowed(allowed), m_xrefBefore(before.getXRefTable()),
+          m_xrefNow(now.getXRefTable())
     {
     }
 
@@ -121,8 +123,7 @@ public:
             expect(rootBefore.getKey(key), rootNow.getKey(key),
                    key == "/Metadata" ? std::string("metadata") : "catalog entry " + keyText(key));
         }
-        expect(m_before.getTrailer().getKey("/Info"), m_now.getTrailer().getKey("/Info"),
-               "document information");
+        expect(m_before.getTrailer().getKey("/Info"), m_now.getTrailer().getKey("/Info"), "document information");
         return m_changes;
     }
 
@@ -156,8 +157,7 @@ private:
             while (!work.empty()) {
                 auto [f, depth] = work.back();
                 work.pop_back();
-                if (!f.isDictionary() || depth > kMaxFieldDepth ||
-                    (f.isIndirect() && into.count(f.getObjGen()) && depth > 0))
+                if (!f.isDictionary() || depth > kMaxFieldDepth || (f.isIndirect() && into.count(f.getObjGen()) && depth > 0))
                     continue;
                 mark(f);
                 for (OH kid : items(f.getKey("/Kids")))
@@ -180,6 +180,19 @@ private:
         return m_done.insert({before.getObjGen(), now.getObjGen()}).second;
     }
 
+    // Whether an object was never redefined after the revision: the file as it is now reads it
+    // from the same place as the revision did (the revision's bytes are the file's prefix).
+    bool sameDefinition(OH before, OH now) const
+    {
+        if (!before.isIndirect() || !now.isIndirect() || before.getObjGen() != now.getObjGen())
+            return false;
+        auto a = m_xrefBefore.find(before.getObjGen());
+        auto b = m_xrefNow.find(now.getObjGen());
+        if (a == m_xrefBefore.end() || b == m_xrefNow.end() || a->second.getType() != 1 || b->second.getType() != 1)
+            return false;
+        return a->second.getOffset() == b->second.getOffset();
+    }
+
     static bool sameStreamBytes(OH before, OH now)
     {
         std::shared_ptr<Buffer> a;
@@ -199,8 +212,7 @@ private:
         if (aFailed || bFailed)
             return aFailed && bFailed;
         return a->getSize() == b->getSize() &&
-               (a->getSize() == 0 ||
-                std::equal(a->getBuffer(), a->getBuffer() + a->getSize(), b->getBuffer()));
+               (a->getSize() == 0 || std::equal(a->getBuffer(), a->getBuffer() + a->getSize(), b->getBuffer()));
     }
 
     // Generic comparison: same type, same entries and items, same stream bytes.
@@ -230,7 +242,9 @@ private:
                 OH dy = y.isStream() ? y.getDict() : y;
                 if (dx.getKeys() != dy.getKeys())
                     return false;
-                if (x.isStream() && !sameStreamBytes(x, y))
+                // A stream read from the same bytes holds the same data (an encrypted one is
+                // decrypted with the same key); its dictionary's references are still followed.
+                if (x.isStream() && !sameDefinition(x, y) && !sameStreamBytes(x, y))
                     return false;
                 for (const std::string& key : dx.getKeys()) {
                     if (key == "/Parent")
@@ -274,8 +288,7 @@ private:
 
     void compareForm(OH before, OH now)
     {
-        const std::vector<OH> fieldsBefore =
-            items(before.isDictionary() ? before.getKey("/Fields") : OH::newNull());
+        const std::vector<OH> fieldsBefore = items(before.isDictionary() ? before.getKey("/Fields") : OH::newNull());
         const std::vector<OH> fieldsNow = items(now.isDictionary() ? now.getKey("/Fields") : OH::newNull());
         if (before.isDictionary() && !now.isDictionary()) {
             note("form");
@@ -412,8 +425,8 @@ private:
     // Matches the items of two arrays: the same indirect object, or a direct one at the same
     // place. Calls kept(before, now) for each pair, removed(before) and added(now) for the rest.
     template <class Kept, class Removed, class Added>
-    static void matchItems(const std::vector<OH>& before, const std::vector<OH>& now, Kept kept,
-                           Removed removed, Added added)
+    static void matchItems(const std::vector<OH>& before, const std::vector<OH>& now, Kept kept, Removed removed,
+                           Added added)
     {
         std::map<QPDFObjGen, size_t> indexNow;
         for (size_t i = 0; i < now.size(); ++i) {
@@ -479,7 +492,8 @@ private:
     void compareAssociatedFiles(OH before, OH now, const std::string& n)
     {
         matchItems(
-            items(before), items(now), [&](OH x, OH y) { expect(x, y, "embedded file on page " + n); },
+            items(before), items(now),
+            [&](OH x, OH y) { expect(x, y, "embedded file on page " + n); },
             [&](OH) { note("embedded file removed on page " + n); },
             [&](OH y) {
                 if (!(y.isIndirect() && m_allowed.laterEvidence.count(y.getObjGen())))
@@ -530,6 +544,8 @@ private:
     std::set<QPDFObjGen> m_structureBefore;
     std::set<QPDFObjGen> m_structureNow;
     std::set<QPDFObjGen> m_newSignatureWidgets;
+    const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefBefore;
+    const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefNow;
 };
 
 }  // namespace

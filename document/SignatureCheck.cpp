@@ -58,8 +58,7 @@ struct FoundSignature {
 // Every signature dictionary of the form's fields, in field order, each once however many
 // fields share it.
 void collectSignatures(PdfMemDocument& doc, PdfObject* field, bool inheritedSig, std::set<PdfObject*>& seen,
-                       std::set<PdfObject*>& seenSignatures, std::vector<FoundSignature>& signatures,
-                       int depth)
+                       std::set<PdfObject*>& seenSignatures, std::vector<FoundSignature>& signatures, int depth)
 {
     field = resolve(doc, field);
     if (!field || !field->IsDictionary() || depth > 32 || !seen.insert(field).second)
@@ -356,7 +355,8 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         // A document time stamp: the token's imprint is over the revision's signed bytes.
         report.documentTimestamp = true;
         const TokenVerdict token =
-            checkTimestampToken(der, content, context.trust, context.dssCertificates, context.dss.crls);
+            checkTimestampToken(der, content, context.trust, context.dssCertificates, context.dss.crls,
+                                context.dss.ocspResponses);
         if (!token.sound)
             return fail(token.problem);
         report.intact = true;
@@ -430,12 +430,12 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
     time_t provenAt = 0;
     const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
     for (const std::string& tokenDer : timestampTokens(signer)) {
-        const std::string stamped =
-            value ? std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                                static_cast<size_t>(ASN1_STRING_length(value)))
-                  : std::string();
+        const std::string stamped = value ? std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                                                        static_cast<size_t>(ASN1_STRING_length(value)))
+                                          : std::string();
         const TokenVerdict token =
-            checkTimestampToken(tokenDer, stamped, context.trust, offered.get(), context.dss.crls);
+            checkTimestampToken(tokenDer, stamped, context.trust, offered.get(), context.dss.crls,
+                                context.dss.ocspResponses);
         if (!token.sound) {
             fail(token.problem);
             break;
@@ -453,7 +453,8 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         }
     }
 
-    const TrustVerdict trust = context.trust.judge(signerCert, offered.get(), context.dss.crls, provenAt);
+    const TrustVerdict trust = context.trust.judge(signerCert, offered.get(), context.dss.crls, provenAt,
+                                                   context.dss.ocspResponses);
     report.trusted = trust.trusted;
     report.trustNote = trust.why;
 }
@@ -467,8 +468,7 @@ QPDFObjectHandle entry(QPDFObjectHandle o, const char* key)
 // The signature dictionary as a qpdf object of the given revision (or of the file as it is).
 QPDFObjectHandle signatureIn(QPDF& pdf, const FoundSignature& found)
 {
-    QPDFObjectHandle o =
-        pdf.getObjectByID(found.reference.ObjectNumber(), found.reference.GenerationNumber());
+    QPDFObjectHandle o = pdf.getObjectByID(found.reference.ObjectNumber(), found.reference.GenerationNumber());
     if (found.insideField)
         o = entry(o, "/V");
     return o.isDictionary() ? o : QPDFObjectHandle::newNull();
@@ -517,13 +517,11 @@ void concludeReport(SignatureReport& report)
         report.status = 1;
     } else if (!report.trusted) {
         report.status = 3;
-        report.finding =
-            (report.documentTimestamp ? "time-stamp authority not trusted (" : "signer not trusted (") +
-            report.trustNote + ")";
+        report.finding = (report.documentTimestamp ? "time-stamp authority not trusted (" : "signer not trusted (") +
+                         report.trustNote + ")";
     } else if (!report.timestampAuthority.empty() && !report.timestampTrusted) {
         report.status = 3;
-        report.finding =
-            "time-stamp authority not trusted (" + report.timestampNote + "), the time is unproven";
+        report.finding = "time-stamp authority not trusted (" + report.timestampNote + "), the time is unproven";
     } else {
         report.status = 0;
     }
@@ -542,8 +540,7 @@ bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& rep
     return checkSignatures(bytes, TrustAnchors(), reports);
 }
 
-bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors,
-                     std::vector<SignatureReport>& reports)
+bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors, std::vector<SignatureReport>& reports)
 {
     reports.clear();
     try {
@@ -612,8 +609,8 @@ bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors,
                     ChangePermissions allowed;
                     allowed.docMdp = report.docMdp;
                     for (size_t j = 0; j < reports.size(); ++j) {
-                        const bool later =
-                            reports[j].coversWholeFile || (reports[j].revision > report.revision);
+                        const bool later = reports[j].coversWholeFile ||
+                                           (reports[j].revision > report.revision);
                         if (j != i && later)
                             allowed.laterEvidence.insert(evidenceNow[j].begin(), evidenceNow[j].end());
                     }
@@ -622,8 +619,7 @@ bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors,
                 if (trailingBytes)
                     report.changes.push_back("bytes after the end of the last revision");
                 if (report.docMdp == 1)
-                    report.problems.push_back(
-                        "certified with no changes allowed, but the file was changed after it");
+                    report.problems.push_back("certified with no changes allowed, but the file was changed after it");
             }
             concludeReport(report);
         }

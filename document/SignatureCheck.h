@@ -24,20 +24,20 @@ struct SignatureReport {
     std::string timestamp;         // the time of a time-stamp token over the signature, if any
     int evidenceCount = 0;         // embedded pen evidence files the signature lists (and covers)
 
-    bool intact = false;                // the byte range, digest and CMS signature with its named certificate
-    bool documentTimestamp = false;     // an ETSI.RFC3161 document time stamp
-    int docMdp = 0;                     // certification level 1-3, 0 for an approval signature
-    bool laterRevisions = false;        // something (allowed or not) was appended after it
+    bool intact = false;              // the byte range, digest and CMS signature with its named certificate
+    bool documentTimestamp = false;   // an ETSI.RFC3161 document time stamp
+    int docMdp = 0;                   // certification level 1-3, 0 for an approval signature
+    bool laterRevisions = false;      // something (allowed or not) was appended after it
     std::vector<std::string> problems;  // what makes it not valid, worst first
     std::vector<std::string> changes;   // disallowed changes after signing ("page 1 content")
-    bool trusted = false;               // the signer's chain reaches a trust anchor
-    std::string trustNote;              // why not trusted
-    bool timeProven = false;            // time is a trusted time stamp's
-    std::string timestampAuthority;     // subject of the time stamp's authority, if any
+    bool trusted = false;             // the signer's chain reaches a trust anchor
+    std::string trustNote;            // why not trusted
+    bool timeProven = false;          // time is a trusted time stamp's
+    std::string timestampAuthority;   // subject of the time stamp's authority, if any
     bool timestampTrusted = false;
-    std::string timestampNote;  // why the authority is not trusted
+    std::string timestampNote;        // why the authority is not trusted
     int status = 1;
-    std::string finding;  // the worst finding, one phrase
+    std::string finding;              // the worst finding, one phrase
 };
 
 // Whether the PDF library may be given these bytes: every encryption dictionary holds the
@@ -47,8 +47,7 @@ bool parserCanRead(const std::string& bytes);
 
 // False when the file cannot be read as a PDF; reports is then empty. Each signature
 // dictionary is reported once, however many fields share it.
-bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors,
-                     std::vector<SignatureReport>& reports);
+bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors, std::vector<SignatureReport>& reports);
 bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports);
 
 // Whether a certification signature of the document forbids every change (DocMDP P=1): the

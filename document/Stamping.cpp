@@ -543,6 +543,42 @@ void appendContent(PdfMemDocument& doc, PdfObject* pageObj, const std::string& c
     pageDict.AddKey("Contents", array);
 }
 
+// Makes o the form of a vector drawing, its content given for the box of w x h points it
+// finally covers (the page draws it with the placement scaled by 1/w, 1/h, so widths drawn in
+// the box stay as drawn). The drawing is clipped to its box and filled with the form's own
+// opacity.
+bool fillForm(PdfObject& o, const StampForm& form, double w, double h)
+{
+    if (!(w > 0) || !(h > 0) || !std::isfinite(w) || !std::isfinite(h))
+        return false;
+    const double opacity = std::isfinite(form.opacity) ? std::min(1.0, std::max(0.0, form.opacity)) : 1.0;
+    PdfDictionary& dict = o.GetDictionary();
+    dict.AddKey("Subtype", PdfName("Form"));
+    PdfArray bbox;
+    bbox.push_back(PdfVariant(0.0));
+    bbox.push_back(PdfVariant(0.0));
+    bbox.push_back(PdfVariant(w));
+    bbox.push_back(PdfVariant(h));
+    dict.AddKey("BBox", bbox);
+    PdfDictionary resources;
+    std::string drawing = "q\n0 0 " + pdfNumber(w) + " " + pdfNumber(h) + " re W n\n";
+    if (opacity < 1) {
+        PdfDictionary state;
+        state.AddKey("Type", PdfName("ExtGState"));
+        state.AddKey("ca", PdfVariant(opacity));
+        state.AddKey("CA", PdfVariant(opacity));
+        PdfDictionary states;
+        states.AddKey("GS0", state);
+        resources.AddKey("ExtGState", states);
+        drawing += "/GS0 gs\n";
+    }
+    dict.AddKey("Resources", resources);
+    drawing += form.content(w, h);
+    drawing += "\nQ\n";
+    o.GetStream()->Set(drawing.data(), static_cast<pdf_long>(drawing.size()));
+    return true;
+}
+
 // One entry of a Kids array that names a page.
 struct Listing {
     PdfReference page;
@@ -669,25 +705,33 @@ std::string pdfNumber(double v)
 }
 
 bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
-           const int* pos, const int* size, std::vector<PdfReference>* touched, bool quiet)
+           const int* pos, const int* size, std::vector<PdfReference>* touched, bool quiet, PdfObject* givenPage)
 {
     struct Quiet {
         explicit Quiet(bool on) : was(g_quiet) { g_quiet = on; }
         ~Quiet() { g_quiet = was; }
         bool was;
     } quietly(quiet);
-    if (!doc || !pos || pageIndex < 0 || pageIndex >= doc->GetPageCount())
-        return false;
-    PdfPage* page = doc->GetPage(pageIndex);
-    if (!page)
+    if (!doc || !pos || pageIndex < 0)
         return false;
     PdfVecObjects& objects = doc->GetObjects();
     Changes changes(objects);
     std::vector<PdfReference> changed;
-    PdfObject* pageObj = page->GetObject();
-    if (!pageObj || !pageObj->IsDictionary())
+    PdfPage* page = nullptr;
+    PdfObject* pageObj = givenPage;
+    if (!pageObj) {
+        if (pageIndex >= doc->GetPageCount())
+            return false;
+        page = doc->GetPage(pageIndex);
+        if (!page)
+            return false;
+        pageObj = page->GetObject();
+        if (!pageObj || !pageObj->IsDictionary())
+            return false;
+        pageObj = ownPageObject(*doc, pageIndex, pageObj, changes, changed);
+    }
+    if (!pageObj->IsDictionary())
         return false;
-    pageObj = ownPageObject(*doc, pageIndex, pageObj, changes, changed);
 
     const std::string content = pageContent(pageObj, objects);
     // The content is read by the editing library's tokenizer, which recurses per nesting level.
@@ -699,11 +743,11 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
 
     Geometry geometry;
     std::unique_ptr<poppler::page> shown;
-    if (rendering && rendering->pages() == doc->GetPageCount())
+    if (rendering && (givenPage ? pageIndex < rendering->pages() : rendering->pages() == doc->GetPageCount()))
         shown.reset(rendering->create_page(pageIndex));
     if (shown) {
         geometry = popplerGeometry(*shown);
-    } else if (pageObj == page->GetObject()) {
+    } else if (page && pageObj == page->GetObject()) {
         geometry = podofoGeometry(*page);
     } else {
         PdfPage own(pageObj, std::deque<PdfObject*>());
@@ -717,23 +761,40 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
         std::cout << "a:" << m.a << " b:" << m.b << " c:" << m.c << " d:" << m.d << " e:" << m.e << " f:" << m.f
                   << std::endl;
 
-    PdfImage img(doc);
-    changes.created(img.GetObject());
-    if (!loadImage(img, image)) {
-        say("load image fail.");
-        return false;
-    }
-    if (const PdfObject* smask = img.GetObject()->GetDictionary().GetKey("SMask")) {
-        if (smask->IsReference()) {
-            const PdfReference ref = smask->GetReference();
-            changes.onFailure([&objects, ref] { delete objects.RemoveObject(ref); });
+    // The object drawn: the image, or a form holding a vector drawing.
+    PdfObject* xobject = nullptr;
+    PdfName identifier;
+    int iw = 0, ih = 0;
+    std::unique_ptr<PdfImage> img;
+    if (image.form) {
+        if (!image.form->content || image.form->width <= 0 || image.form->height <= 0)
+            return false;
+        xobject = objects.CreateObject("XObject");
+        changes.created(xobject);
+        identifier = PdfName("Ink" + std::to_string(xobject->Reference().ObjectNumber()));
+        iw = image.form->width;
+        ih = image.form->height;
+    } else {
+        img.reset(new PdfImage(doc));
+        changes.created(img->GetObject());
+        if (!loadImage(*img, image)) {
+            say("load image fail.");
+            return false;
         }
-    }
-    const int iw = static_cast<int>(img.GetWidth());
-    const int ih = static_cast<int>(img.GetHeight());
-    if (iw <= 0 || ih <= 0) {
-        say("load image fail.");
-        return false;
+        if (const PdfObject* smask = img->GetObject()->GetDictionary().GetKey("SMask")) {
+            if (smask->IsReference()) {
+                const PdfReference ref = smask->GetReference();
+                changes.onFailure([&objects, ref] { delete objects.RemoveObject(ref); });
+            }
+        }
+        xobject = img->GetObject();
+        identifier = img->GetIdentifier();
+        iw = static_cast<int>(img->GetWidth());
+        ih = static_cast<int>(img->GetHeight());
+        if (iw <= 0 || ih <= 0) {
+            say("load image fail.");
+            return false;
+        }
     }
     double sx = 1, sy = 1;
     if (size) {
@@ -749,16 +810,21 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
     if (!finite(place))
         return false;
 
+    if (image.form && !fillForm(*xobject, *image.form, w, h))
+        return false;
+
     PdfDictionary& resources = pageResources(pageObj, objects, changes);
-    const PdfName name =
-        registerImage(resources, objects, img.GetIdentifier(), img.GetObjectReference(), changes);
-    drawing += "q\n" + matrixText(place) + "/" + name.GetName() + " Do\nQ\nQ\n";
+    const PdfName name = registerImage(resources, objects, identifier, xobject->Reference(), changes);
+    // A form is drawn in its box of points, an image in the unit square.
+    const Matrix drawn =
+        image.form ? Matrix{place.a / w, place.b / w, place.c / h, place.d / h, place.e, place.f} : place;
+    drawing += "q\n" + matrixText(drawn) + "/" + name.GetName() + " Do\nQ\nQ\n";
     if (!g_quiet)
         std::cout << "pos->x:" << pos[0] << " pos->y:" << pos[1] << std::endl;
     appendContent(*doc, pageObj, content, shape.endsClosed, geometry, resources, drawing, changes, changed);
     changed.push_back(pageObj->Reference());
-    changed.push_back(img.GetObject()->Reference());
-    if (const PdfObject* smask = img.GetObject()->GetDictionary().GetKey("SMask"))
+    changed.push_back(xobject->Reference());
+    if (const PdfObject* smask = xobject->GetDictionary().GetKey("SMask"))
         if (smask->IsReference())
             changed.push_back(smask->GetReference());
     // Indirect resource dictionaries the image was registered in changed too.

@@ -3,11 +3,14 @@
 #ifndef FOLVEX_STAMPING_H
 #define FOLVEX_STAMPING_H
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace PoDoFo {
 class PdfMemDocument;
+class PdfObject;
 class PdfReference;
 }
 namespace poppler {
@@ -16,8 +19,21 @@ class document;
 
 namespace folvex {
 
+// A vector drawing stamped like an image: it measures width x height units, as an image
+// measures its pixels, and is placed and scaled by the same rules. content() gives its
+// drawing for the box it is finally drawn in (boxWidth x boxHeight points, origin at the
+// lower left, y up), so that line widths stay round whatever the scaling; it is drawn with
+// this fill opacity (0..1).
+struct StampForm {
+    int width = 0;
+    int height = 0;
+    double opacity = 1;
+    std::function<std::string(double boxWidth, double boxHeight)> content;
+};
+
 // The image to stamp: a file (decoder chosen by its extension), encoded bytes (told by their
-// signature) or ARGB32 pixels (0xAARRGGBB words in machine byte order, not premultiplied).
+// signature), ARGB32 pixels (0xAARRGGBB words in machine byte order, not premultiplied) or a
+// vector drawing (form).
 struct StampImage {
     const char* path = nullptr;
     const unsigned char* data = nullptr;
@@ -26,6 +42,7 @@ struct StampImage {
     int width = 0;
     int height = 0;
     int bytesPerRow = 0;
+    const StampForm* form = nullptr;
 };
 
 // A PDF matrix (a b c d e f).
@@ -42,11 +59,21 @@ std::string pdfNumber(double v);
 // Stamps one image onto page pageIndex of doc at pos (page units, displayed top-left origin),
 // scaled down to size when given. rendering, when it holds the same pages, supplies the page
 // geometry exactly as the viewer saw it. False leaves the page as it was. On success the
-// objects created or changed are added to touched; quiet keeps the debug lines back.
+// objects created or changed are added to touched; quiet keeps the debug lines back. page,
+// when given, is the page object to draw on (doc then need not hold the page tree); pageIndex
+// still names the page in rendering.
 bool stamp(PoDoFo::PdfMemDocument* doc, poppler::document* rendering, int pageIndex, const StampImage& image,
            const int* pos, const int* size, std::vector<PoDoFo::PdfReference>* touched = nullptr,
-           bool quiet = false);
+           bool quiet = false, PoDoFo::PdfObject* page = nullptr);
 
+}  // namespace folvex
+
+struct PdfHandle;
+namespace folvex {
+// Stamps a vector drawing onto a page of the handle's document and remembers it, like the
+// image entry points do (a document that has to be repaired gets it drawn again).
+bool stampForm(PdfHandle* handle, int pageIndex, std::shared_ptr<const StampForm> form, const int* pos,
+               const int* size);
 }  // namespace folvex
 
 #endif

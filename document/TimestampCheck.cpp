@@ -32,8 +32,7 @@ std::string subjectOf(X509* cert)
     if (!bio)
         return std::string();
     std::string text;
-    if (X509_NAME_print_ex(bio, X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) >=
-        0) {
+    if (X509_NAME_print_ex(bio, X509_get_subject_name(cert), 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB) >= 0) {
         char* data = nullptr;
         const long length = BIO_get_mem_data(bio, &data);
         text.assign(data, static_cast<size_t>(length > 0 ? length : 0));
@@ -57,9 +56,9 @@ std::string utcText(const ASN1_TIME* time, time_t* when)
     return text;
 }
 
-TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string& stamped,
-                                 const TrustStore& trust, STACK_OF(X509) * extraCertificates,
-                                 const std::vector<std::string>& crls)
+TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string& stamped, const TrustStore& trust,
+                                 STACK_OF(X509) * extraCertificates, const std::vector<std::string>& crls,
+                                 const std::vector<std::string>& ocspResponses)
 {
     TokenVerdict verdict;
     const unsigned char* p = reinterpret_cast<const unsigned char*>(tokenDer.data());
@@ -126,7 +125,7 @@ TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string&
             sk_X509_push(untrusted, sk_X509_value(own, i));
         for (int i = 0; untrusted && extraCertificates && i < sk_X509_num(extraCertificates); ++i)
             sk_X509_push(untrusted, sk_X509_value(extraCertificates, i));
-        const TrustVerdict judged = trust.judge(authority, untrusted, crls, verdict.when);
+        const TrustVerdict judged = trust.judge(authority, untrusted, crls, verdict.when, ocspResponses);
         sk_X509_free(untrusted);
         verdict.trusted = judged.trusted;
         verdict.why = judged.why;

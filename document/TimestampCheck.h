@@ -11,9 +11,9 @@
 namespace folvex {
 
 struct TokenVerdict {
-    bool sound = false;   // the token verifies and stamps exactly these bytes
-    std::string problem;  // when not sound: why
-    std::string time;     // "YYYY-MM-DD hh:mm:ss UTC"
+    bool sound = false;     // the token verifies and stamps exactly these bytes
+    std::string problem;    // when not sound: why
+    std::string time;       // "YYYY-MM-DD hh:mm:ss UTC"
     time_t when = 0;
     std::string authority;  // the time-stamp authority's certificate subject
     bool trusted = false;   // the authority may stamp and chains to a trust anchor
@@ -22,10 +22,11 @@ struct TokenVerdict {
 
 // tokenDer is a time-stamp token (CMS SignedData over a TSTInfo); stamped the bytes its
 // imprint must be over. extraCertificates (may be null) help find the authority's
-// certificate and chain; crls may revoke it.
+// certificate and chain; crls and ocspResponses may revoke it.
 TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string& stamped,
                                  const TrustStore& trust, STACK_OF(X509) * extraCertificates,
-                                 const std::vector<std::string>& crls);
+                                 const std::vector<std::string>& crls,
+                                 const std::vector<std::string>& ocspResponses = {});
 
 // "YYYY-MM-DD hh:mm:ss UTC" for an ASN.1 time; empty when it is not one.
 std::string utcText(const ASN1_TIME* time, time_t* when = nullptr);

@@ -2,6 +2,7 @@
 #include "TrustPolicy.h"
 
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/objects.h>
 #include <openssl/pem.h>
 #include <openssl/x509_vfy.h>
@@ -21,8 +22,7 @@ constexpr std::uintmax_t kMaxAnchorFileSize = 4u << 20;
 void addCertificates(X509_STORE* store, const std::string& path)
 {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error) ||
-        std::filesystem::file_size(path, error) > kMaxAnchorFileSize)
+    if (!std::filesystem::is_regular_file(path, error) || std::filesystem::file_size(path, error) > kMaxAnchorFileSize)
         return;
     BIO* in = BIO_new_file(path.c_str(), "rb");
     if (!in)
@@ -74,8 +74,8 @@ bool revokedBy(X509* cert, X509* issuer, const std::vector<std::string>& crls, t
         bool revoked = false;
         X509_REVOKED* entry = nullptr;
         if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_subject_name(issuer)) == 0 &&
-            X509_CRL_verify(crl, X509_get0_pubkey(issuer)) == 1 &&
-            X509_CRL_get0_by_cert(crl, &entry, cert) == 1 && entry) {
+            X509_CRL_verify(crl, X509_get0_pubkey(issuer)) == 1 && X509_CRL_get0_by_cert(crl, &entry, cert) == 1 &&
+            entry) {
             // Revoked before the time judged (or at any time when judged now).
             const ASN1_TIME* when = X509_REVOKED_get0_revocationDate(entry);
             time_t t = at;
@@ -86,6 +86,41 @@ bool revokedBy(X509* cert, X509* issuer, const std::vector<std::string>& crls, t
             return true;
     }
     return false;
+}
+
+// Whether a verified OCSP response says cert (issued by issuer) was revoked before `at`.
+bool revokedByOcsp(X509* cert, X509* issuer, STACK_OF(X509) * untrusted, X509_STORE* store,
+                   const std::vector<std::string>& responses, time_t at)
+{
+    bool revoked = false;
+    for (const std::string& der : responses) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+        OCSP_RESPONSE* response = d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(der.size()));
+        OCSP_BASICRESP* basic =
+            response && OCSP_response_status(response) == OCSP_RESPONSE_STATUS_SUCCESSFUL ? OCSP_response_get1_basic(response)
+                                                                                           : nullptr;
+        OCSP_CERTID* id = basic ? OCSP_cert_to_id(nullptr, cert, issuer) : nullptr;
+        int status = -1;
+        int reason = 0;
+        ASN1_GENERALIZEDTIME* when = nullptr;
+        // The responder's signature and its chain to an anchor; the issuer may answer itself.
+        STACK_OF(X509)* helpers = untrusted ? sk_X509_dup(untrusted) : sk_X509_new_null();
+        if (helpers)
+            sk_X509_push(helpers, issuer);
+        if (id && OCSP_basic_verify(basic, helpers, store, 0) == 1 &&
+            OCSP_resp_find_status(basic, id, &status, &reason, &when, nullptr, nullptr) == 1 &&
+            status == V_OCSP_CERTSTATUS_REVOKED) {
+            time_t t = at;
+            revoked = !when || at == 0 || X509_cmp_time(when, &t) <= 0;
+        }
+        sk_X509_free(helpers);
+        OCSP_CERTID_free(id);
+        OCSP_BASICRESP_free(basic);
+        OCSP_RESPONSE_free(response);
+        if (revoked)
+            break;
+    }
+    return revoked;
 }
 
 }  // namespace
@@ -102,8 +137,7 @@ TrustStore::TrustStore(const TrustAnchors& anchors) : m_store(X509_STORE_new())
         std::error_code error;
         size_t seen = 0;
         for (auto it = std::filesystem::directory_iterator(anchors.folder, error);
-             !error && it != std::filesystem::directory_iterator() && seen < kMaxFolderFiles;
-             it.increment(error)) {
+             !error && it != std::filesystem::directory_iterator() && seen < kMaxFolderFiles; it.increment(error)) {
             ++seen;
             addCertificates(m_store, it->path().string());
         }
@@ -115,8 +149,8 @@ TrustStore::~TrustStore()
     X509_STORE_free(m_store);
 }
 
-TrustVerdict TrustStore::judge(X509* cert, STACK_OF(X509) * untrusted, const std::vector<std::string>& crls,
-                               time_t at) const
+TrustVerdict TrustStore::judge(X509* cert, STACK_OF(X509)* untrusted, const std::vector<std::string>& crls,
+                               time_t at, const std::vector<std::string>& ocspResponses) const
 {
     TrustVerdict verdict;
     if (!m_store || !cert) {
@@ -137,7 +171,9 @@ TrustVerdict TrustStore::judge(X509* cert, STACK_OF(X509) * untrusted, const std
         verdict.trusted = true;
         STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
         for (int i = 0; chain && i + 1 < sk_X509_num(chain); ++i) {
-            if (revokedBy(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), crls, at)) {
+            if (revokedBy(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), crls, at) ||
+                revokedByOcsp(sk_X509_value(chain, i), sk_X509_value(chain, i + 1), untrusted, m_store,
+                              ocspResponses, at)) {
                 verdict.trusted = false;
                 verdict.why = "revoked";
             }

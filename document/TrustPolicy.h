@@ -35,9 +35,10 @@ public:
 
     // Builds cert's chain from the anchors and the untrusted certificates (those of the
     // signature and the file's validation data) and judges it at time `at` (0: now). CRLs
-    // (DER) issued by a certificate of the chain and signed by it revoke what they list.
-    TrustVerdict judge(X509* cert, STACK_OF(X509) * untrusted, const std::vector<std::string>& crls,
-                       time_t at) const;
+    // (DER) issued by a certificate of the chain and signed by it, and OCSP responses (DER)
+    // whose responder chains to an anchor, revoke what they list as revoked.
+    TrustVerdict judge(X509* cert, STACK_OF(X509)* untrusted, const std::vector<std::string>& crls,
+                       time_t at, const std::vector<std::string>& ocspResponses = {}) const;
 
 private:
     X509_STORE* m_store = nullptr;

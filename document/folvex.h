@@ -10,16 +10,17 @@
  * failure. Page indices are 0-based; resolutions are dots per inch; stamping positions and
  * sizes are page units (1/96 inch) from the page's top-left corner as it is displayed.
  *
- * Opening reads the document for rendering only; the editable side is parsed at the first
- * stamp or save. Bytes the editing side cannot load as they are (a broken cross-reference
- * table, wrong offsets) are repaired first; a document that needs a user password is refused
- * at opening. Before the editing side parses anything, every object of the document (those in
- * object streams included, decrypted and decoded) is read by a robust parser: a document that
- * nests arrays or dictionaries deeper than 256 levels is refused (stamps, saves, seals and
- * signature checks return false or -1 and write nothing), or stamped on a repaired copy where
- * the repair drops the nesting; so is page content nested that deep. A file opened by path is
- * mapped, not copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and
- * checking.
+ * Opening reads the document for rendering only; the editable side is read at the first
+ * stamp or save, and then only what the stamps touch (each stamped page with its ancestors,
+ * content and resources), not the whole document. Bytes that cannot be read that way (a broken
+ * cross-reference table, wrong offsets, an unusual page tree) are loaded whole, and repaired
+ * first where needed; a document that needs a user password is refused at opening. What the
+ * editing side parses is first read by a robust parser (decrypted and decoded, objects in object
+ * streams included; for sealing and checking signatures, every object of the file): nesting of
+ * arrays or dictionaries deeper than 256 levels there is refused (stamps, saves, seals and
+ * signature checks return false or -1 and write nothing), or dropped by repairing the document
+ * for stamping; so is page content nested that deep. A file opened by path is mapped, not
+ * copied; files over 2 GiB - 1 bytes are refused for stamping, saving, sealing and checking.
  *
  * Stamps always show: page content that ends inside a string, array, dictionary or inline
  * image (or holds inline images) is drawn as a form of its own before the stamp, so that it
@@ -94,6 +95,40 @@ FOLVEX_API bool InsertImageFromData(PdfHandle* handle, int pageIndex, const unsi
  * whose pixels are all opaque gets no mask. */
 FOLVEX_API bool InsertImageFromPixels(PdfHandle* handle, int pageIndex, const unsigned char* argb, int width,
                                       int height, int bytesPerRow, const int* pos, const int* size);
+/* Handwriting drawn as vector paths rather than as a picture: sharp at any zoom and print
+ * resolution, and smaller than the picture it replaces. */
+typedef struct FolvexInkPoint {
+    double x;     /* from the stamp's left edge, in the stamp's own units */
+    double y;     /* from its top edge, downwards */
+    double width; /* the ink's width at this point, same units; 0 or more */
+} FolvexInkPoint;
+
+/* One stroke: the points from pen down to pen up, in order. */
+typedef struct FolvexInkStroke {
+    const FolvexInkPoint* points;
+    int pointCount;
+} FolvexInkStroke;
+
+typedef struct FolvexInk {
+    const FolvexInkStroke* strokes;
+    int strokeCount;
+    int width;  /* the stamp's own size in units, as an image's size in pixels */
+    int height;
+    unsigned char red, green, blue; /* the ink's colour */
+    double opacity;                 /* 0..1, for the ink as a whole */
+} FolvexInk;
+
+/* Draws ink onto a page as vector paths, with the same placement, scaling and rotation rules
+ * as InsertImageFromPixels (the ink's width x height counting as the image's pixels; size
+ * scales down only). Each stroke becomes a filled outline with round caps and joins whose
+ * width changes linearly from point to point; a stroke of one point is a dot. Ink outside
+ * the stamp's box is cut off. Crossing strokes do not darken: the opacity applies to the ink
+ * as a whole. All of it is one drawing on the page. False, with the page as it was, for a
+ * null handle, ink or pos, a page out of range, a size that is not positive, a negative
+ * count, a stroke without points to read, a number that is not finite, a negative width or an
+ * opacity outside 0..1. */
+FOLVEX_API bool InsertInkStrokes(PdfHandle* handle, int pageIndex, const FolvexInk* ink, const int* pos,
+                                 const int* size);
 /* Writes the document with its stamps to path: the opened bytes and an incremental update
  * (a complete new file only for a repaired document); an encrypted document keeps its
  * encryption and permissions. The target is replaced in one step once the copy is completely
@@ -111,10 +146,10 @@ FOLVEX_API void ClosePdf(PdfHandle* handle);
 
 /* One character of a page's text layer. Text drawn in any colour counts, invisible text too. */
 typedef struct FolvexTextChar {
-    unsigned int code;          /* Unicode code point */
-    int word;                   /* 0-based index of its word, in the text layer's reading order */
-    bool spaceAfter;            /* the last character of a word that a space follows */
-    double x, y, width, height; /* the glyph's box */
+    unsigned int code;           /* Unicode code point */
+    int word;                    /* 0-based index of its word, in the text layer's reading order */
+    bool spaceAfter;             /* the last character of a word that a space follows */
+    double x, y, width, height;  /* the glyph's box */
 } FolvexTextChar;
 
 /* One word of a page's text layer: its characters are chars[firstChar ...
@@ -123,7 +158,7 @@ typedef struct FolvexWord {
     int firstChar;
     int length;
     bool spaceAfter;
-    double x, y, width, height; /* the word's box */
+    double x, y, width, height;  /* the word's box */
 } FolvexWord;
 
 /* The characters of page pageIndex in reading order, words one after another. Fills up to
@@ -136,11 +171,11 @@ FOLVEX_API int GetPageWords(PdfHandle* handle, int pageIndex, FolvexWord* words,
 /* One widget of a signature field (AcroForm field of type /Sig). A field with several
  * widgets gives one record per widget. Texts are NUL-terminated UTF-8, cut to their buffers. */
 typedef struct FolvexSignatureField {
-    char name[256];             /* fully qualified field name (the /T of it and its parents) */
-    char label[256];            /* its /TU, empty when it has none */
-    bool isSigned;              /* the field has a value (/V): it is signed already */
-    int pageIndex;              /* 0-based page of the widget, -1 when it is on no page */
-    double x, y, width, height; /* the widget's rectangle on that page */
+    char name[256];              /* fully qualified field name (the /T of it and its parents) */
+    char label[256];             /* its /TU, empty when it has none */
+    bool isSigned;               /* the field has a value (/V): it is signed already */
+    int pageIndex;               /* 0-based page of the widget, -1 when it is on no page */
+    double x, y, width, height;  /* the widget's rectangle on that page */
 } FolvexSignatureField;
 
 /* The document's signature fields in field order. Fills up to capacity records (fields may
@@ -260,22 +295,22 @@ typedef struct FolvexSignatureInfo {
     char timestamp[64];     /* the time a sound time-stamp token over the signature states;
                                empty without one */
     /* Added with the trust and change checks: */
-    int status;                   /* the verdict: 0 sound, signer and time-stamp authority trusted;
-                                     3 sound but a signer or authority not trusted; 1 not valid */
-    bool intact;                  /* byte range, digest and CMS signature hold, with the certificate
-                                     the signed signing-certificate attribute names */
-    bool documentTimestamp;       /* an ETSI.RFC3161 document time stamp (signer is its authority) */
-    int docMdp;                   /* certification level 1-3 (1: no changes), 0 for an approval */
-    bool laterRevisions;          /* something was appended after the signed revision */
-    bool trusted;                 /* the signer's chain reaches a trust anchor */
-    bool timeProven;              /* time is a trusted time stamp's; otherwise the signer's claim */
-    bool timestampTrusted;        /* the time stamp's authority is trusted */
-    int changeCount;              /* disallowed changes after signing (listed in changes) */
-    char trustNote[128];          /* why the signer is not trusted: "self-signed", "unknown issuer", ... */
+    int status;             /* the verdict: 0 sound, signer and time-stamp authority trusted;
+                               3 sound but a signer or authority not trusted; 1 not valid */
+    bool intact;            /* byte range, digest and CMS signature hold, with the certificate
+                               the signed signing-certificate attribute names */
+    bool documentTimestamp; /* an ETSI.RFC3161 document time stamp (signer is its authority) */
+    int docMdp;             /* certification level 1-3 (1: no changes), 0 for an approval */
+    bool laterRevisions;    /* something was appended after the signed revision */
+    bool trusted;           /* the signer's chain reaches a trust anchor */
+    bool timeProven;        /* time is a trusted time stamp's; otherwise the signer's claim */
+    bool timestampTrusted;  /* the time stamp's authority is trusted */
+    int changeCount;        /* disallowed changes after signing (listed in changes) */
+    char trustNote[128];    /* why the signer is not trusted: "self-signed", "unknown issuer", ... */
     char timestampAuthority[512]; /* the time stamp authority's subject, empty without one */
     char timestampNote[128];      /* why the authority is not trusted */
-    char changes[2048];           /* the disallowed changes, one per line ("page 1 content") */
-    char finding[512];            /* the worst finding, one phrase; empty when status is 0 */
+    char changes[2048];     /* the disallowed changes, one per line ("page 1 content") */
+    char finding[512];      /* the worst finding, one phrase; empty when status is 0 */
 } FolvexSignatureInfo;
 
 /* Checks every signature of the form of the PDF at path, in field order, each signature
@@ -286,9 +321,8 @@ FOLVEX_API int VerifyPdfSignatures(const char* path, FolvexSignatureInfo* infos,
 
 /* As VerifyPdfSignatures, with further trust anchors: trustFileCount PEM files and every
  * certificate file in trustFolder (null or empty for none). */
-FOLVEX_API int VerifyPdfSignaturesWithTrust(const char* path, const char* const* trustFiles,
-                                            int trustFileCount, const char* trustFolder,
-                                            FolvexSignatureInfo* infos, int capacity);
+FOLVEX_API int VerifyPdfSignaturesWithTrust(const char* path, const char* const* trustFiles, int trustFileCount,
+                                            const char* trustFolder, FolvexSignatureInfo* infos, int capacity);
 
 #ifdef __cplusplus
 }

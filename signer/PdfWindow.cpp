@@ -542,13 +542,12 @@ void PdfWindow::placeHighlight()
         prompt->setObjectName(QStringLiteral("labTagPrompt"));
         prompt->setAttribute(Qt::WA_TransparentForMouseEvents);
         prompt->setAlignment(Qt::AlignCenter);
-        prompt->setStyleSheet(
-            QStringLiteral("QLabel#labTagPrompt{font: bold 22px \"SimHei\"; color: white;"
-                           "background-color: rgb(255,128,0); border-radius: 4px;"
-                           "padding: 4px 12px;}"));
+        prompt->setStyleSheet(QStringLiteral("QLabel#labTagPrompt{font: bold 22px \"SimHei\"; color: white;"
+                                             "background-color: rgb(255,128,0); border-radius: 4px;"
+                                             "padding: 4px 12px;}"));
     }
-    const QRect onPage(int(tag.area.x() * 1.5 * sx), int(tag.area.y() * 1.5 * sy),
-                       int(tag.area.width() * 1.5 * sx), int(tag.area.height() * 1.5 * sy));
+    const QRect onPage(int(tag.area.x() * 1.5 * sx), int(tag.area.y() * 1.5 * sy), int(tag.area.width() * 1.5 * sx),
+                       int(tag.area.height() * 1.5 * sy));
     highlight->setGeometry(onPage.adjusted(-6, -6, 6, 6));
     if (signStep)
         prompt->setText(english ? QStringLiteral("Please sign here") : QString::fromUtf8("请在此签名"));
@@ -559,8 +558,7 @@ void PdfWindow::placeHighlight()
     int y = highlight->y() - prompt->height() - 4;
     if (y < 0)
         y = highlight->geometry().bottom() + 4;
-    const int x = qBound(0, highlight->geometry().center().x() - prompt->width() / 2,
-                         qMax(0, page->width() - prompt->width()));
+    const int x = qBound(0, highlight->geometry().center().x() - prompt->width() / 2, qMax(0, page->width() - prompt->width()));
     prompt->move(x, y);
     highlight->show();
     highlight->raise();

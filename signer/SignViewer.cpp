@@ -3,6 +3,8 @@
 // registered screen rectangles become event ids.
 #include "signer/SignViewer.h"
 
+#include "common/InkStroke.h"
+
 #include <QElapsedTimer>
 #include <QPaintEvent>
 #include <QPainter>
@@ -185,12 +187,8 @@ bool SignViewer::handlePenPacket(const std::shared_ptr<SSPenDataPacket>& packet)
             break;
     }
 
-    // At full pressure a stroke is as wide on screen as the largest width; a tablet that
-    // reports no pressure range draws at that width throughout.
-    const double largest = 2.0 * m_widthRange.height();
-    const double width = m_deviceContext.maxPressure == 0
-                             ? largest
-                             : double(packet->pressure) * largest / double(m_deviceContext.maxPressure);
+    // At full pressure a stroke is as wide on screen as the largest width.
+    const double width = inkWidth(packet->pressure, m_deviceContext.maxPressure, m_widthRange.height());
 
     switch (event) {
         case Event::Hover:
@@ -323,6 +321,10 @@ void SignViewer::recordSample(const SSPenDataPacket& packet)
         m_evidence.maxY = m_deviceContext.maxY;
         m_evidence.maxPressure = m_deviceContext.maxPressure;
         m_evidence.imageSize = size();
+        // How this ink is drawn, so that it can be drawn again from the reports.
+        m_evidence.inkArgb = m_penColor.rgba();
+        m_evidence.inkLargestWidth = m_widthRange.height();
+        m_evidence.firstReportPlacesPen = m_deviceContext.hasScreen;
         // The same mapping the strokes are drawn with, halved from canvas to widget pixels.
         double* t = m_evidence.deviceToImage;
         if (!m_deviceContext.hasScreen) {

@@ -38,8 +38,7 @@ int placeFoundMarks(PdfViewer* viewer, const QVector<PlacedMark>& marks, bool en
     QVector<PlacedMark> existing;
     for (auto it = viewer->markAreas().cbegin(); it != viewer->markAreas().cend(); ++it) {
         for (const STMarkArea* area : it.value())
-            existing.append({it.key(), pointsOfViewerRect(area->geometry()), area->kind(),
-                             MarkSource::Template, QString()});
+            existing.append({it.key(), pointsOfViewerRect(area->geometry()), area->kind(), MarkSource::Template, QString()});
     }
     int added = 0;
     for (const PlacedMark& m : marks) {
@@ -99,8 +98,7 @@ QString foundMarksNotice(int added, const FoundMarks& found)
         parts << line;
     }
     if (!found.signedFields.isEmpty())
-        parts << QCoreApplication::translate("MarkPlacement", "文档中已有 %1 个已签名的签名域")
-                     .arg(found.signedFields.size());
+        parts << QCoreApplication::translate("MarkPlacement", "文档中已有 %1 个已签名的签名域").arg(found.signedFields.size());
     parts << found.messages;
     return parts.join(QLatin1Char('\n'));
 }
@@ -126,8 +124,7 @@ void MarkSearch::cancel()
     ++m_generation;  // a result already on its way is dropped
 }
 
-void MarkSearch::start(const QByteArray& pdf, const QList<MarkRecord*>& templateMarks,
-                       const MarkSourceOptions& options)
+void MarkSearch::start(const QByteArray& pdf, const QList<MarkRecord*>& templateMarks, const MarkSourceOptions& options)
 {
     cancel();
     auto records = std::make_shared<std::vector<MarkRecord>>();

@@ -38,8 +38,7 @@ public:
     ~MarkSearch() override;
 
     // The template's records are copied: the caller keeps its own.
-    void start(const QByteArray& pdf, const QList<MarkRecord*>& templateMarks,
-               const MarkSourceOptions& options);
+    void start(const QByteArray& pdf, const QList<MarkRecord*>& templateMarks, const MarkSourceOptions& options);
     void cancel();
     bool isRunning() const { return m_running; }
 

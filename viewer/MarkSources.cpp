@@ -50,8 +50,8 @@ PageText pageText(PdfHandle* h, int pageIndex)
             // Between words: a space where the text layer saw one, a line break where the next
             // word starts on another line, nothing between pieces of one run of text.
             const FolvexTextChar& next = chars[i + 1];
-            const bool newLine =
-                qAbs((next.y + next.height / 2) - (c.y + c.height / 2)) > c.height / 2 || next.x + 0.5 < c.x;
+            const bool newLine = qAbs((next.y + next.height / 2) - (c.y + c.height / 2)) > c.height / 2 ||
+                                 next.x + 0.5 < c.x;
             if (newLine || c.spaceAfter) {
                 result.text += newLine ? QLatin1Char('\n') : QLatin1Char(' ');
                 result.boxes.append(QRectF());
@@ -81,8 +81,7 @@ QRegularExpression anchorExpression(const MarkAnchor& anchor)
     if (anchor.regex) {
         pattern = anchor.text;
     } else {
-        const QStringList words =
-            anchor.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList words = anchor.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         QStringList escaped;
         for (const QString& w : words)
             escaped << QRegularExpression::escape(w);
@@ -100,8 +99,7 @@ struct Found {
 };
 
 // Appends the places on one page where expression matches.
-void occurrencesOn(const QRegularExpression& expression, const PageText& text, int page,
-                   QVector<Found>& found)
+void occurrencesOn(const QRegularExpression& expression, const PageText& text, int page, QVector<Found>& found)
 {
     if (!expression.isValid() || expression.pattern().isEmpty())
         return;
@@ -187,8 +185,7 @@ void findTags(const PageText& text, int page, const QSizeF& pageSize, const Mark
             continue;
         QSizeF size = tag.size;
         if (size.isEmpty())
-            size = QSizeF(qMax(box.width(), options.defaultSize.width()),
-                          qMax(box.height(), options.defaultSize.height()));
+            size = QSizeF(qMax(box.width(), options.defaultSize.width()), qMax(box.height(), options.defaultSize.height()));
         // Over the tag: from its left edge, centred on its line.
         const QRectF rect(QPointF(box.left(), box.center().y() - size.height() / 2), size);
         marks.append({page, keptOnPage(rect, pageSize), tag.kind, MarkSource::Tag, tag.label});
@@ -215,9 +212,8 @@ QString markSourceName(MarkSource source)
 bool parseMarkTag(const QString& text, MarkTag* tag)
 {
     static const QRegularExpression expression(
-        QStringLiteral(
-            "^\\{\\{\\s*(sign\\s*\\+\\s*finger|finger\\s*\\+\\s*sign|sign|finger)\\s*"
-            "(?::([^:{}]*))?(?::\\s*(\\d+(?:\\.\\d+)?)\\s*[xX×*]\\s*(\\d+(?:\\.\\d+)?)\\s*)?\\}\\}$"),
+        QStringLiteral("^\\{\\{\\s*(sign\\s*\\+\\s*finger|finger\\s*\\+\\s*sign|sign|finger)\\s*"
+                       "(?::([^:{}]*))?(?::\\s*(\\d+(?:\\.\\d+)?)\\s*[xX×*]\\s*(\\d+(?:\\.\\d+)?)\\s*)?\\}\\}$"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = expression.match(text);
     if (!m.hasMatch())
@@ -254,8 +250,7 @@ QRectF pointsOfViewerRect(const QRect& rect)
                   rect.height() / kPixelsPerPoint);
 }
 
-FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMarks,
-                     const MarkSourceOptions& options)
+FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMarks, const MarkSourceOptions& options)
 {
     FoundMarks result;
     if (pdf.isEmpty())
@@ -303,8 +298,8 @@ FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMa
             continue;
         if (!m->anchor.isSet()) {
             if (m->page >= 1 && m->page <= pageCount)
-                addUnlessDuplicate(result.marks, {m->page, pointsOfViewerRect(m->area),
-                                                  kindOrDefault(m->kind), MarkSource::Template, QString()});
+                addUnlessDuplicate(result.marks,
+                                   {m->page, pointsOfViewerRect(m->area), kindOrDefault(m->kind), MarkSource::Template, QString()});
             continue;
         }
         if (!options.anchors)
@@ -314,8 +309,7 @@ FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMa
         if (a.occurrence == MarkAnchor::kLast && !found.isEmpty()) {
             found = {found.last()};
         } else if (a.occurrence >= 1) {
-            found =
-                a.occurrence <= found.size() ? QVector<Found>{found.at(a.occurrence - 1)} : QVector<Found>();
+            found = a.occurrence <= found.size() ? QVector<Found>{found.at(a.occurrence - 1)} : QVector<Found>();
         }
         if (found.isEmpty()) {
             if (!missing.contains(a.text)) {
@@ -331,8 +325,7 @@ FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMa
             const QPointF at = anchorPointOf(f.box, a.textPoint) + a.offset -
                                anchorPointOf(QRectF(QPointF(0, 0), size), a.markPoint);
             const QRectF rect = keptOnPage(QRectF(at, size), pageSizes.at(f.page - 1));
-            addUnlessDuplicate(result.marks,
-                               {f.page, rect, kindOrDefault(m->kind), MarkSource::Anchor, a.label});
+            addUnlessDuplicate(result.marks, {f.page, rect, kindOrDefault(m->kind), MarkSource::Anchor, a.label});
         }
     }
 
@@ -349,8 +342,8 @@ FoundMarks findMarks(const QByteArray& pdf, const QList<MarkRecord*>& templateMa
                 QString label = QString::fromUtf8(f.label);
                 if (label.trimmed().isEmpty())
                     label = QString::fromUtf8(f.name);
-                const PlacedMark mark{f.pageIndex + 1, QRectF(f.x, f.y, f.width, f.height), 1,
-                                      MarkSource::Field, label};
+                const PlacedMark mark{f.pageIndex + 1, QRectF(f.x, f.y, f.width, f.height), 1, MarkSource::Field,
+                                      label};
                 if (f.isSigned)
                     result.signedFields.append(mark);
                 else

@@ -93,7 +93,7 @@ private:
     QHash<int, QString> m_failed;           // page -> why
     QSet<int> m_unsized;                    // pages Folvex could not size: failed for good
     QHash<const void*, QSet<int>> m_shown;  // per client
-    QHash<const void*, QSet<int>> m_wished;  // per client: shown and ahead
+    QHash<const void*, QSet<int>> m_wished; // per client: shown and ahead
     qint64 m_cachedBytes = 0;
     quint64 m_clock = 0;
 };

@@ -522,20 +522,20 @@ int pageKeyStep(const QKeyEvent* event)
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     const bool plain = modifiers == Qt::NoModifier;
     switch (event->key()) {
-        case Qt::Key_PageDown:
-            return plain ? 1 : 0;
-        case Qt::Key_PageUp:
-            return plain ? -1 : 0;
-        case Qt::Key_Right:
-            return plain ? 1 : 0;
-        case Qt::Key_Left:
-            return plain ? -1 : 0;
-        case Qt::Key_Home:
-            return plain || modifiers == Qt::ControlModifier ? -2 : 0;
-        case Qt::Key_End:
-            return plain || modifiers == Qt::ControlModifier ? 2 : 0;
-        default:
-            return 0;
+    case Qt::Key_PageDown:
+        return plain ? 1 : 0;
+    case Qt::Key_PageUp:
+        return plain ? -1 : 0;
+    case Qt::Key_Right:
+        return plain ? 1 : 0;
+    case Qt::Key_Left:
+        return plain ? -1 : 0;
+    case Qt::Key_Home:
+        return plain || modifiers == Qt::ControlModifier ? -2 : 0;
+    case Qt::Key_End:
+        return plain || modifiers == Qt::ControlModifier ? 2 : 0;
+    default:
+        return 0;
     }
 }
 }  // namespace

@@ -104,8 +104,13 @@ public:
     bool setSignImage(int index, const QImage& image, const PenEvidence& evidence = PenEvidence());
     bool setFingerImage(int index, const QImage& image);
     // Writes a copy of the document with every filled result stamped in; the viewer's own
-    // document, results and display stay as they are.
+    // document, results and display stay as they are. A signature whose pen reports are kept
+    // is written as vector ink redrawn from them; others as their picture.
     bool saveSigned(const QString& path);
+    // Whether a signature that shares its mark with a fingerprint is written fully opaque
+    // (otherwise, as composed on screen, at 75 %).
+    void setOpaqueInk(bool opaque) { m_opaqueInk = opaque; }
+    bool opaqueInk() const { return m_opaqueInk; }
     // The bytes the document was opened from.
     const QByteArray& fileData() const { return m_fileData; }
     // The open document, shared with any other viewer over the same bytes; null when none.
@@ -167,6 +172,7 @@ private:
     int m_spacing = 8;
     int m_currentPage = 0;
     QVector<SignResult> m_results;
+    bool m_opaqueInk = false;
     // Mark areas per page; they are children of their page's label.
     QMap<int, QList<STMarkArea*>> m_markAreas;
     int m_lastDragX = 0;

@@ -4,6 +4,7 @@
 
 #include "document/folvex.h"
 
+#include "common/InkStroke.h"
 #include "common/MarkKind.h"
 #include "common/SignerLanguage.h"
 #include "viewer/PdfDocument.h"
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <set>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -79,14 +81,10 @@ QImage transparentImage(const QSize& size)
     return image;
 }
 
-// The image stamped for a result: the one image given, or the signature stretched over the
-// whole stamp with the fingerprint centred on it at full height, both at 75 % opacity.
-QImage composeStamp(const SignResult& result)
+// The layers of a signature-and-fingerprint stamp: the signature stretched over the whole
+// stamp and the fingerprint centred on it at full height, each at 75 % opacity.
+QImage composeLayers(const SignResult& result, bool withSignature, bool withFingerprint)
 {
-    if (result.signImage.isNull())
-        return result.fingerImage;
-    if (result.fingerImage.isNull())
-        return result.signImage;
     const QSize size = stampSize(result.area);
     QImage canvas = transparentImage(size);
     if (canvas.isNull())
@@ -96,12 +94,85 @@ QImage composeStamp(const SignResult& result)
     QPainter painter(&canvas);
     painter.setRenderHints(kRenderHints);
     painter.setOpacity(kStampOpacity);
-    painter.drawImage(QRect(0, 0, w, h), result.signImage);
-    const int fingerWidth =
-        static_cast<int>(float(result.fingerImage.width()) / float(result.fingerImage.height()) * float(h));
-    painter.drawImage(QRect((w - fingerWidth) / 2, 0, fingerWidth, h), result.fingerImage);
+    if (withSignature)
+        painter.drawImage(QRect(0, 0, w, h), result.signImage);
+    if (withFingerprint) {
+        const int fingerWidth = static_cast<int>(float(result.fingerImage.width()) /
+                                                 float(result.fingerImage.height()) * float(h));
+        painter.drawImage(QRect((w - fingerWidth) / 2, 0, fingerWidth, h), result.fingerImage);
+    }
     painter.end();
     return canvas;
+}
+
+// The image stamped for a result: the one image given, or both layers.
+QImage composeStamp(const SignResult& result)
+{
+    if (result.signImage.isNull())
+        return result.fingerImage;
+    if (result.fingerImage.isNull())
+        return result.signImage;
+    return composeLayers(result, true, true);
+}
+
+bool stampPixels(PdfHandle* copy, const SignResult& result, const QImage& image)
+{
+    // Handed over as plain pixels: no encoding, and the alpha becomes the stamp's mask.
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    if (pixels.isNull())
+        return false;
+    const int pos[2] = {result.area.x(), result.area.y()};
+    const int size[2] = {result.area.width(), result.area.height()};
+    return InsertImageFromPixels(copy, result.page - 1, pixels.constBits(), pixels.width(), pixels.height(),
+                                 pixels.bytesPerLine(), pos, size);
+}
+
+// A signature redrawn from its pen reports as vector ink, in the stamp's units (twice the
+// area, as the picture), over the fingerprint's picture where the mark has one. The ink has the
+// signature's opacity in the picture: full alone, 75 % beside a fingerprint unless opaque ink
+// is asked for. False (nothing stamped) when the reports give no ink or it cannot be drawn.
+bool stampInk(PdfHandle* copy, const SignResult& result, bool opaqueInk)
+{
+    const PenEvidence& evidence = result.penEvidence;
+    const QSize size = stampSize(result.area);
+    // The signature image is stretched over the stamp, as its picture is.
+    const QVector<QVector<InkPoint>> strokes = inkStrokesIn(evidence, QSizeF(size));
+    if (strokes.isEmpty())
+        return false;
+    std::vector<std::vector<FolvexInkPoint>> points;
+    std::vector<FolvexInkStroke> views;
+    points.reserve(size_t(strokes.size()));
+    for (const QVector<InkPoint>& stroke : strokes) {
+        std::vector<FolvexInkPoint> p;
+        p.reserve(size_t(stroke.size()));
+        for (const InkPoint& q : stroke)
+            p.push_back(FolvexInkPoint{q.pos.x(), q.pos.y(), q.width});
+        points.push_back(std::move(p));
+    }
+    for (const std::vector<FolvexInkPoint>& p : points)
+        views.push_back(FolvexInkStroke{p.data(), int(p.size())});
+    const bool withFingerprint = !result.fingerImage.isNull();
+    const QColor colour = QColor::fromRgba(evidence.inkArgb);
+    const FolvexInk ink{views.data(),
+                        int(views.size()),
+                        size.width(),
+                        size.height(),
+                        static_cast<unsigned char>(colour.red()),
+                        static_cast<unsigned char>(colour.green()),
+                        static_cast<unsigned char>(colour.blue()),
+                        withFingerprint && !opaqueInk ? kStampOpacity : 1.0};
+    const int pos[2] = {result.area.x(), result.area.y()};
+    const int area[2] = {result.area.width(), result.area.height()};
+    if (withFingerprint && !stampPixels(copy, result, composeLayers(result, false, true)))
+        return false;
+    if (InsertInkStrokes(copy, result.page - 1, &ink, pos, area))
+        return true;
+    // Without a fingerprint the caller stamps the picture; with one, the fingerprint is
+    // already there and the signature follows as its picture.
+    if (!withFingerprint)
+        return false;
+    stampPixels(copy, result, composeLayers(result, true, false));
+    return true;
 }
 
 // The file a save to path writes: path itself, or the file a symbolic link there points to,
@@ -317,14 +388,12 @@ bool PdfViewer::saveSigned(const QString& path)
     for (const SignResult& result : qAsConst(m_results)) {
         if (result.stampImage.isNull())
             continue;
-        // Handed over as plain pixels: no encoding, and the alpha becomes the stamp's mask.
-        const QImage pixels = result.stampImage.convertToFormat(QImage::Format_ARGB32);
-        if (pixels.isNull())
-            continue;  // this result is not stamped; the others still are
-        const int pos[2] = {result.area.x(), result.area.y()};
-        const int size[2] = {result.area.width(), result.area.height()};
-        InsertImageFromPixels(copy, result.page - 1, pixels.constBits(), pixels.width(), pixels.height(),
-                              pixels.bytesPerLine(), pos, size);
+        // Handwriting whose reports are kept is redrawn from them: sharp at any resolution.
+        if (MarkKind::wantsSignature(result.kind) && stampInk(copy, result, m_opaqueInk))
+            continue;
+        // Otherwise the picture; one that cannot be handed over is left out, the others
+        // are still stamped.
+        stampPixels(copy, result, result.stampImage);
     }
 
     // Folvex writes the copy to a hidden, locked temporary named after the target and puts it

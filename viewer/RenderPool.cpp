@@ -92,7 +92,9 @@ std::atomic<uint32_t> g_nextSourceId{1};
 // One render worker process and its channel, driven by one pool thread.
 class WorkerProcess {
 public:
-    static constexpr std::chrono::milliseconds kAbandonAfter{200};
+    // Only a slow page is stopped: replacing the worker (starting it, opening the document
+    // again) costs more than finishing a page of the usual kind.
+    static constexpr std::chrono::milliseconds kAbandonAfter{1000};
 
     ~WorkerProcess() { stop(); }
 
@@ -121,8 +123,14 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, child, 3);
         const std::string limit = std::to_string(g_workerMemoryLimit.load());
+        // This very executable (even if its file was replaced since), under its own name.
         const char* program = "/proc/self/exe";
-        char* arguments[] = {const_cast<char*>(program), const_cast<char*>(kRenderWorkerArgument),
+        static const std::string name = [] {
+            char path[4096] = {};
+            const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+            return length > 0 ? std::string(path, size_t(length)) : std::string("/proc/self/exe");
+        }();
+        char* arguments[] = {const_cast<char*>(name.c_str()), const_cast<char*>(kRenderWorkerArgument),
                              const_cast<char*>("3"), const_cast<char*>(limit.c_str()), nullptr};
         pid_t pid = -1;
         const int failed = ::posix_spawn(&pid, program, &actions, nullptr, arguments, environ);
@@ -240,12 +248,11 @@ public:
             page.failure = QStringLiteral("所需内存超过 %1 MB").arg(g_workerMemoryLimit.load() >> 20);
             return page;
         }
-        if (reply.status != kOk || pixels < 0 || reply.page != index || reply.width <= 0 ||
-            reply.height <= 0 || qint64(reply.width) * reply.height > RenderSource::kMaxPixels) {
+        if (reply.status != kOk || pixels < 0 || reply.page != index || reply.width <= 0 || reply.height <= 0 ||
+            qint64(reply.width) * reply.height > RenderSource::kMaxPixels) {
             if (pixels >= 0)
                 ::close(pixels);
-            page.failure =
-                reply.status == kCannotOpen ? QStringLiteral("文档无法打开") : QStringLiteral("页面无法渲染");
+            page.failure = reply.status == kCannotOpen ? QStringLiteral("文档无法打开") : QStringLiteral("页面无法渲染");
             return page;
         }
         page.image = mapPageImage(pixels, reply.width, reply.height);
@@ -272,11 +279,13 @@ private:
         struct stat info {};
         if (::fstat(pixels, &info) != 0 || size_t(info.st_size) < length)
             return QImage();
-        void* address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixels, 0);
+        // Read-only: painting on the image copies it first, so nothing is ever written
+        // through to the object the worker sent.
+        void* address = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, pixels, 0);
         if (address == MAP_FAILED)
             return QImage();
         auto* mapped = new MappedPixels{address, length};
-        QImage image(static_cast<uchar*>(address), width, height, width * 4, QImage::Format_ARGB32,
+        QImage image(static_cast<const uchar*>(address), width, height, width * 4, QImage::Format_ARGB32,
                      unmapPixels, mapped);
         if (image.isNull())
             unmapPixels(mapped);
@@ -526,6 +535,7 @@ bool RenderPool::warmUpRenderer()
     });
     return ready;
 }
+
 
 RenderPool& RenderPool::instance()
 {

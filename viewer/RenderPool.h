@@ -28,7 +28,7 @@
 struct RenderedPage {
     int index = -1;  // 0-based
     QImage image;    // Format_ARGB32, opaque; null when the page could not be rendered
-    QString failure;         // why, for the user, when it could not
+    QString failure; // why, for the user, when it could not
     bool abandoned = false;  // stopped because nobody wanted it any more: not delivered
 };
 

@@ -12,6 +12,10 @@
 #include <map>
 #include <new>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #if defined(__linux__)
 #include <signal.h>
 #include <sys/mman.h>
@@ -203,6 +207,11 @@ int runRenderWorker(int argc, char** argv)
         ::setrlimit(RLIMIT_AS, &bound);
     }
     std::set_new_handler(onNewFailure);
+#if defined(__GLIBC__)
+    // Each page allocates and frees page-sized buffers: mapped on their own and given back at
+    // once, rather than kept in the heap for the next page.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     RenderPool::warmUpRenderer();
 
     std::map<uint32_t, OpenDocument> documents;

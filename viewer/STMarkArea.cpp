@@ -24,10 +24,9 @@ STMarkArea::STMarkArea(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);  // hovering chooses the drag mode and the cursor
     // A click selects the area for the keyboard: arrows move it, Delete removes it.
     setFocusPolicy(Qt::StrongFocus);
-    setToolTip(
-        tr("拖动内部移动签名区，拖动边缘或四角调整大小\n"
-           "方向键移动 1 磅，按住 Shift 移动 10 磅；Delete 删除\n"
-           "右键选择签名、指纹或两者"));
+    setToolTip(tr("拖动内部移动签名区，拖动边缘或四角调整大小\n"
+                  "方向键移动 1 磅，按住 Shift 移动 10 磅；Delete 删除\n"
+                  "右键选择签名、指纹或两者"));
     m_uuid = QUuid::createUuid().toString();
 
     m_menu = new QMenu(this);

@@ -87,8 +87,7 @@ private slots:
         QCOMPARE(first.at(0)->caption(), QStringLiteral("客户签名"));
         QCOMPARE(first.at(1)->caption(), QStringLiteral("witness"));
         QCOMPARE(first.at(0)->kind(), 1);
-        QCOMPARE(notice(),
-                 QStringLiteral("已自动添加 3 个签名区（签名域 3）\n文档中已有 1 个已签名的签名域"));
+        QCOMPARE(notice(), QStringLiteral("已自动添加 3 个签名区（签名域 3）\n文档中已有 1 个已签名的签名域"));
         // They are marks like any other: one deletes itself, the rest is numbered again.
         emit first.at(0)->deleteSelf(first.at(0)->uuid());
         QTRY_COMPARE(counter(), QStringLiteral("1/2"));
@@ -144,6 +143,27 @@ private slots:
         QVERIFY(drawn);
         QCOMPARE(drawn->kind(), 2);
         QCOMPARE(counter(), QStringLiteral("%1/%1").arg(before + 1));
+    }
+
+    // Maximised at the first start; afterwards where the operator left it.
+    void windowOpensWhereItWasLeft()
+    {
+        delete window;
+        QFile::remove(dataDir() + QStringLiteral("/window.ini"));
+        window = new MainWindow;
+        window->showAtLastPlace();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_VERIFY(window->isMaximized());
+        window->showNormal();
+        window->setGeometry(QRect(60, 50, 1240, 760));
+        QTRY_COMPARE(window->geometry(), QRect(60, 50, 1240, 760));
+        QVERIFY(window->close());
+        delete window;
+        window = new MainWindow;
+        window->showAtLastPlace();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(!window->isMaximized());
+        QCOMPARE(window->geometry(), QRect(60, 50, 1240, 760));
     }
 
     void settingsSwitchSourcesOff()

@@ -67,11 +67,9 @@ public:
         m_file = std::tmpfile();
         ::dup2(::fileno(m_file), 1);
         messages().clear();
-        m_previous =
-            qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
-                messages() << QStringLiteral("%1: %2").arg(
-                    QLatin1String(context.category ? context.category : ""), text);
-            });
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext& context, const QString& text) {
+            messages() << QStringLiteral("%1: %2").arg(QLatin1String(context.category ? context.category : ""), text);
+        });
     }
     ~ConsoleCapture() { finish(); }
     // Ends the capture; the lines written to standard output.
@@ -719,22 +717,20 @@ private slots:
         st.trigger("SaveDoc");
         const QStringList lines = console.finish();
         QCOMPARE(QDir(out.path()).entryList({QStringLiteral("*.pdf")}, QDir::Files).size(), 1);
-        static const QRegularExpression fixed(
-            QStringLiteral("^(Folvex debug|begin draw image|pos->x:.* pos->y:.*|a:.* b:.* c:.* d:.* e:.* "
-                           "f:.*|load image fail\\.|"
-                           "Warning! Found transform before first q at page with wrong number of arguments!|"
-                           "Warning! Unrelated command at page before first q: .*)$"));
+        static const QRegularExpression fixed(QStringLiteral(
+            "^(Folvex debug|begin draw image|pos->x:.* pos->y:.*|a:.* b:.* c:.* d:.* e:.* f:.*|load image fail\\.|"
+            "Warning! Found transform before first q at page with wrong number of arguments!|"
+            "Warning! Unrelated command at page before first q: .*)$"));
         for (const QString& line : lines)
             QVERIFY2(fixed.match(line).hasMatch(), qPrintable(line));
         QVERIFY(lines.contains(QStringLiteral("begin draw image")));
         // The test platform's own notices are Qt's, not the program's.
         QStringList messages = ConsoleCapture::messages();
-        messages.erase(
-            std::remove_if(messages.begin(), messages.end(),
-                           [](const QString& m) {
-                               return m.startsWith(QLatin1String("default: This plugin does not support"));
-                           }),
-            messages.end());
+        messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                      [](const QString& m) {
+                                          return m.startsWith(QLatin1String("default: This plugin does not support"));
+                                      }),
+                       messages.end());
         QCOMPARE(messages.join(QLatin1Char('\n')), QStringLiteral("default: object name: SaveDoc"));
     }
 
@@ -756,8 +752,8 @@ private slots:
         auto* label = st.window->findChild<QLabel*>(QStringLiteral("labelRunState"));
         QVERIFY(label);
         QVERIFY(!label->isVisible());
-        const QStringList locked{"toolBtnAddMark", "toolBtnMarkTemplate", "btnMarkTemplateMenu",
-                                 "toolBtnClearResult", "btnClearMark"};
+        const QStringList locked{"toolBtnAddMark", "toolBtnMarkTemplate", "btnMarkTemplateMenu", "toolBtnClearResult",
+                                 "btnClearMark"};
         auto enabled = [&](const QString& name) { return st.window->findChild<QWidget*>(name)->isEnabled(); };
         for (const QString& name : locked)
             QVERIFY2(enabled(name), qPrintable(name));

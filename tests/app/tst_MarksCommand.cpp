@@ -48,14 +48,12 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("task");
         QTest::addColumn<QString>("templateName");
-        QTest::newRow("file only") << QStringList{"penvora", "--marks", "a.pdf"}
-                                   << int(CommandLine::Task::Marks) << "";
+        QTest::newRow("file only") << QStringList{"penvora", "--marks", "a.pdf"} << int(CommandLine::Task::Marks) << "";
         QTest::newRow("with a template") << QStringList{"penvora", "--marks", "a.pdf", "--template", "合同"}
                                          << int(CommandLine::Task::Marks) << "合同";
-        QTest::newRow("no file") << QStringList{"penvora", "--marks"} << int(CommandLine::Task::UsageError)
-                                 << "";
-        QTest::newRow("template without a name") << QStringList{"penvora", "--marks", "a.pdf", "--template"}
-                                                 << int(CommandLine::Task::UsageError) << "";
+        QTest::newRow("no file") << QStringList{"penvora", "--marks"} << int(CommandLine::Task::UsageError) << "";
+        QTest::newRow("template without a name")
+            << QStringList{"penvora", "--marks", "a.pdf", "--template"} << int(CommandLine::Task::UsageError) << "";
         QTest::newRow("template without --marks")
             << QStringList{"penvora", "a.pdf", "--template", "x"} << int(CommandLine::Task::UsageError) << "";
     }
@@ -75,9 +73,8 @@ private slots:
     {
         const Run r = run({"--marks", m_dir.filePath("fields.pdf")});
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.lines,
-                 (QStringList{"1 100 682 200 60 sign field 客户签名", "1 350 682 200 60 sign field witness",
-                              "2 50 50 50 100 sign field parties.buyer"}));
+        QCOMPARE(r.lines, (QStringList{"1 100 682 200 60 sign field 客户签名", "1 350 682 200 60 sign field witness",
+                                       "2 50 50 50 100 sign field parties.buyer"}));
         QVERIFY(r.errors.isEmpty());
     }
 
@@ -87,15 +84,12 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(r.lines.size(), 3);
         // page x y width height kind source label
-        const QRegularExpression line(
-            QStringLiteral("^1 [0-9.]+ [0-9.]+ [0-9.]+ [0-9.]+ (sign|finger|both) tag( .+)?$"));
+        const QRegularExpression line(QStringLiteral("^1 [0-9.]+ [0-9.]+ [0-9.]+ [0-9.]+ (sign|finger|both) tag( .+)?$"));
         for (const QString& l : r.lines)
             QVERIFY2(line.match(l).hasMatch(), qPrintable(l));
-        QVERIFY2(r.lines[0].startsWith("1 100 ") && r.lines[0].endsWith(" sign tag 客户"),
-                 qPrintable(r.lines[0]));
+        QVERIFY2(r.lines[0].startsWith("1 100 ") && r.lines[0].endsWith(" sign tag 客户"), qPrintable(r.lines[0]));
         QVERIFY2(r.lines[1].contains(" 200 60 both tag Buyer"), qPrintable(r.lines[1]));
-        QVERIFY2(r.lines[2].startsWith("1 400 ") && r.lines[2].endsWith(" 64 32 finger tag"),
-                 qPrintable(r.lines[2]));
+        QVERIFY2(r.lines[2].startsWith("1 400 ") && r.lines[2].endsWith(" 64 32 finger tag"), qPrintable(r.lines[2]));
     }
 
     // The template first: its fixed mark, the anchored mark beside both occurrences, and the
@@ -106,10 +100,8 @@ private slots:
         QCOMPARE(r.status, 0);
         QCOMPARE(r.lines.size(), 3);
         QCOMPARE(r.lines[0], QStringLiteral("2 50 100 150 75 finger template"));
-        QVERIFY2(r.lines[1].startsWith("1 ") && r.lines[1].endsWith(" 128 64 both anchor Client"),
-                 qPrintable(r.lines[1]));
-        QVERIFY2(r.lines[2].startsWith("2 ") && r.lines[2].endsWith(" 128 64 both anchor Client"),
-                 qPrintable(r.lines[2]));
+        QVERIFY2(r.lines[1].startsWith("1 ") && r.lines[1].endsWith(" 128 64 both anchor Client"), qPrintable(r.lines[1]));
+        QVERIFY2(r.lines[2].startsWith("2 ") && r.lines[2].endsWith(" 128 64 both anchor Client"), qPrintable(r.lines[2]));
         QCOMPARE(r.errors.trimmed(), QStringLiteral("未找到锚点文字：Signature of the notary:"));
     }
 
@@ -118,11 +110,10 @@ private slots:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("says");
-        QTest::newRow("a file that does not exist")
-            << QStringList{"--marks", "/nonexistent/x.pdf"} << 1 << "cannot open";
+        QTest::newRow("a file that does not exist") << QStringList{"--marks", "/nonexistent/x.pdf"} << 1 << "cannot open";
         QTest::newRow("a file that is no PDF") << QStringList{"--marks", "@self"} << 1 << "cannot open";
-        QTest::newRow("an unknown template")
-            << QStringList{"--marks", "@tags", "--template", "none"} << 2 << "no template named \"none\"";
+        QTest::newRow("an unknown template") << QStringList{"--marks", "@tags", "--template", "none"} << 2
+                                             << "no template named \"none\"";
         QTest::newRow("two files") << QStringList{"--marks", "a.pdf", "b.pdf"} << 2 << "exactly one file";
     }
 

@@ -293,12 +293,8 @@ private slots:
         QCOMPARE(texts.value(0), QStringLiteral("No signing device was found, so signing cannot start."));
         QVERIFY(texts.value(1).contains(QStringLiteral("--simulated-pen-display")));
         QCOMPARE(buttons, QStringList{QStringLiteral("OK")});
-        const char* chinese[] = {"签名结果尚未保存，是否保存签名文档?",
-                                 "不保存",
-                                 "签名中：%1/%2",
-                                 "签名人已取消签名。",
-                                 "签名完成，请保存文档。",
-                                 "无法打开文件所在的文件夹：%1"};
+        const char* chinese[] = {"签名结果尚未保存，是否保存签名文档?", "不保存", "签名中：%1/%2", "签名人已取消签名。",
+                                 "签名完成，请保存文档。", "无法打开文件所在的文件夹：%1"};
         for (const char* source : chinese) {
             const QString english = QCoreApplication::translate("MainWindow", source);
             QVERIFY2(english != QString::fromUtf8(source), source);

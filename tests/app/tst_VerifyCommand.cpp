@@ -120,37 +120,32 @@ private slots:
         QTest::addColumn<bool>("trust");
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("says");
-        QTest::newRow("an intact seal, its CA given with --trust")
-            << "seal" << true << 0 << "The signature is valid.";
-        QTest::newRow("an intact seal, no anchor for its CA")
-            << "seal" << false << 3 << "signer not trusted (unknown issuer)";
+        QTest::newRow("an intact seal, its CA given with --trust") << "seal" << true << 0 << "The signature is valid.";
+        QTest::newRow("an intact seal, no anchor for its CA") << "seal" << false << 3 << "signer not trusted (unknown issuer)";
         QTest::newRow("two seals") << "two seals" << true << 0 << "All 2 signatures are valid.";
-        QTest::newRow("page 1 rewritten after the seal")
-            << "content" << true << 1 << "changed after signing: page 1 content";
-        QTest::newRow("an annotation added after the seal")
-            << "annotation" << true << 1 << "annotation added on page 1";
+        QTest::newRow("page 1 rewritten after the seal") << "content" << true << 1 << "changed after signing: page 1 content";
+        QTest::newRow("an annotation added after the seal") << "annotation" << true << 1 << "annotation added on page 1";
         QTest::newRow("an annotation added under a certification that allows them")
             << "annotation under P=3" << true << 0 << "The signature is valid.";
-        QTest::newRow("junk after the last %%EOF")
-            << "junk" << true << 1 << "bytes after the end of the last revision";
+        QTest::newRow("junk after the last %%EOF") << "junk" << true << 1 << "bytes after the end of the last revision";
         QTest::newRow("a trailing newline") << "newline" << true << 0 << "The signature is valid.";
         QTest::newRow("the evidence file swapped in a later update")
             << "swapped evidence" << true << 1 << "embedded file \"penvora-evidence-1.p7m\"";
         QTest::newRow("a time stamp from an authority nobody trusts")
             << "untrusted tsa" << true << 3 << "(claimed by the signer, unproven)";
-        QTest::newRow("a time stamp over other bytes")
-            << "wrong imprint" << true << 1 << "the time stamp is not over this signature";
+        QTest::newRow("a time stamp over other bytes") << "wrong imprint" << true << 1 << "the time stamp is not over this signature";
         QTest::newRow("an MD5 message digest") << "md5" << true << 1 << "weak algorithm: MD5 message digest";
-        QTest::newRow("a SHA-1 message digest")
-            << "sha1" << true << 1 << "weak algorithm: SHA-1 message digest";
-        QTest::newRow("no signing-certificate attribute")
-            << "no attribute" << true << 1 << "no signing-certificate attribute";
+        QTest::newRow("a SHA-1 message digest") << "sha1" << true << 1 << "weak algorithm: SHA-1 message digest";
+        QTest::newRow("no signing-certificate attribute") << "no attribute" << true << 1 << "no signing-certificate attribute";
         QTest::newRow("a certification with no changes allowed, signed again")
             << "P=1 signed again" << true << 1 << "certified with no changes allowed";
         QTest::newRow("a document time stamp of a trusted authority after a seal")
             << "document time stamp" << true << 0 << "All 2 signatures are valid.";
-        QTest::newRow("a trusted time stamp")
-            << "trusted tsa" << true << 0 << "(proven by a trusted time stamp)";
+        QTest::newRow("a trusted time stamp") << "trusted tsa" << true << 0 << "(proven by a trusted time stamp)";
+        QTest::newRow("an RSA key of 1024 bits") << "weak key" << true << 1 << "weak algorithm: RSA key of 1024 bits";
+        QTest::newRow("a signer the file's own CRL revokes") << "revoked" << true << 3 << "signer not trusted (revoked)";
+        QTest::newRow("a signer an OCSP answer in the file revokes")
+            << "revoked by ocsp" << true << 3 << "signer not trusted (revoked)";
         QTest::newRow("an evidence entry added to the seal in an unsigned update")
             << "unsigned evidence" << true << 1 << "Pen evidence: none";
     }
@@ -172,6 +167,7 @@ private slots:
         const QString output = runProgram(arguments, exitCode);
         QVERIFY2(exitCode == status, qPrintable(output));
         QVERIFY2(output.contains(says), qPrintable(output));
+        crossCheck(make.toStdString(), file);
         if (make == "untrusted tsa")
             QVERIFY2(output.contains("Self-made Time Stamps (not trusted: self-signed)"), qPrintable(output));
         if (make == "unsigned evidence")
@@ -187,10 +183,9 @@ private slots:
         QVERIFY(QFile::copy(QString::fromStdString(m_keys.caCert), anchors + "/ca.pem"));
         const QString settingsDir = m_dir.filePath("data/penvora");
         QVERIFY(QDir().mkpath(settingsDir));
-        QVERIFY(fixtures::writeFile(
-            (settingsDir + "/setting.xml").toStdString(),
-            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Configure><Seal><TrustAnchorFolder>" +
-                anchors.toStdString() + "</TrustAnchorFolder></Seal></Configure>\n"));
+        QVERIFY(fixtures::writeFile((settingsDir + "/setting.xml").toStdString(),
+                                    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Configure><Seal><TrustAnchorFolder>" +
+                                        anchors.toStdString() + "</TrustAnchorFolder></Seal></Configure>\n"));
         const std::string file = m_dir.filePath("folder-case.pdf").toStdString();
         QVERIFY(fixtures::writeFile(file, sealFile(fixtures::a4Page())));
         int exitCode = -1;
@@ -211,15 +206,15 @@ private slots:
         const std::string out = m_dir.filePath("certified-sealed.pdf").toStdString();
         QVERIFY(fixtures::writeFile(in, certified));
         QVERIFY(PdfForbidsFurtherSignatures(in.c_str()));
-        QVERIFY(!SealPdfFile(in.c_str(), out.c_str(), m_keys.stationP12.c_str(), m_keys.password.c_str(),
-                             nullptr));
+        QVERIFY(!SealPdfFile(in.c_str(), out.c_str(), m_keys.stationP12.c_str(), m_keys.password.c_str(), nullptr));
         QVERIFY(!QFile::exists(QString::fromStdString(out)));
         const std::string approval = fixtures::signedUpdate(fixtures::a4Page(), spec(0));
         QVERIFY(fixtures::writeFile(in, approval));
         QVERIFY(!PdfForbidsFurtherSignatures(in.c_str()));
     }
 
-    // Ten thousand fields that share one signature dictionary: one signature is reported.
+    // Ten thousand fields added after the seal that share its signature dictionary: one
+    // signature is reported (and fields of a signature are an allowed addition).
     void sharedSignatureReportedOnce()
     {
         std::string bytes = sealFile(fixtures::a4Page());
@@ -229,7 +224,7 @@ private slots:
         const std::string value = "/V " + sigNumber(bytes) + " 0 R";
         unsigned next = fixtures::nextObjectNumber(bytes);
         std::map<unsigned, std::string> objects;
-        std::string fields;
+        std::string fields = widget[1].str() + " 0 R ";
         for (int i = 0; i < 10000; ++i) {
             objects[next] = "<< /FT /Sig /T (f" + std::to_string(i) + ") " + value + " >>";
             fields += std::to_string(next++) + " 0 R ";
@@ -245,11 +240,12 @@ private slots:
         const std::string file = m_dir.filePath("shared.pdf").toStdString();
         QVERIFY(fixtures::writeFile(file, bytes));
         int exitCode = -1;
-        const QString output = runProgram(
-            {"--trust", QString::fromStdString(m_keys.caCert), "--verify", QString::fromStdString(file)},
-            exitCode);
+        const QString output = runProgram({"--trust", QString::fromStdString(m_keys.caCert), "--verify",
+                                           QString::fromStdString(file)},
+                                          exitCode);
         QCOMPARE(output.count(QRegularExpression("^Signature \\d", QRegularExpression::MultilineOption)), 1);
-        QVERIFY2(output.contains("Signature 1 (ETSI.CAdES.detached)"), qPrintable(output));
+        QVERIFY2(output.contains("Signature 1 (ETSI.CAdES.detached): valid\n"), qPrintable(output));
+        QCOMPARE(exitCode, 0);
     }
 
     void initTestCase()
@@ -260,6 +256,71 @@ private slots:
     }
 
 private:
+    // What the independent tools say where they can judge the case.
+    void crossCheck(const std::string& make, const std::string& file)
+    {
+        std::string pdfsig;
+        fixtures::runTool({"pdfsig", "-nocert", file}, &pdfsig);
+        if (make == "content" || make == "annotation" || make == "junk") {
+            // The signed bytes are intact; only our comparison sees what the update did.
+            QVERIFY2(pdfsig.find("Signature is Valid") != std::string::npos, pdfsig.c_str());
+            QVERIFY2(pdfsig.find("Total document signed") == std::string::npos, pdfsig.c_str());
+        }
+        if (make == "md5")
+            QVERIFY2(pdfsig.find("Signature is Valid") == std::string::npos, pdfsig.c_str());
+        if (make == "seal" || make == "no attribute" || make == "sha1" || make == "document time stamp") {
+            // openssl itself accepts the CMS signature (or token) over the signed bytes.
+            std::string signedBytes, der;
+            QVERIFY(fixtures::lastSignature(fixtures::readFile(file), signedBytes, der));
+            const std::string data = file + ".signed", sig = file + ".der";
+            QVERIFY(fixtures::writeFile(data, signedBytes) && fixtures::writeFile(sig, der));
+            std::string report;
+            const int status =
+                make == "document time stamp"
+                    ? fixtures::runTool({"openssl", "ts", "-verify", "-data", data, "-in", sig, "-token_in", "-CAfile",
+                                         m_keys.caCert},
+                                        &report)
+                    : fixtures::runTool({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", sig,
+                                         "-content", data, "-CAfile", m_keys.caCert, "-out", "/dev/null"},
+                                        &report);
+            QVERIFY2(status == 0, report.c_str());
+        }
+    }
+
+    // The CA revokes the station certificate (once per test run): its CRL and an OCSP answer
+    // signed by the CA, both DER.
+    bool revocationData(std::string& crl, std::string& ocsp)
+    {
+        const std::string d = m_dir.path().toStdString();
+        if (m_crl.empty()) {
+            std::string ignored;
+            if (!fixtures::writeFile(d + "/index.txt", "") || !fixtures::writeFile(d + "/crlnumber", "01\n") ||
+                !fixtures::writeFile(d + "/crl.cnf", "[ ca ]\ndefault_ca = test\n[ test ]\ndatabase = " + d +
+                                                         "/index.txt\ncrlnumber = " + d +
+                                                         "/crlnumber\ndefault_md = sha256\ndefault_crl_days = 2\n"))
+                return false;
+            const std::vector<std::string> ca = {"-config", d + "/crl.cnf", "-keyfile", d + "/ca.key", "-cert",
+                                                 m_keys.caCert};
+            std::vector<std::string> revoke = {"openssl", "ca", "-revoke", m_keys.stationCert};
+            std::vector<std::string> gencrl = {"openssl", "ca", "-gencrl", "-out", d + "/crl.pem"};
+            revoke.insert(revoke.end(), ca.begin(), ca.end());
+            gencrl.insert(gencrl.end(), ca.begin(), ca.end());
+            if (fixtures::runTool(revoke, &ignored) != 0 || fixtures::runTool(gencrl, &ignored) != 0 ||
+                fixtures::runTool({"openssl", "crl", "-in", d + "/crl.pem", "-outform", "DER", "-out", d + "/crl.der"},
+                                  &ignored) != 0 ||
+                fixtures::runTool({"openssl", "ocsp", "-index", d + "/index.txt", "-rsigner", m_keys.caCert, "-rkey",
+                                   d + "/ca.key", "-CA", m_keys.caCert, "-issuer", m_keys.caCert, "-cert",
+                                   m_keys.stationCert, "-respout", d + "/ocsp.der", "-ndays", "1"},
+                                  &ignored) != 0)
+                return false;
+            m_crl = fixtures::readFile(d + "/crl.der");
+            m_ocsp = fixtures::readFile(d + "/ocsp.der");
+        }
+        crl = m_crl;
+        ocsp = m_ocsp;
+        return !crl.empty() && !ocsp.empty();
+    }
+
     fixtures::SignSpec spec(int docMdp = 0) const
     {
         fixtures::SignSpec s;
@@ -282,12 +343,11 @@ private:
             server = std::make_unique<fixtures::TimestampServer>(m_keys);
         const std::string url = server ? server->url() : std::string();
         const std::string evidence = "{\"strokes\": []}";
-        FolvexPenEvidence item{0, reinterpret_cast<const unsigned char*>(evidence.data()),
-                               int(evidence.size())};
-        if (!SealPdfFileWithEvidence(
-                in.c_str(), out.c_str(), m_keys.stationP12.c_str(), m_keys.password.c_str(), nullptr,
-                withEvidence ? m_keys.evidenceCert.c_str() : nullptr, withEvidence ? &item : nullptr,
-                withEvidence ? 1 : 0, url.empty() ? nullptr : url.c_str()))
+        FolvexPenEvidence item{0, reinterpret_cast<const unsigned char*>(evidence.data()), int(evidence.size())};
+        if (!SealPdfFileWithEvidence(in.c_str(), out.c_str(), m_keys.stationP12.c_str(), m_keys.password.c_str(),
+                                     nullptr, withEvidence ? m_keys.evidenceCert.c_str() : nullptr,
+                                     withEvidence ? &item : nullptr, withEvidence ? 1 : 0,
+                                     url.empty() ? nullptr : url.c_str()))
             return {};
         return fixtures::readFile(out);
     }
@@ -295,8 +355,7 @@ private:
     static std::smatch lastMatch(const std::string& text, const std::regex& pattern)
     {
         std::smatch last;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator();
-             ++it)
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern); it != std::sregex_iterator(); ++it)
             last = *it;
         return last;
     }
@@ -333,9 +392,9 @@ private:
                 return {};
             const std::string other = "other evidence";
             return fixtures::appendObjects(
-                sealed, {{unsigned(std::stoul(ef[1].str())), "<< /Type /EmbeddedFile /Length " +
-                                                                 std::to_string(other.size()) +
-                                                                 " >>\nstream\n" + other + "\nendstream"}});
+                sealed, {{unsigned(std::stoul(ef[1].str())),
+                          "<< /Type /EmbeddedFile /Length " + std::to_string(other.size()) + " >>\nstream\n" + other +
+                              "\nendstream"}});
         }
         fixtures::SignSpec s = spec();
         if (make == "untrusted tsa" || make == "wrong imprint" || make == "trusted tsa") {
@@ -353,6 +412,37 @@ private:
         }
         if (make == "P=1 signed again")
             return fixtures::signedUpdate(fixtures::signedUpdate(a4, spec(1)), spec());
+        if (make == "weak key") {
+            const std::string d = m_dir.path().toStdString();
+            std::string ignored;
+            if (!fixtures::writeFile(d + "/weak.ext", "keyUsage=critical,digitalSignature\n") ||
+                fixtures::runTool({"openssl", "req", "-newkey", "rsa:1024", "-nodes", "-keyout", d + "/weak.key", "-out",
+                                   d + "/weak.csr", "-subj", "/CN=Weak Key"},
+                                  &ignored) != 0 ||
+                fixtures::runTool({"openssl", "x509", "-req", "-in", d + "/weak.csr", "-CA", m_keys.caCert, "-CAkey",
+                                   d + "/ca.key", "-CAcreateserial", "-days", "2", "-out", d + "/weak.pem", "-extfile",
+                                   d + "/weak.ext"},
+                                  &ignored) != 0)
+                return {};
+            s.certPem = d + "/weak.pem";
+            s.keyPem = d + "/weak.key";
+            return fixtures::signedUpdate(a4, s);
+        }
+        if (make == "revoked" || make == "revoked by ocsp") {
+            std::string crl, ocsp;
+            if (!revocationData(crl, ocsp))
+                return {};
+            const std::string& data = make == "revoked" ? crl : ocsp;
+            const std::string sealed = sealFile(a4);
+            const unsigned stream = fixtures::nextObjectNumber(sealed), dss = stream + 1;
+            std::string catalog = fixtures::objectText(sealed, 1);
+            catalog.insert(catalog.rfind(">>"), " /DSS " + std::to_string(dss) + " 0 R ");
+            return fixtures::appendObjects(
+                sealed, {{stream, "<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream"},
+                         {dss, std::string(make == "revoked" ? "<< /CRLs [" : "<< /OCSPs [") + std::to_string(stream) +
+                                   " 0 R] >>"},
+                         {1, catalog}});
+        }
         if (make == "unsigned evidence") {
             // The seal's signature dictionary, redefined to list an embedded file it never covered.
             const std::string sealed = sealFile(a4);
@@ -362,8 +452,8 @@ private:
             dict.insert(dict.rfind(">>"), " /PenEvidence [" + std::to_string(spec) + " 0 R] ");
             return fixtures::appendObjects(
                 sealed, {{sig, dict},
-                         {spec, "<< /Type /Filespec /F (penvora-evidence-9.p7m) /EF << /F " +
-                                    std::to_string(file) + " 0 R >> >>"},
+                         {spec, "<< /Type /Filespec /F (penvora-evidence-9.p7m) /EF << /F " + std::to_string(file) +
+                                    " 0 R >> >>"},
                          {file, "<< /Type /EmbeddedFile /Length 4 >>\nstream\nfake\nendstream"}});
         }
         if (make == "document time stamp") {
@@ -396,6 +486,8 @@ private:
     QTemporaryDir m_dir;
     fixtures::SealKeys m_keys;
     std::string m_rogueTsa;
+    std::string m_crl;
+    std::string m_ocsp;
 };
 
 QTEST_APPLESS_MAIN(tst_VerifyCommand)

@@ -46,6 +46,8 @@ void compareSettings(const SettingConfig& a, const SettingConfig& b)
     QCOMPARE(a.timestampServer, b.timestampServer);
     QCOMPARE(a.sealLevel, b.sealLevel);
     QCOMPARE(a.certifyFirstSeal, b.certifyFirstSeal);
+    QCOMPARE(a.trustAnchorFolder, b.trustAnchorFolder);
+    QCOMPARE(a.opaqueInk, b.opaqueInk);
     QCOMPARE(a.marksFromFields, b.marksFromFields);
     QCOMPARE(a.marksFromAnchors, b.marksFromAnchors);
     QCOMPARE(a.marksFromTags, b.marksFromTags);
@@ -178,6 +180,14 @@ private slots:
                    c.sealLevel = QStringLiteral("B-LT");
                    c.certifyFirstSeal = true;
                });
+        QTest::newRow("opaque ink")
+            << configure("<Sign><MarkArea width=\"200\" height=\"100\"/><Ink opaque=\"TRUE\"/></Sign>")
+            << true << defaultsWith([](SettingConfig& c) {
+                   c.markSize = QSize(200, 100);
+                   c.opaqueInk = true;
+               });
+        QTest::newRow("ink without its attribute stays translucent")
+            << configure("<Sign><Ink/></Sign>") << true << SettingConfig();
         QTest::newRow("not XML") << QByteArray("<Configure><Sign>") << false << SettingConfig();
         QTest::newRow("50,000 nested elements are malformed, not a crash")
             << configure(hostile::nested("Other", "<Finger threshold=\"40\"/>", 50000)) << false
@@ -305,6 +315,8 @@ private slots:
         out.timestampServer = QStringLiteral("https://tsa.example/?a=1&b=2");
         out.sealLevel = QStringLiteral("B-LTA");
         out.certifyFirstSeal = true;
+        out.trustAnchorFolder = QStringLiteral("/证书/anchors & <roots>");
+        out.opaqueInk = true;
         out.marksFromFields = false;
         out.marksFromTags = false;
         const QString path = dir.filePath(QStringLiteral("round.xml"));
@@ -334,7 +346,7 @@ private slots:
         for (QDomElement e = doc.documentElement().firstChildElement("Sign").firstChildElement(); !e.isNull();
              e = e.nextSiblingElement())
             sign << e.tagName();
-        QCOMPARE(sign, (QStringList{"MarkArea", "SignDevice"}));
+        QCOMPARE(sign, (QStringList{"MarkArea", "SignDevice", "Ink"}));
         for (QDomElement e = doc.documentElement().firstChildElement("Other").firstChildElement();
              !e.isNull(); e = e.nextSiblingElement())
             other << e.tagName();

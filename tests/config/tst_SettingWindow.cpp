@@ -130,6 +130,10 @@ private slots:
         child<QCheckBox>(&dialog, "checkSoud")->setChecked(false);
         child<QSpinBox>(&dialog, "spinBoxFingerThreshold")->setValue(70);
         child<QLineEdit>(&dialog, "editTemplatePath")->setText(QStringLiteral(" /表单.pdf "));
+        QCheckBox* opaqueInk = child<QCheckBox>(&dialog, "checkOpaqueInk");
+        QCOMPARE(opaqueInk->text(), QStringLiteral("墨迹不透明"));
+        QVERIFY(!opaqueInk->isChecked());
+        opaqueInk->setChecked(true);
         ModalAnswerer answerer;
         QTest::mouseClick(child<QPushButton>(&dialog, "btnSaveSetting"), Qt::LeftButton);
         QCOMPARE(answerer.seen.size(), 1);
@@ -145,6 +149,7 @@ private slots:
         QCOMPARE(received.first().markType, 3);
         QVERIFY(!received.first().soundEnabled);
         QCOMPARE(received.first().pdfTemplate, QStringLiteral(" /表单.pdf "));
+        QVERIFY(received.first().opaqueInk);
 
         SettingConfig raw;
         QVERIFY(readSettingFile(settingFilePath(), raw));
@@ -154,6 +159,8 @@ private slots:
         SettingConfig forUse;
         QVERIFY(loadSettingsForUse(forUse));
         QCOMPARE(forUse.markSize, QSize(300, 480));
+        SettingWindow again;
+        QVERIFY(child<QCheckBox>(&again, "checkOpaqueInk")->isChecked());
     }
 
     void failedWriteIsReported()

@@ -82,20 +82,17 @@ private slots:
         QTest::addColumn<AnchorPoint>("at");
         QTest::addColumn<AnchorPoint>("markAt");
         QTest::addColumn<QPointF>("offset");
-        QTest::newRow("only the text: defaults")
-            << QByteArray(R"(<Anchor text="Signature"/>)") << 1 << AnchorPoint::BottomLeft
-            << AnchorPoint::TopLeft << QPointF();
+        QTest::newRow("only the text: defaults") << QByteArray(R"(<Anchor text="Signature"/>)") << 1
+                                                 << AnchorPoint::BottomLeft << AnchorPoint::TopLeft << QPointF();
         QTest::newRow("third occurrence, centre, British spelling")
-            << QByteArray(
-                   R"(<Anchor text="Signature" occurrence="3" at="centre" markAt="Bottom-Right" dx="1" dy="2"/>)")
+            << QByteArray(R"(<Anchor text="Signature" occurrence="3" at="centre" markAt="Bottom-Right" dx="1" dy="2"/>)")
             << 3 << AnchorPoint::Center << AnchorPoint::BottomRight << QPointF(1, 2);
-        QTest::newRow("all") << QByteArray(R"(<Anchor text="Signature" occurrence="all" at="top"/>)")
-                             << int(MarkAnchor::kAll) << AnchorPoint::Top << AnchorPoint::TopLeft
-                             << QPointF();
+        QTest::newRow("all")
+            << QByteArray(R"(<Anchor text="Signature" occurrence="all" at="top"/>)") << int(MarkAnchor::kAll)
+            << AnchorPoint::Top << AnchorPoint::TopLeft << QPointF();
         QTest::newRow("nonsense values take the defaults")
-            << QByteArray(
-                   R"(<Anchor text="Signature" occurrence="-5" at="middle" markAt="" dx="x" dy="1e99"/>)")
-            << 1 << AnchorPoint::BottomLeft << AnchorPoint::TopLeft << QPointF();
+            << QByteArray(R"(<Anchor text="Signature" occurrence="-5" at="middle" markAt="" dx="x" dy="1e99"/>)") << 1
+            << AnchorPoint::BottomLeft << AnchorPoint::TopLeft << QPointF();
     }
 
     void handWritten()
@@ -107,9 +104,8 @@ private slots:
         QFETCH(QPointF, offset);
         QDir().mkpath(templateDir());
         const QString path = templateDir() + "/hand.xml";
-        writeFile(path,
-                  "<Marks><mark><Page>1</Page><Rect left=\"0\" top=\"0\" right=\"200\" bottom=\"100\"/>" +
-                      anchor + "</mark></Marks>");
+        writeFile(path, "<Marks><mark><Page>1</Page><Rect left=\"0\" top=\"0\" right=\"200\" bottom=\"100\"/>" +
+                            anchor + "</mark></Marks>");
         MarkList marks;
         QVERIFY(readTemplate(path, marks));
         QCOMPARE(marks.size(), 1);

@@ -89,24 +89,32 @@ void tst_FolvexHostile::initTestCase()
 void tst_FolvexHostile::deepNestingFailsCleanlyEverywhere_data()
 {
     QTest::addColumn<DeepPacking>("packing");
-    QTest::newRow("in the file as it is") << DeepPacking::Plain;
-    QTest::newRow("in an unfiltered object stream") << DeepPacking::ObjectStreamUnfiltered;
-    QTest::newRow("in a Flate object stream") << DeepPacking::ObjectStreamFlate;
-    QTest::newRow("in a Flate object stream with a PNG predictor") << DeepPacking::ObjectStreamFlatePng;
-    QTest::newRow("in an ASCIIHex object stream") << DeepPacking::ObjectStreamAsciiHex;
-    QTest::newRow("in an ASCIIHex + Flate object stream") << DeepPacking::ObjectStreamAsciiHexFlate;
-    QTest::newRow("in an object stream of an owner-password document") << DeepPacking::ObjectStreamEncrypted;
-    QTest::newRow("behind a name /stream") << DeepPacking::StreamNameTrick;
-    QTest::newRow("with a name /endobj on every level") << DeepPacking::EndobjNameTrick;
+    QTest::addColumn<bool>("inPage");
+    const std::pair<const char*, DeepPacking> packings[] = {
+        {"in the file as it is", DeepPacking::Plain},
+        {"in an unfiltered object stream", DeepPacking::ObjectStreamUnfiltered},
+        {"in a Flate object stream", DeepPacking::ObjectStreamFlate},
+        {"in a Flate object stream with a PNG predictor", DeepPacking::ObjectStreamFlatePng},
+        {"in an ASCIIHex object stream", DeepPacking::ObjectStreamAsciiHex},
+        {"in an ASCIIHex + Flate object stream", DeepPacking::ObjectStreamAsciiHexFlate},
+        {"in an object stream of an owner-password document", DeepPacking::ObjectStreamEncrypted},
+        {"behind a name /stream", DeepPacking::StreamNameTrick},
+        {"with a name /endobj on every level", DeepPacking::EndobjNameTrick},
+    };
+    for (const auto& p : packings) {
+        QTest::newRow((std::string("catalog: ") + p.first).c_str()) << p.second << false;
+        QTest::newRow((std::string("page: ") + p.first).c_str()) << p.second << true;
+    }
 }
 
 void tst_FolvexHostile::deepNestingFailsCleanlyEverywhere()
 {
     QFETCH(DeepPacking, packing);
+    QFETCH(bool, inPage);
     // The same document nested as real documents are is stamped and saved: the packing
     // itself is readable, only the depth is refused.
     {
-        const std::string shallow = deeplyNested(packing, 8);
+        const std::string shallow = deeplyNested(packing, 8, inPage);
         Handle opened(OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(shallow.data()),
                                         static_cast<int>(shallow.size())));
         QVERIFY(opened.h);
@@ -117,7 +125,7 @@ void tst_FolvexHostile::deepNestingFailsCleanlyEverywhere()
         QVERIFY(near(renderFile(saved, 0).at(200, 200), 128, 128, 128, 12));
     }
 
-    const std::string deep = deeplyNested(packing);
+    const std::string deep = deeplyNested(packing, 20000, inPage);
     const std::string in = path("deep.pdf");
     QVERIFY(writeFile(in, deep));
     for (bool fromFile : {false, true}) {
@@ -133,13 +141,20 @@ void tst_FolvexHostile::deepNestingFailsCleanlyEverywhere()
             QVERIFY(!QFile::exists(QString::fromStdString(out)));
             continue;
         }
-        // Or the nesting is dropped by repairing the document: the copy is then a complete,
-        // well-formed file that shows the stamp and reads everywhere.
+        // Or the stamp never needed the deep object (the editing library read only the page's
+        // own objects, and the copy is the file plus an update, as deep as it was), or the
+        // nesting was dropped by repairing the document (a complete, well-formed new file).
+        // Either way the copy shows the stamp.
         QVERIFY(FileSaveAs(opened.h, out.c_str()));
-        QString report;
-        QVERIFY2(qpdfCheckClean(out, &report), qPrintable(report));
         QVERIFY(redAt(renderFile(out, 0).at(322, 465)));
-        QCOMPARE(VerifyPdfSignatures(out.c_str(), nullptr, 0), 0);
+        const std::string copy = readFile(out);
+        if (copy.compare(0, deep.size(), deep) == 0) {
+            QCOMPARE(VerifyPdfSignatures(out.c_str(), nullptr, 0), -1);
+        } else {
+            QString report;
+            QVERIFY2(qpdfCheckClean(out, &report), qPrintable(report));
+            QCOMPARE(VerifyPdfSignatures(out.c_str(), nullptr, 0), 0);
+        }
     }
     FolvexSignatureInfo infos[4];
     QCOMPARE(VerifyPdfSignatures(in.c_str(), infos, 4), -1);
@@ -240,8 +255,7 @@ void tst_FolvexHostile::aFileTooLargeToAddressIsRefusedWithoutReadingIt()
     }
     QCOMPARE(VerifyPdfSignatures(in.c_str(), nullptr, 0), -1);
     if (m_haveKeys)
-        QVERIFY(
-            !SealPdfFile(in.c_str(), out.c_str(), m_keys.stationP12.c_str(), m_keys.password.c_str(), "big"));
+        QVERIFY(!SealPdfFile(in.c_str(), out.c_str(), m_keys.stationP12.c_str(), m_keys.password.c_str(), "big"));
     QVERIFY(!QFile::exists(QString::fromStdString(out)));
     struct rusage usage {};
     QCOMPARE(::getrusage(RUSAGE_SELF, &usage), 0);

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QTranslator>
 #include <QtTest>
 
 #include <functional>
@@ -987,11 +988,14 @@ void tst_SigningRun::unsavedResultsAskFirst_data()
 {
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("english");
     for (const char* action : {"close", "open another", "quit", "new run"})
         for (const char* answer : {"取消", "保存", "不保存"})
-            QTest::newRow(
-                qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(action), QString::fromUtf8(answer))))
-                << QString::fromLatin1(action) << QString::fromUtf8(answer);
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(action), QString::fromUtf8(answer))))
+                << QString::fromLatin1(action) << QString::fromUtf8(answer) << false;
+    // The same question in the English window, with Qt's English buttons.
+    QTest::newRow("close, Cancel, in English") << "close" << "Cancel" << true;
+    QTest::newRow("quit, Don't Save, in English") << "quit" << "Don't Save" << true;
 }
 
 // The signer signs and finishes; then the operator closes the document, opens another, quits
@@ -1001,6 +1005,19 @@ void tst_SigningRun::unsavedResultsAskFirst()
 {
     QFETCH(QString, action);
     QFETCH(QString, answer);
+    QFETCH(bool, english);
+    QTranslator* translator = nullptr;
+    if (english) {
+        translator = new QTranslator(qApp);
+        QVERIFY(translator->load(QStringLiteral(":/translations/penvora_en.qm")));
+        QCoreApplication::installTranslator(translator);
+    }
+    const auto dropTranslator = qScopeGuard([&translator] {
+        if (translator) {
+            QCoreApplication::removeTranslator(translator);
+            delete translator;
+        }
+    });
     openStation({{1, QRect(600, 500, 320, 160), 1}});
     QDir(saveDir).removeRecursively();
     QVERIFY(QDir().mkpath(saveDir));
@@ -1016,14 +1033,18 @@ void tst_SigningRun::unsavedResultsAskFirst()
     tapButton(pdfWindow, "btnConfirm");
     QTRY_VERIFY(!pdfWindow->isVisible());
 
-    const QString question = QStringLiteral("签名结果尚未保存，是否保存签名文档?");
+    const QString question = english ? QStringLiteral("The signatures have not been saved. Save the signed document?")
+                                     : QStringLiteral("签名结果尚未保存，是否保存签名文档?");
+    const QString saveAnswer = english ? QStringLiteral("Save") : QStringLiteral("保存");
+    const QString keepAnswer = english ? QStringLiteral("Cancel") : QStringLiteral("取消");
     QStringList asked;
     answerer = std::make_unique<ModalAnswerer>([&](QWidget* m) {
         auto* box = qobject_cast<QMessageBox*>(m);
         if (box && box->text() == question) {
             asked << box->text();
-            if (asked.size() == 1 && QTest::currentDataTag() == QByteArray("close, 取消"))
-                QVERIFY(saveShot(box->grab().toImage(), QStringLiteral("unsaved-question-zh.png")));
+            if (asked.size() == 1 && action == QLatin1String("close") && answer == keepAnswer)
+                QVERIFY(saveShot(box->grab().toImage(),
+                                 QStringLiteral("unsaved-question-%1.png").arg(english ? "en" : "zh")));
             for (QAbstractButton* b : box->buttons())
                 if (b->text() == answer) {
                     b->click();
@@ -1032,7 +1053,7 @@ void tst_SigningRun::unsavedResultsAskFirst()
         }
         if (box)
             for (QAbstractButton* b : box->buttons())
-                if (b->text() == QStringLiteral("否")) {
+                if (b->text() == QStringLiteral("否") || b->text() == QStringLiteral("No")) {
                     b->click();
                     return;
                 }
@@ -1051,8 +1072,8 @@ void tst_SigningRun::unsavedResultsAskFirst()
     }
     QTRY_COMPARE(asked.size(), 1);
     const int copies = QDir(saveDir).entryList({QStringLiteral("contract_signed_*.pdf")}, QDir::Files).size();
-    QCOMPARE(copies, answer == QStringLiteral("保存") ? 1 : 0);
-    if (answer == QStringLiteral("取消")) {
+    QCOMPARE(copies, answer == saveAnswer ? 1 : 0);
+    if (answer == keepAnswer) {
         QVERIFY(window->isVisible());
         QCOMPARE(mainViewer->pageImageCount(), 2);
         QVERIFY(!mainViewer->results().value(0).stampImage.isNull());
@@ -1093,18 +1114,11 @@ void tst_SigningRun::signerIsGuided()
     QCOMPARE(pdfWindow->currentTagPrompt(), QStringLiteral("请在此签名"));
     QTest::qWait(200);
     const QImage screen = QGuiApplication::screens().at(1)->grabWindow(0).toImage();
-    QVERIFY(saveShot(
-        screen,
-        QStringLiteral("signer-guided-%1.png").arg(QTest::currentDataTag()[2] == 'w' ? "wide" : "tall")));
+    QVERIFY(saveShot(screen, QStringLiteral("signer-guided-%1.png").arg(QTest::currentDataTag()[2] == 'w' ? "wide" : "tall")));
     // The frame lies wholly in what the signer sees of the document, above the toolbar.
     const QRect onScreen(frame->mapToGlobal(QPoint(0, 0)), frame->size());
-    const QRect seen(pdfWindow->mapToGlobal(QPoint(0, 0)),
-                     QSize(pdfWindow->width(), pdfWindow->height() - 100));
-    QVERIFY2(seen.contains(onScreen), qPrintable(QStringLiteral("%1,%2 %3x%4")
-                                                     .arg(onScreen.x())
-                                                     .arg(onScreen.y())
-                                                     .arg(onScreen.width())
-                                                     .arg(onScreen.height())));
+    const QRect seen(pdfWindow->mapToGlobal(QPoint(0, 0)), QSize(pdfWindow->width(), pdfWindow->height() - 100));
+    QVERIFY2(seen.contains(onScreen), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(onScreen.x()).arg(onScreen.y()).arg(onScreen.width()).arg(onScreen.height())));
     // And it is drawn there: orange along its left edge.
     const QRect local = onScreen.translated(-kTabletScreen.topLeft());
     int orange = 0;
@@ -1120,9 +1134,8 @@ void tst_SigningRun::signerIsGuided()
     QTRY_VERIFY(signWindow->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(signWindow));
     QTest::qWait(100);
-    QVERIFY(saveShot(
-        QGuiApplication::screens().at(1)->grabWindow(0).toImage(),
-        QStringLiteral("signer-pad-%1.png").arg(QTest::currentDataTag()[2] == 'w' ? "wide" : "tall")));
+    QVERIFY(saveShot(QGuiApplication::screens().at(1)->grabWindow(0).toImage(),
+                     QStringLiteral("signer-pad-%1.png").arg(QTest::currentDataTag()[2] == 'w' ? "wide" : "tall")));
     const double markAspect = double(mark.width()) / mark.height();
     const double padAspect = double(canvas->width()) / canvas->height();
     QVERIFY2(qAbs(padAspect - markAspect) / markAspect < 0.05, qPrintable(QString::number(padAspect)));

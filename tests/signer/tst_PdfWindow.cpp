@@ -764,8 +764,7 @@ void tst_PdfWindow::guidingTheSigner_data()
     QTest::addColumn<QString>("signHere");
     QTest::addColumn<QString>("fingerHere");
     QTest::newRow("Chinese") << false << QString::fromUtf8("请在此签名") << QString::fromUtf8("请按指纹");
-    QTest::newRow("English") << true << QStringLiteral("Please sign here")
-                             << QStringLiteral("Please press your finger");
+    QTest::newRow("English") << true << QStringLiteral("Please sign here") << QStringLiteral("Please press your finger");
 }
 
 // With guiding on, the current tag comes into the middle of the view, framed, with what to do
@@ -781,8 +780,7 @@ void tst_PdfWindow::guidingTheSigner()
     s.window.setResultPause(100);
     s.window.setLanguage(english);
     // A signature with a fingerprint far down page 2, then a signature on page 3.
-    const QVector<SignResult> tags{tag(2, QRect(300, 900, 240, 100), 3),
-                                   tag(3, QRect(100, 200, 240, 100), 1)};
+    const QVector<SignResult> tags{tag(2, QRect(300, 900, 240, 100), 3), tag(3, QRect(100, 200, 240, 100), 1)};
     QVERIFY(s.open(4, tags));
     auto inView = [&](int index) {
         QWidget* frame = s.window.currentTagHighlight();

@@ -130,6 +130,8 @@ void tst_PdfWindowScreen::placeholdersAndOneStamp()
     w.registerButtonRanges();
 
     w.signatureAccepted(signature());
+    // The page is rendered in the background: wait for it, then for its repaint.
+    QTRY_VERIFY_WITH_TIMEOUT(w.viewer()->isPageRendered(1), 20000);
     QTest::qWait(300);
 
     QImage shot = screenshot();

@@ -136,12 +136,12 @@ private slots:
         const QSize tablet(1280, 1024);
         QTest::newRow("a 2:1 mark: 700 x 350") << QSize(240, 120) << tablet << QSize(700, 350);
         QTest::newRow("a wide 3:1 mark: 1050 x 350") << QSize(300, 100) << tablet << QSize(1050, 350);
-        QTest::newRow("a signature line 8:1: the screen's width, never lower")
-            << QSize(800, 100) << tablet << QSize(1220, 350);
-        QTest::newRow("a tall mark: the buttons' width, its shape's height")
-            << QSize(200, 320) << tablet << QSize(428, 685);
-        QTest::newRow("a very tall mark: held to the screen's height")
-            << QSize(50, 400) << tablet << QSize(428, 834);
+        QTest::newRow("a signature line 8:1: the screen's width, never lower") << QSize(800, 100) << tablet
+                                                                             << QSize(1220, 350);
+        QTest::newRow("a tall mark: the buttons' width, its shape's height") << QSize(200, 320) << tablet
+                                                                            << QSize(428, 685);
+        QTest::newRow("a very tall mark: held to the screen's height") << QSize(50, 400) << tablet
+                                                                       << QSize(428, 834);
         QTest::newRow("no mark: the preset") << QSize() << tablet << QSize(620, 350);
     }
     void padForAMark()

@@ -248,7 +248,7 @@ std::string hexId(const std::string& id)
 
 }  // namespace
 
-std::string deeplyNested(DeepPacking packing, int depth)
+std::string deeplyNested(DeepPacking packing, int depth, bool inPage)
 {
     const std::string square = "0.5 g 100 542 200 200 re f\n";
     std::string deep;
@@ -268,17 +268,21 @@ std::string deeplyNested(DeepPacking packing, int depth)
         const std::string hidden = packing == DeepPacking::StreamNameTrick
                                        ? "/S /stream\n/Deep " + deep + " /T (endstream)"
                                        : "/Deep " + deep;
-        w.add("<< /Type /Catalog /Pages 2 0 R " + hidden + " >>");
+        w.add("<< /Type /Catalog /Pages 2 0 R " + (inPage ? std::string() : hidden) + " >>");
         w.add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
         w.add(Writer::stream(square));
-        w.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R >>");
+        w.add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R " +
+              (inPage ? hidden : std::string()) + " >>");
         return w.finish("1.4", 1);
     }
     // Objects 1 catalog, 2 pages, 3 content, 4 page, 5 the deep dictionary (inside object
     // stream 6), 7 the cross-reference stream, 8 the encryption dictionary.
     const bool encrypted = packing == DeepPacking::ObjectStreamEncrypted;
     const Rc4OwnerOnly security;
-    const std::string packed = "5 0 " + deep;
+    // In the page: the page object itself (number 5) is the packed one.
+    const std::string packed =
+        inPage ? "5 0 << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R /Deep " + deep + " >>"
+               : "5 0 " + deep;
     std::string data, filter;
     switch (packing) {
         case DeepPacking::ObjectStreamUnfiltered:
@@ -321,8 +325,8 @@ std::string deeplyNested(DeepPacking packing, int depth)
         offsets[number] = out.size();
         out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
     };
-    add(1, "<< /Type /Catalog /Pages 2 0 R /Deep 5 0 R >>");
-    add(2, "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+    add(1, inPage ? "<< /Type /Catalog /Pages 2 0 R >>" : "<< /Type /Catalog /Pages 2 0 R /Deep 5 0 R >>");
+    add(2, inPage ? "<< /Type /Pages /Kids [5 0 R] /Count 1 >>" : "<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
     add(3, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
     add(4, page);
     add(6, "<< /Type /ObjStm /N 1 /First 4 /Length " + std::to_string(data.size()) + filter + " >>\nstream\n" +

@@ -93,7 +93,9 @@ enum class DeepPacking {
     StreamNameTrick,            // behind a name /stream and a line end, "endstream" in a string after it
     EndobjNameTrick,            // every level holds the name /endobj
 };
-std::string deeplyNested(DeepPacking packing, int depth = 20000);
+// With inPage the nesting is in the page object itself (packed like the nesting), which
+// stamping must read, instead of an object only the catalog names.
+std::string deeplyNested(DeepPacking packing, int depth = 20000, bool inPage = false);
 // One A4 page with a grey square at 100,100 - 300,300 whose content then ends with tail, for
 // example inside an unclosed string "(abc".
 std::string pageEndingWith(const std::string& tail);

@@ -80,11 +80,9 @@ bool timestampToken(const std::string& config, const std::string& data, std::str
         return false;
     const std::string query = file + ".tsq", reply = file + ".tsr";
     std::string ignored;
-    if (runTool({"openssl", "ts", "-query", "-data", file, "-sha256", "-cert", "-out", query}, &ignored) !=
-            0 ||
-        runTool(
-            {"openssl", "ts", "-reply", "-config", config, "-queryfile", query, "-token_out", "-out", reply},
-            &ignored) != 0)
+    if (runTool({"openssl", "ts", "-query", "-data", file, "-sha256", "-cert", "-out", query}, &ignored) != 0 ||
+        runTool({"openssl", "ts", "-reply", "-config", config, "-queryfile", query, "-token_out", "-out", reply},
+                &ignored) != 0)
         return false;
     token = readBytes(reply);
     return !token.empty();
@@ -115,9 +113,10 @@ bool cmsSignature(const std::string& content, const SignSpec& spec, std::string&
     bool ok = false;
     const unsigned flags = CMS_DETACHED | CMS_BINARY | CMS_PARTIAL | CMS_NOSMIMECAP;
     CMS_ContentInfo* cms = cert && key ? CMS_sign(nullptr, nullptr, chain, nullptr, flags) : nullptr;
-    CMS_SignerInfo* signer = cms ? CMS_add1_signer(cms, cert, key, EVP_get_digestbyname(spec.digest.c_str()),
-                                                   flags | (spec.signingCertificate ? CMS_CADES : 0))
-                                 : nullptr;
+    CMS_SignerInfo* signer =
+        cms ? CMS_add1_signer(cms, cert, key, EVP_get_digestbyname(spec.digest.c_str()),
+                              flags | (spec.signingCertificate ? CMS_CADES : 0))
+            : nullptr;
     BIO* data = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
     if (signer && data && CMS_final(cms, data, nullptr, flags) == 1) {
         ok = true;
@@ -162,12 +161,10 @@ std::string fillSignature(std::string pdf, const SignSpec& spec)
                                 std::to_string(pdf.size() - gapEnd);
     if (numbers.size() > rangeClose - rangeOpen)
         return std::string();
-    pdf.replace(rangeOpen, rangeClose - rangeOpen,
-                numbers + std::string(rangeClose - rangeOpen - numbers.size(), ' '));
+    pdf.replace(rangeOpen, rangeClose - rangeOpen, numbers + std::string(rangeClose - rangeOpen - numbers.size(), ' '));
     const std::string content = pdf.substr(0, gapStart) + pdf.substr(gapEnd);
     std::string der;
-    const bool ok = spec.documentTimestamp ? timestampToken(spec.tsaConfig, content, der)
-                                           : cmsSignature(content, spec, der);
+    const bool ok = spec.documentTimestamp ? timestampToken(spec.tsaConfig, content, der) : cmsSignature(content, spec, der);
     const std::string h = hex(der);
     if (!ok || h.size() > gapEnd - gapStart - 2)
         return std::string();
@@ -196,19 +193,17 @@ std::string appendObjects(const std::string& pdf, const std::map<unsigned, std::
         out += std::to_string(n) + " 0 obj\n" + text + "\nendobj\n";
     }
     const size_t xref = out.size();
-    std::string trailer = "/Size " + std::to_string(size) + " /Root " +
-                          textOf(l.doc.GetCatalog()->Reference()) + " /Prev " + std::to_string(previous);
+    std::string trailer = "/Size " + std::to_string(size) + " /Root " + textOf(l.doc.GetCatalog()->Reference()) +
+                          " /Prev " + std::to_string(previous);
     // The last trailer's own /Info (the editing library would invent one where there is none).
     const size_t lastTrailer = pdf.rfind("trailer");
-    const size_t infoAt =
-        lastTrailer == std::string::npos ? std::string::npos : pdf.find("/Info", lastTrailer);
+    const size_t infoAt = lastTrailer == std::string::npos ? std::string::npos : pdf.find("/Info", lastTrailer);
     if (infoAt != std::string::npos) {
         unsigned number = 0, generation = 0;
         if (std::sscanf(pdf.c_str() + infoAt, "/Info %u %u R", &number, &generation) == 2)
             trailer += " /Info " + std::to_string(number) + " " + std::to_string(generation) + " R";
     }
-    out +=
-        "xref\n" + table + "trailer\n<< " + trailer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    out += "xref\n" + table + "trailer\n<< " + trailer + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
     return out;
 }
 
@@ -241,9 +236,9 @@ std::string withPageContentReplaced(const std::string& pdf, const std::string& t
     if (!contents || !contents->IsReference())
         return std::string();
     const std::string drawing = "BT /F1 24 Tf 72 700 Td (" + text + ") Tj ET\n";
-    return appendObjects(
-        pdf, {{static_cast<unsigned>(contents->GetReference().ObjectNumber()),
-               "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream"}});
+    return appendObjects(pdf, {{static_cast<unsigned>(contents->GetReference().ObjectNumber()),
+                                "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing +
+                                    "\nendstream"}});
 }
 
 std::string withAnnotationAdded(const std::string& pdf)
@@ -259,10 +254,9 @@ std::string withAnnotationAdded(const std::string& pdf)
     }
     annots.push_back(PdfReference(annot, 0));
     page->GetDictionary().AddKey("Annots", annots);
-    return appendObjects(pdf, {{annot,
-                                "<< /Type /Annot /Subtype /FreeText /Rect [100 500 400 600] /Contents (VOID) "
-                                "/DA (/Helv 48 Tf 1 0 0 rg) /P " +
-                                    textOf(page->Reference()) + " >>"},
+    return appendObjects(pdf, {{annot, "<< /Type /Annot /Subtype /FreeText /Rect [100 500 400 600] /Contents (VOID) "
+                                       "/DA (/Helv 48 Tf 1 0 0 rg) /P " +
+                                           textOf(page->Reference()) + " >>"},
                                {static_cast<unsigned>(page->Reference().ObjectNumber()), textOf(*page)}});
 }
 
@@ -275,21 +269,16 @@ std::string signedUpdate(const std::string& pdf, const SignSpec& spec)
     const unsigned sig = next++, widget = next++, form = next++;
     std::map<unsigned, std::string> objects;
 
-    std::string sigText =
-        spec.documentTimestamp
-            ? "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"
-            : "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20260101120000Z)";
+    std::string sigText = spec.documentTimestamp
+                              ? "<< /Type /DocTimeStamp /Filter /Adobe.PPKLite /SubFilter /ETSI.RFC3161"
+                              : "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20260101120000Z)";
     if (spec.docMdp > 0)
-        sigText +=
-            " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
-            "/TransformParams /P " +
-            std::to_string(spec.docMdp) + " /V /1.2 >> >>]";
-    sigText +=
-        " /ByteRange [0 0000000000 0000000000 0000000000] /Contents <" + std::string(40000, '0') + "> >>";
+        sigText += " /Reference [<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type /TransformParams /P " +
+                   std::to_string(spec.docMdp) + " /V /1.2 >> >>]";
+    sigText += " /ByteRange [0 0000000000 0000000000 0000000000] /Contents <" + std::string(40000, '0') + "> >>";
     objects[sig] = sigText;
     objects[widget] = "<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature" + std::to_string(sig) +
-                      ") /Rect [0 0 0 0] /F 132 /V " + std::to_string(sig) + " 0 R /P " +
-                      textOf(page->Reference()) + " >>";
+                      ") /Rect [0 0 0 0] /F 132 /V " + std::to_string(sig) + " 0 R /P " + textOf(page->Reference()) + " >>";
 
     // The form: the existing one with the new field, or a new one.
     PdfArray fields;
@@ -336,11 +325,11 @@ std::string resigned(const std::string& pdf, const SignSpec& spec)
 {
     const size_t rangeAt = pdf.rfind("/ByteRange");
     long long r[4];
-    if (rangeAt == std::string::npos || std::sscanf(pdf.c_str() + rangeAt, "/ByteRange [%lld %lld %lld %lld]",
-                                                    &r[0], &r[1], &r[2], &r[3]) != 4)
+    if (rangeAt == std::string::npos ||
+        std::sscanf(pdf.c_str() + rangeAt, "/ByteRange [%lld %lld %lld %lld]", &r[0], &r[1], &r[2], &r[3]) != 4)
         return std::string();
-    const std::string content = pdf.substr(0, static_cast<size_t>(r[1])) +
-                                pdf.substr(static_cast<size_t>(r[2]), static_cast<size_t>(r[3]));
+    const std::string content =
+        pdf.substr(0, static_cast<size_t>(r[1])) + pdf.substr(static_cast<size_t>(r[2]), static_cast<size_t>(r[3]));
     std::string der;
     if (!cmsSignature(content, spec, der))
         return std::string();
@@ -358,9 +347,9 @@ bool makeUntrustedTsa(const std::string& dir, std::string& config)
     config = dir + "/rogue-tsa.cnf";
     const std::string cert = dir + "/rogue-tsa.pem", key = dir + "/rogue-tsa.key";
     std::string ignored;
-    if (runTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
-                 "-days", "2", "-subj", "/CN=Self-made Time Stamps", "-addext",
-                 "extendedKeyUsage=critical,timeStamping", "-addext", "keyUsage=critical,digitalSignature"},
+    if (runTool({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert, "-days",
+                 "2", "-subj", "/CN=Self-made Time Stamps", "-addext", "extendedKeyUsage=critical,timeStamping",
+                 "-addext", "keyUsage=critical,digitalSignature"},
                 &ignored) != 0)
         return false;
     return writeBytes(dir + "/rogue-tsa.serial", "01\n") &&

@@ -27,19 +27,16 @@ inline QFont textFont(int pixelSize)
 // approved (100, 82, 200 x 60); buyer on page 2 (50, 50, 50 x 100).
 inline QByteArray signatureFields()
 {
-    const QByteArray tu =
-        "<FEFF" + QByteArray::fromRawData("\x5b\xa2\x62\x37\x7b\x7e\x54\x0d", 8).toHex().toUpper() + ">";
+    const QByteArray tu = "<FEFF" + QByteArray::fromRawData("\x5b\xa2\x62\x37\x7b\x7e\x54\x0d", 8).toHex().toUpper() + ">";
     return TestPdfs::assemble({
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 9 0 R 11 0 R] /SigFlags 3 >> "
-        ">>",
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 7 0 R 9 0 R 11 0 R] /SigFlags 3 >> >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [5 0 R 6 0 R 7 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 /Annots [10 0 R 11 0 R] >>",
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (client) /TU " + tu +
             " /Rect [100 100 300 160] /F 4 /P 3 0 R >>",
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (witness) /Rect [350 100 550 160] /F 4 /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approved) /V 8 0 R /Rect [100 700 300 760] /F 4 /P 3 "
-        "0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approved) /V 8 0 R /Rect [100 700 300 760] /F 4 /P 3 0 R >>",
         "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] "
         "/Contents <00> >>",
         "<< /FT /Sig /T (parties) /Kids [10 0 R] >>",
@@ -49,9 +46,9 @@ inline QByteArray signatureFields()
 }
 
 // Where the contract's texts are drawn: the baseline's left end, in points.
-constexpr QPointF kClientLine1(72, 500);   // page 1 "Signature of the client:"
-constexpr QPointF kChineseLine(72, 650);   // page 1 "客户签字："
-constexpr QPointF kClientLine2(300, 200);  // page 2 "Signature of the client:"
+constexpr QPointF kClientLine1(72, 500);  // page 1 "Signature of the client:"
+constexpr QPointF kChineseLine(72, 650);  // page 1 "客户签字："
+constexpr QPointF kClientLine2(300, 200); // page 2 "Signature of the client:"
 constexpr int kTextSize = 14;
 
 // A two-page A4 contract: a heading, "Signature of the client:" on both pages and

@@ -46,8 +46,7 @@ private slots:
         QTest::newRow("dragged down and right") << QPoint(100, 200) << QList<QPoint>{{200, 260}, {400, 320}}
                                                 << QRect(QPoint(100, 200), QPoint(400, 320));
         QTest::newRow("dragged up and left: the same rectangle")
-            << QPoint(400, 320) << QList<QPoint>{{300, 250}, {100, 200}}
-            << QRect(QPoint(100, 200), QPoint(400, 320));
+            << QPoint(400, 320) << QList<QPoint>{{300, 250}, {100, 200}} << QRect(QPoint(100, 200), QPoint(400, 320));
         QTest::newRow("dragged past the page's edge stops there")
             << QPoint(600, 400) << QList<QPoint>{{900, 700}} << QRect(QPoint(600, 400), QPoint(799, 599));
         QTest::newRow("a click: the default size centred at the click")
@@ -67,8 +66,7 @@ private slots:
         QTest::mousePress(viewer, Qt::LeftButton, Qt::NoModifier, onPage(press.x(), press.y()));
         QPoint last = press;
         for (const QPoint& p : moves) {
-            QMouseEvent move(QEvent::MouseMove, onPage(p.x(), p.y()), Qt::NoButton, Qt::LeftButton,
-                             Qt::NoModifier);
+            QMouseEvent move(QEvent::MouseMove, onPage(p.x(), p.y()), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(viewer, &move);
             last = p;
         }

@@ -103,8 +103,7 @@ private slots:
         }
         QCOMPARE(s, QStringLiteral("客户签字："));
         QVERIFY(qAbs(chinese.x - MarkPdfs::kChineseLine.x()) < 0.5);
-        QVERIFY(chinese.y < MarkPdfs::kChineseLine.y() &&
-                chinese.y + chinese.height > MarkPdfs::kChineseLine.y());
+        QVERIFY(chinese.y < MarkPdfs::kChineseLine.y() && chinese.y + chinese.height > MarkPdfs::kChineseLine.y());
         QVERIFY(words[6].spaceAfter && !words[9].spaceAfter);
         QCOMPARE(GetPageText(h, 2, nullptr, 0), -1);
         QCOMPARE(GetPageWords(nullptr, 0, nullptr, 0), -1);
@@ -148,24 +147,16 @@ private slots:
         QTest::addColumn<QPointF>("textFraction");  // of the text's box, 0 ... 1
         QTest::addColumn<QPointF>("markFraction");  // of the mark's size
         using A = AnchorPoint;
-        QTest::newRow("mark's top-left under the text's bottom-left")
-            << A::BottomLeft << A::TopLeft << QPointF(0, 1) << QPointF(0, 0);
-        QTest::newRow("mark's left middle at the text's right middle")
-            << A::Right << A::Left << QPointF(1, 0.5) << QPointF(0, 0.5);
-        QTest::newRow("mark's bottom-left on the text's top-left")
-            << A::TopLeft << A::BottomLeft << QPointF(0, 0) << QPointF(0, 1);
+        QTest::newRow("mark's top-left under the text's bottom-left") << A::BottomLeft << A::TopLeft << QPointF(0, 1) << QPointF(0, 0);
+        QTest::newRow("mark's left middle at the text's right middle") << A::Right << A::Left << QPointF(1, 0.5) << QPointF(0, 0.5);
+        QTest::newRow("mark's bottom-left on the text's top-left") << A::TopLeft << A::BottomLeft << QPointF(0, 0) << QPointF(0, 1);
         QTest::newRow("centres together") << A::Center << A::Center << QPointF(0.5, 0.5) << QPointF(0.5, 0.5);
-        QTest::newRow("top middle to bottom middle")
-            << A::Top << A::Bottom << QPointF(0.5, 0) << QPointF(0.5, 1);
+        QTest::newRow("top middle to bottom middle") << A::Top << A::Bottom << QPointF(0.5, 0) << QPointF(0.5, 1);
         QTest::newRow("top-right to top-left") << A::TopRight << A::TopLeft << QPointF(1, 0) << QPointF(0, 0);
-        QTest::newRow("left middle to the centre")
-            << A::Left << A::Center << QPointF(0, 0.5) << QPointF(0.5, 0.5);
-        QTest::newRow("bottom middle to top middle")
-            << A::Bottom << A::Top << QPointF(0.5, 1) << QPointF(0.5, 0);
-        QTest::newRow("bottom-right to bottom-right")
-            << A::BottomRight << A::BottomRight << QPointF(1, 1) << QPointF(1, 1);
-        QTest::newRow("bottom-right to bottom-left")
-            << A::BottomRight << A::BottomLeft << QPointF(1, 1) << QPointF(0, 1);
+        QTest::newRow("left middle to the centre") << A::Left << A::Center << QPointF(0, 0.5) << QPointF(0.5, 0.5);
+        QTest::newRow("bottom middle to top middle") << A::Bottom << A::Top << QPointF(0.5, 1) << QPointF(0.5, 0);
+        QTest::newRow("bottom-right to bottom-right") << A::BottomRight << A::BottomRight << QPointF(1, 1) << QPointF(1, 1);
+        QTest::newRow("bottom-right to bottom-left") << A::BottomRight << A::BottomLeft << QPointF(1, 1) << QPointF(0, 1);
     }
 
     // "Signature of the client:" on page 1, a 128 x 64 point mark, moved by (10, 6) points.
@@ -181,14 +172,11 @@ private slots:
         const FoundMarks found = findMarks(m_contract, marks);
         clearMarkList(marks);
         QCOMPARE(found.marks.size(), 1);
-        const QPointF point(text.left() + text.width() * textFraction.x(),
-                            text.top() + text.height() * textFraction.y());
-        const QPointF topLeft =
-            point + QPointF(10, 6) - QPointF(128 * markFraction.x(), 64 * markFraction.y());
+        const QPointF point(text.left() + text.width() * textFraction.x(), text.top() + text.height() * textFraction.y());
+        const QPointF topLeft = point + QPointF(10, 6) - QPointF(128 * markFraction.x(), 64 * markFraction.y());
         const PlacedMark& m = found.marks.first();
-        QVERIFY2(
-            m.page == 1 && near(m.rect, QRectF(topLeft, QSizeF(128, 64))) && m.source == MarkSource::Anchor,
-            qPrintable(describe(m)));
+        QVERIFY2(m.page == 1 && near(m.rect, QRectF(topLeft, QSizeF(128, 64))) && m.source == MarkSource::Anchor,
+                 qPrintable(describe(m)));
     }
 
     void occurrences_data()
@@ -199,22 +187,15 @@ private slots:
         QTest::addColumn<int>("occurrence");
         QTest::addColumn<QList<int>>("pages");
         QTest::newRow("first of two") << "Signature of the client:" << false << true << 1 << QList<int>{1};
-        QTest::newRow("last of two") << "Signature of the client:" << false << true << int(MarkAnchor::kLast)
-                                     << QList<int>{2};
-        QTest::newRow("all: both pages")
-            << "Signature of the client:" << false << true << int(MarkAnchor::kAll) << QList<int>{1, 2};
+        QTest::newRow("last of two") << "Signature of the client:" << false << true << int(MarkAnchor::kLast) << QList<int>{2};
+        QTest::newRow("all: both pages") << "Signature of the client:" << false << true << int(MarkAnchor::kAll) << QList<int>{1, 2};
         QTest::newRow("second") << "Signature of the client:" << false << true << 2 << QList<int>{2};
-        QTest::newRow("third of two: none")
-            << "Signature of the client:" << false << true << 3 << QList<int>{};
-        QTest::newRow("exact is case-sensitive")
-            << "signature of the client:" << false << true << 1 << QList<int>{};
-        QTest::newRow("unless told otherwise")
-            << "signature of the client:" << false << false << 0 << QList<int>{1, 2};
+        QTest::newRow("third of two: none") << "Signature of the client:" << false << true << 3 << QList<int>{};
+        QTest::newRow("exact is case-sensitive") << "signature of the client:" << false << true << 1 << QList<int>{};
+        QTest::newRow("unless told otherwise") << "signature of the client:" << false << false << 0 << QList<int>{1, 2};
         QTest::newRow("Chinese text inside one run") << "客户签字" << false << true << 0 << QList<int>{1};
-        QTest::newRow("regular expression")
-            << "Signature\\s+of\\s+the\\s+\\w+:" << true << true << 0 << QList<int>{1, 2};
-        QTest::newRow("broken regular expression finds nothing")
-            << "Signature(" << true << true << 0 << QList<int>{};
+        QTest::newRow("regular expression") << "Signature\\s+of\\s+the\\s+\\w+:" << true << true << 0 << QList<int>{1, 2};
+        QTest::newRow("broken regular expression finds nothing") << "Signature(" << true << true << 0 << QList<int>{};
     }
 
     void occurrences()
@@ -243,19 +224,17 @@ private slots:
     // text is reported once, the other marks are placed.
     void missingAnchorSaidOnceOthersPlaced()
     {
-        MarkList marks{
-            anchored(QStringLiteral("Signature of the witness:"), AnchorPoint::BottomLeft,
-                     AnchorPoint::TopLeft),
-            anchored(QStringLiteral("Signature of the witness:"), AnchorPoint::Right, AnchorPoint::Left),
-            anchored(QStringLiteral("客户签字："), AnchorPoint::Right, AnchorPoint::Left, QPointF(4, 0)),
-            new MarkRecord(2, QRect(100, 200, 300, 150), 2)};
+        MarkList marks{anchored(QStringLiteral("Signature of the witness:"), AnchorPoint::BottomLeft, AnchorPoint::TopLeft),
+                       anchored(QStringLiteral("Signature of the witness:"), AnchorPoint::Right, AnchorPoint::Left),
+                       anchored(QStringLiteral("客户签字："), AnchorPoint::Right, AnchorPoint::Left, QPointF(4, 0)),
+                       new MarkRecord(2, QRect(100, 200, 300, 150), 2)};
         const FoundMarks found = findMarks(m_contract, marks);
         clearMarkList(marks);
         QCOMPARE(found.messages, QStringList{QStringLiteral("未找到锚点文字：Signature of the witness:")});
         QCOMPARE(found.marks.size(), 2);
         const QRectF chinese = wordsBox(m_contract, 0, 10, 1);
-        QVERIFY(
-            near(found.marks.at(0).rect, QRectF(chinese.right() + 4, chinese.center().y() - 32, 128, 64)));
+        QVERIFY(near(found.marks.at(0).rect,
+                     QRectF(chinese.right() + 4, chinese.center().y() - 32, 128, 64)));
         QVERIFY(found.marks.at(1).source == MarkSource::Template && found.marks.at(1).page == 2 &&
                 near(found.marks.at(1).rect, QRectF(50, 100, 150, 75)) && found.marks.at(1).kind == 2);
         // Anchors switched off: only the fixed mark.
@@ -290,8 +269,7 @@ private slots:
             QString label;
             QRectF rect;
         } expected[] = {
-            {1, QStringLiteral("客户"),
-             QRectF(sign.left(), sign.center().y() - 16, qMax(64.0, sign.width()), 32)},
+            {1, QStringLiteral("客户"), QRectF(sign.left(), sign.center().y() - 16, qMax(64.0, sign.width()), 32)},
             {3, QStringLiteral("Buyer"), QRectF(sized.left(), sized.center().y() - 30, 200, 60)},
             {2, QString(), QRectF(finger.left(), finger.center().y() - 16, 64, 32)},
         };

@@ -147,9 +147,9 @@ private slots:
         QVERIFY2(clock.elapsed() < 2000, "the next document did not wait for the hanging page");
         // The hanging worker is stopped at its time limit and replaced; what it leaves must go
         // nowhere.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            pool.workerProcessIds() != workers && int(pool.workerProcessIds().size()) == pool.workerCount(),
-            10000);
+        QTRY_VERIFY_WITH_TIMEOUT(pool.workerProcessIds() != workers &&
+                                     int(pool.workerProcessIds().size()) == pool.workerCount(),
+                                 10000);
         QTest::qWait(50);
         RenderPool::setLimits(RenderPool::kPageTimeLimitMs, RenderPool::kWorkerMemoryLimit);
         QVERIFY(!viewer->hasPageFailed(1));

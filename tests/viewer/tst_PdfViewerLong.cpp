@@ -101,8 +101,7 @@ private slots:
         QVERIFY(viewer->openFile(path, {}, 144));
         QVERIFY(TestPdfs::waitRendered(viewer, 1, 1));
         QVector<int> arrived;
-        connect(viewer->document(), &PdfDocument::pageReady, this,
-                [&arrived](int index) { arrived.append(index); });
+        connect(viewer->document(), &PdfDocument::pageReady, this, [&arrived](int index) { arrived.append(index); });
         viewer->setFocus();
         QTRY_VERIFY(viewer->hasFocus());
         QTest::keyClick(viewer, Qt::Key_End);

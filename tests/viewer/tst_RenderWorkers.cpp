@@ -161,8 +161,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         viewer->gotoPage(30);
-        QTRY_VERIFY_WITH_TIMEOUT(RenderPool::instance().workerProcessIds() != workers && allWorkersRunning(),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(RenderPool::instance().workerProcessIds() != workers && allWorkersRunning(), 10000);
         QVERIFY2(clock.elapsed() < RenderPool::kPageTimeLimitMs / 2, "stopped long before the time limit");
         QVERIFY(!viewer->hasPageFailed(3));
         QVERIFY(TestPdfs::waitRendered(viewer, 30, 30));

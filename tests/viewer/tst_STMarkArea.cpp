@@ -302,10 +302,8 @@ void tst_STMarkArea::keysMoveAndDelete_data()
     const QRect r(100, 100, 300, 150);
     QTest::newRow("left: one point") << r << int(Qt::Key_Left) << int(Qt::NoModifier) << QPoint(98, 100);
     QTest::newRow("right: one point") << r << int(Qt::Key_Right) << int(Qt::NoModifier) << QPoint(102, 100);
-    QTest::newRow("up with Shift: ten points")
-        << r << int(Qt::Key_Up) << int(Qt::ShiftModifier) << QPoint(100, 80);
-    QTest::newRow("down with Shift: ten points")
-        << r << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QPoint(100, 120);
+    QTest::newRow("up with Shift: ten points") << r << int(Qt::Key_Up) << int(Qt::ShiftModifier) << QPoint(100, 80);
+    QTest::newRow("down with Shift: ten points") << r << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QPoint(100, 120);
     QTest::newRow("left at the page's edge stays on the page")
         << QRect(10, 100, 300, 150) << int(Qt::Key_Left) << int(Qt::ShiftModifier) << QPoint(0, 100);
     QTest::newRow("down at the page's bottom stays on the page")

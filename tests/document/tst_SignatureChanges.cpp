@@ -1,0 +1,172 @@
+// What the signature check says about changes made after signing, one kind of change per row:
+// the signed revision compared with the file as it is now, under each certification level.
+#include "folvex.h"
+
+#include "tests/support/PdfFixtures.h"
+#include "tests/support/SealKeys.h"
+#include "tests/support/SignedFixtures.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <map>
+
+using namespace fixtures;
+
+class tst_SignatureChanges : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    SealKeys keys;
+
+    SignSpec spec(int docMdp) const
+    {
+        SignSpec s;
+        s.certPem = keys.stationCert;
+        s.keyPem = dir.filePath("station.key").toStdString();
+        s.chainPem = keys.caCert;
+        s.docMdp = docMdp;
+        return s;
+    }
+
+    // One A4 page with a text field "name" (value "Ann") and a chain of 20000 objects, each
+    // referring to the next, under the catalog's /Chain.
+    static std::string formDocument()
+    {
+        const std::string a4 = a4Page();
+        const unsigned page = firstPageNumber(a4);
+        unsigned next = nextObjectNumber(a4);
+        const unsigned field = next++, form = next++, chain = next;
+        std::map<unsigned, std::string> objects;
+        for (unsigned i = 0; i < 20000; ++i)
+            objects[chain + i] = i + 1 < 20000 ? "[" + std::to_string(chain + i + 1) + " 0 R]" : "(end)";
+        objects[field] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [100 700 300 720] /P " +
+                         std::to_string(page) + " 0 R >>";
+        objects[form] = "<< /Fields [" + std::to_string(field) + " 0 R] >>";
+        std::string catalog = objectText(a4, 1);
+        catalog.insert(catalog.rfind(">>"), " /AcroForm " + std::to_string(form) + " 0 R /Chain " +
+                                                std::to_string(chain) + " 0 R ");
+        std::string pageText = objectText(a4, page);
+        pageText.insert(pageText.rfind(">>"), " /Annots [" + std::to_string(field) + " 0 R] ");
+        objects[1] = catalog;
+        objects[page] = pageText;
+        return appendObjects(a4, objects);
+    }
+
+    static unsigned numberOf(const std::string& pdf, const std::string& marker)
+    {
+        const size_t at = pdf.rfind(" 0 obj", pdf.rfind(marker));
+        return unsigned(std::stoul(pdf.substr(pdf.rfind('\n', at) + 1, at - pdf.rfind('\n', at) - 1)));
+    }
+
+    static std::string changed(const std::string& pdf, const std::string& change)
+    {
+        const unsigned next = nextObjectNumber(pdf);
+        if (change == "field value") {
+            const unsigned field = numberOf(pdf, "/T (name)");
+            std::string text = objectText(pdf, field);
+            text.replace(text.find("(Ann)"), 5, "(Bob)");
+            return appendObjects(pdf, {{field, text}});
+        }
+        if (change == "field added") {
+            const unsigned form = numberOf(pdf, "/Fields");
+            std::string text = objectText(pdf, form);
+            text.insert(text.find('[') + 1, std::to_string(next) + " 0 R ");
+            return appendObjects(pdf, {{form, text}, {next, "<< /FT /Tx /T (extra) /V (x) >>"}});
+        }
+        std::string catalog = objectText(pdf, 1);
+        if (change == "open action") {
+            catalog.insert(catalog.rfind(">>"), " /OpenAction << /S /JavaScript /JS (app.alert(1)) >> ");
+            return appendObjects(pdf, {{1, catalog}});
+        }
+        if (change == "script in the names") {
+            catalog.insert(catalog.rfind(">>"), " /Names << /JavaScript << /Names [(a) << /S /JavaScript /JS (x) >>] >> >> ");
+            return appendObjects(pdf, {{1, catalog}});
+        }
+        if (change == "document information")
+            return appendObjects(pdf, {{next, "<< /Title (Other) >>"}}) ;
+        if (change == "end of a long chain")
+            return appendObjects(pdf, {{numberOf(pdf, "(end)"), "(changed)"}});
+        if (change == "page resources") {
+            const unsigned page = firstPageNumber(pdf);
+            std::string text = objectText(pdf, page);
+            text.insert(text.rfind(">>"), " /Rotate 90 ");
+            return appendObjects(pdf, {{page, text}});
+        }
+        return {};
+    }
+
+    std::vector<FolvexSignatureInfo> verify(const std::string& pdf)
+    {
+        const std::string file = dir.filePath("case.pdf").toStdString();
+        if (!writeFile(file, pdf))
+            return {};
+        const char* anchors[] = {keys.caCert.c_str()};
+        std::vector<FolvexSignatureInfo> infos(4);
+        const int n = VerifyPdfSignaturesWithTrust(file.c_str(), anchors, 1, nullptr, infos.data(), 4);
+        infos.resize(size_t(std::max(n, 0)));
+        return infos;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        QVERIFY(makeSealKeys(dir.path().toStdString(), keys));
+    }
+
+    void changesAfterSigning_data()
+    {
+        QTest::addColumn<int>("docMdp");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("a field filled in after an approval signature")
+            << 0 << "field value" << 1 << "form field \"name\"";
+        QTest::newRow("a field filled in under a certification that allows form filling")
+            << 2 << "field value" << 0 << "";
+        QTest::newRow("a field filled in under a certification that allows nothing")
+            << 1 << "field value" << 1 << "form field \"name\"";
+        QTest::newRow("a new text field, even where form filling is allowed") << 2 << "field added" << 1 << "form field added";
+        QTest::newRow("a script run at opening") << 3 << "open action" << 1 << "catalog entry /OpenAction added";
+        QTest::newRow("a script among the document's names") << 0 << "script in the names" << 1
+                                                             << "document names /JavaScript added";
+        QTest::newRow("the document information replaced") << 0 << "document information" << 1 << "";
+        QTest::newRow("the end of a chain of 20000 references") << 0 << "end of a long chain" << 1
+                                                                << "catalog entry /Chain";
+        QTest::newRow("the page turned") << 0 << "page resources" << 1 << "page 1 entry /Rotate";
+    }
+    void changesAfterSigning()
+    {
+        QFETCH(int, docMdp);
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        QFETCH(QString, named);
+        const std::string signedPdf = signedUpdate(formDocument(), spec(docMdp));
+        QVERIFY(!signedPdf.empty());
+        const std::vector<FolvexSignatureInfo> before = verify(signedPdf);
+        QCOMPARE(int(before.size()), 1);
+        QCOMPARE(before[0].status, 0);
+        QCOMPARE(before[0].docMdp, docMdp);
+
+        std::string after = changed(signedPdf, change.toStdString());
+        if (change == "document information") {
+            // The trailer points to the new information dictionary.
+            const size_t trailer = after.rfind("trailer");
+            after.insert(after.find("<<", trailer) + 2, " /Info " + std::to_string(nextObjectNumber(signedPdf)) + " 0 R");
+            const size_t startxref = after.rfind("startxref");
+            QVERIFY(startxref != std::string::npos);
+        }
+        const std::vector<FolvexSignatureInfo> infos = verify(after);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].intact);
+        QVERIFY2(infos[0].status == status, infos[0].finding);
+        if (!named.isEmpty())
+            QVERIFY2(QString::fromUtf8(infos[0].changes).split('\n').contains(named), infos[0].changes);
+        if (change == "document information")
+            QVERIFY2(QString::fromUtf8(infos[0].changes).contains("document information"), infos[0].changes);
+    }
+};
+
+QTEST_APPLESS_MAIN(tst_SignatureChanges)
+#include "tst_SignatureChanges.moc"
