@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "app/MarksCommand.h"
+#include "app/SealCommand.h"
 #include "app/Verify.h"
 #include "common/ProgramVersion.h"
 #include "config/SettingConfig.h"
@@ -51,6 +52,29 @@ const QList<OptionSpec>& optionSpecs()
         {{QStringLiteral("verbose")},
          "Write what the program does to standard error (its log categories penvora.*; "
          "QT_LOGGING_RULES selects them one by one)."},
+        {{QStringLiteral("seal")},
+         "Seal the document FILE with the station key, without a window, into the copy given "
+         "with -o. The key's password is read from the environment variable "
+         "PENVORA_KEY_PASSWORD, or asked for on the terminal. Exit status 0 when the copy was "
+         "written at the level asked for, 1 when nothing was written."},
+        {{QStringLiteral("o"), QStringLiteral("output")}, "The sealed copy --seal writes (OUT).", "OUT"},
+        {{QStringLiteral("key")},
+         "The station's PKCS#12 file (key and certificate) for --seal.",
+         "STATION.p12"},
+        {{QStringLiteral("level")},
+         "The seal's level: B-B (a signature), B-T (with a time stamp), B-LT (with the "
+         "validation data of every certificate) or B-LTA (with a document time stamp). "
+         "B-T and above need --tsa. Default: B-T with --tsa, B-B without.",
+         "LEVEL"},
+        {{QStringLiteral("tsa")}, "The time-stamp server (http:// or https:// address).", "URL"},
+        {{QStringLiteral("reason")}, "The reason the seal states.", "TEXT"},
+        {{QStringLiteral("certify")},
+         "Certify the document with its first seal: later changes other than filling in "
+         "forms and signing are flagged by any validator."},
+        {{QStringLiteral("extend")},
+         "Add fresh validation data to the signed copy FILE and, with --tsa, a new document "
+         "time stamp over it, in place and without touching the signed bytes. Exit status 0 "
+         "when done, 1 when nothing was written."},
     };
     return specs;
 }
@@ -103,6 +127,9 @@ QString commandLineHelp()
 {
     QString text = QStringLiteral(
         "Usage: penvora [options] [FILE]\n"
+        "       penvora --seal FILE -o OUT --key STATION.p12 [--level LEVEL] [--tsa URL]\n"
+        "               [--reason TEXT] [--certify]\n"
+        "       penvora --extend FILE [--tsa URL]\n"
         "Puts handwritten signatures and fingerprints into PDF documents.\n"
         "\n"
         "Options:\n");
@@ -140,7 +167,7 @@ QString commandLineHelp()
     text += QStringLiteral(
         "\n"
         "Arguments:\n"
-        "  FILE  A PDF document to open at start.\n");
+        "  FILE  A PDF document to open at start, or to seal, extend or verify.\n");
     return text;
 }
 
@@ -196,6 +223,13 @@ CommandLine parseCommandLine(const QStringList& arguments)
         return result;
     }
     const QStringList files = parser.positionalArguments();
+    // The seal options follow the others in the table, --seal first.
+    const int sealAt =
+        int(std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                         [](const OptionSpec& spec) { return spec.names.first() == QLatin1String("seal"); }) -
+            optionSpecs().begin());
+    if (parseSealOptions(parser, options.mid(sealAt, 8), files, result))
+        return result;
     const QCommandLineOption& marks = options[4];
     const QCommandLineOption& templateOption = options[5];
     if (parser.isSet(marks)) {
@@ -278,6 +312,10 @@ int runConsoleTask(const CommandLine& commandLine, FILE* out, FILE* err)
             QTextStream e(err);
             return printDocumentMarks(commandLine.file, commandLine.templateName, o, e);
         }
+        case CommandLine::Task::Seal:
+            return runSealCommand(commandLine, out, err);
+        case CommandLine::Task::Extend:
+            return runExtendCommand(commandLine, out, err);
         case CommandLine::Task::OpenWindow:
             break;
     }

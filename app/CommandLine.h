@@ -13,7 +13,7 @@ struct CommandLine {
     // task (for example checking a saved copy given as the option's value) gets an entry
     // here, its option in the option table of CommandLine.cpp, a branch in parseCommandLine
     // that sets it, and a function of its own called from runConsoleTask.
-    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError, Verify, Marks };
+    enum class Task { OpenWindow, ShowHelp, ShowVersion, UsageError, Verify, Marks, Seal, Extend };
 
     Task task = Task::OpenWindow;
     QString file;                      // document to open at start, or to verify; empty for none
@@ -22,6 +22,14 @@ struct CommandLine {
     bool verbose = false;              // the program's own log messages on standard error
     QString error;                     // UsageError: what was wrong, for standard error
     QString templateName;              // Marks: the template applied first; empty for none
+
+    // Seal (file is the document) and Extend (file is the signed copy).
+    QString output;        // -o: the sealed copy
+    QString stationKey;    // --key: the station's PKCS#12 file
+    QString level;         // --level: "B-B", "B-T", "B-LT" or "B-LTA"; empty for the default
+    QString timestampUrl;  // --tsa
+    QString reason;        // --reason
+    bool certify = false;  // --certify
 };
 
 // Exit status of a command line that could not be understood.

@@ -718,6 +718,16 @@ bool MainWindow::saveSignedCopy()
                               QMessageBox::Ok);
         return false;
     }
+    if (outcome == SignedCopyOutcome::SealRevoked) {
+        QMessageBox::critical(this, QStringLiteral("Penvora"),
+                              tr("站点证书已被吊销，不能用于签章，签名文档未保存。"), QMessageBox::Ok);
+        return false;
+    }
+    if (outcome == SignedCopyOutcome::SavedWithoutValidationData)
+        QMessageBox::warning(this, QStringLiteral("Penvora"),
+                             tr("未能取得证书的吊销信息：签名文档已保存并签章，但级别仅为 B-T（带时间戳），"
+                                "不含长期验证数据。"),
+                             QMessageBox::Ok);
     if (outcome == SignedCopyOutcome::SealFailed) {
         QMessageBox::critical(this, QStringLiteral("Penvora"),
                               tr("文档签章失败，签名文档未保存！请检查站点证书、证书密码、证据证书和时间戳服务器的设置。"),

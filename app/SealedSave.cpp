@@ -91,7 +91,7 @@ void setSealPasswordPrompt(SealPasswordPrompt p)
     prompt() = std::move(p);
 }
 
-QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results)
+QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results, const EvidenceBinding& binding)
 {
     QVector<EvidenceItem> items;
     for (const SignResult& result : results) {
@@ -101,8 +101,8 @@ QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results)
         if (png.isEmpty())
             continue;
         const QByteArray hash = QCryptographicHash::hash(png, QCryptographicHash::Sha256).toHex();
-        items.append(EvidenceItem{result.page - 1,
-                                  penEvidenceDocument(result.penEvidence, result.page, result.area, hash)});
+        items.append(EvidenceItem{result.page - 1, penEvidenceDocument(result.penEvidence, result.page,
+                                                                       result.area, hash, binding)});
     }
     return items;
 }
@@ -141,17 +141,8 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
 #endif
 
     // Pen data leaves memory only encrypted to the evidence certificate, and only with one.
-    const QString evidenceCertificate = settings.evidenceCertificate.trimmed();
-    QVector<EvidenceItem> items;
-    if (!evidenceCertificate.isEmpty())
-        items = penEvidenceItems(viewer.results());
-    std::vector<FolvexPenEvidence> evidence;
-    for (const EvidenceItem& item : qAsConst(items)) {
-        evidence.push_back(FolvexPenEvidence{
-            item.pageIndex, reinterpret_cast<const unsigned char*>(item.document.constData()),
-            item.document.size()});
-    }
-
+    // The evidence names the document as it was opened and the field of the seal it goes
+    // under, so that it cannot pass for the evidence of another document or signature.
     const QByteArray in = QFile::encodeName(unsealed);
     // A certification that allows no changes would be broken by the seal: the library refuses,
     // and the operator is told why.
@@ -159,20 +150,58 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
         QFile::remove(unsealed);
         return SignedCopyOutcome::CertifiedNoChanges;
     }
+    char fieldName[128] = {};
+    if (!NextSealFieldName(in.constData(), fieldName, int(sizeof fieldName))) {
+        QFile::remove(unsealed);
+        return SignedCopyOutcome::SealFailed;
+    }
+    const QString evidenceCertificate = settings.evidenceCertificate.trimmed();
+    QVector<EvidenceItem> items;
+    if (!evidenceCertificate.isEmpty())
+        items = penEvidenceItems(viewer.results(),
+                                 evidenceBinding(viewer.fileData(), QString::fromUtf8(fieldName)));
+    std::vector<FolvexPenEvidence> evidence;
+    for (const EvidenceItem& item : qAsConst(items)) {
+        evidence.push_back(FolvexPenEvidence{
+            item.pageIndex, reinterpret_cast<const unsigned char*>(item.document.constData()),
+            item.document.size()});
+    }
+
     const QByteArray out = QFile::encodeName(path);
     const QByteArray key = QFile::encodeName(certificate);
     const QByteArray evidenceKey = QFile::encodeName(evidenceCertificate);
     QByteArray secret = password.toUtf8();
     const QByteArray reason = QStringLiteral("签名文档签章").toUtf8();
     const QByteArray timestampServer = settings.timestampServer.trimmed().toUtf8();
-    const bool sealed = SealPdfFileWithEvidence(
-        in.constData(), out.constData(), key.constData(), secret.constData(), reason.constData(),
-        evidence.empty() ? nullptr : evidenceKey.constData(), evidence.empty() ? nullptr : evidence.data(),
-        int(evidence.size()), timestampServer.constData());
+    FolvexSealRequest request{};
+    request.reason = reason.constData();
+    request.evidenceCertificatePath = evidence.empty() ? nullptr : evidenceKey.constData();
+    request.evidence = evidence.empty() ? nullptr : evidence.data();
+    request.evidenceCount = int(evidence.size());
+    request.timestampServerUrl = timestampServer.constData();
+    const QString level = effectiveSealLevel(settings);
+    request.level = level == QLatin1String("B-LTA")  ? FOLVEX_LEVEL_B_LTA
+                    : level == QLatin1String("B-LT") ? FOLVEX_LEVEL_B_LT
+                    : level == QLatin1String("B-T")  ? FOLVEX_LEVEL_B_T
+                                                     : FOLVEX_LEVEL_B_B;
+    request.certify = settings.certifyFirstSeal ? 2 : 0;
+    // The customer is at the counter: without revocation data the copy is sealed at B-T and
+    // the operator is told so.
+    request.acceptTimestampLevel = 1;
+    request.fieldName = fieldName;
+    int reached = -1;
+    const int result = SealPdfFileAtLevel(in.constData(), out.constData(), key.constData(),
+                                          secret.constData(), &request, &reached);
     secret.fill('\0');
     QFile::remove(unsealed);
     lock.close();
-    if (!sealed) {
+    if (result == FOLVEX_SEAL_FORBIDDEN)
+        return SignedCopyOutcome::CertifiedNoChanges;
+    if (result == FOLVEX_SEAL_REVOKED)
+        return SignedCopyOutcome::SealRevoked;
+    if (result == FOLVEX_SEAL_OK && reached < request.level)
+        return SignedCopyOutcome::SavedWithoutValidationData;
+    if (result != FOLVEX_SEAL_OK) {
         // A password that no longer opens the key (the file was replaced) is asked for again.
         if (!CheckSealKey(key.constData(), password.toUtf8().constData()))
             forgetSealPassword();

@@ -18,10 +18,14 @@ class QWidget;
 
 enum class SignedCopyOutcome {
     Saved,
-    Cancelled,    // the operator cancelled the password dialog; nothing written
-    WriteFailed,  // the stamped copy could not be written; nothing written
-    SealFailed,   // the copy could not be sealed; nothing written
+    Cancelled,           // the operator cancelled the password dialog; nothing written
+    WriteFailed,         // the stamped copy could not be written; nothing written
+    SealFailed,          // the copy could not be sealed; nothing written
     CertifiedNoChanges,  // the document's certification allows no changes; nothing written
+    // Saved and sealed, but at B-T only: the certificates' revocation data could not be had
+    // for the long-term level the settings ask for.
+    SavedWithoutValidationData,
+    SealRevoked,  // the station certificate is revoked; nothing written
 };
 
 // Saves viewer's signed copy to path as the settings say.
@@ -40,9 +44,11 @@ using SealPasswordPrompt =
 void setSealPasswordPrompt(SealPasswordPrompt prompt);
 
 // The pen evidence documents of the filled results that carry pen data, in result order,
-// each with the SHA-256 of the PNG stamped for it.
+// each with the SHA-256 of the PNG stamped for it and bound to the document as opened and
+// the seal's field.
 struct EvidenceItem {
     int pageIndex = 0;
     QByteArray document;
 };
-QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results);
+QVector<EvidenceItem> penEvidenceItems(const QVector<SignResult>& results,
+                                       const EvidenceBinding& binding = {});

@@ -2,17 +2,36 @@
 // decrypted. Samples are packed as [x, y, pressure, t] to keep long signatures compact.
 #include "common/PenEvidence.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
 constexpr const char* kFormat = "penvora-pen-evidence";
-constexpr int kVersion = 1;
+constexpr int kVersion = 2;  // 2 adds "document" and "field"
 }  // namespace
 
+EvidenceBinding evidenceBinding(const QByteArray& openedDocument, const QString& fieldName)
+{
+    EvidenceBinding binding;
+    binding.documentSha256Hex = QCryptographicHash::hash(openedDocument, QCryptographicHash::Sha256).toHex();
+    binding.documentLength = openedDocument.size();
+    binding.fieldName = fieldName;
+    return binding;
+}
+
+bool evidenceBelongsTo(const EvidenceBinding& binding, const QByteArray& signedCopy, const QString& fieldName)
+{
+    if (binding.documentSha256Hex.isEmpty() || binding.fieldName != fieldName || binding.documentLength < 0 ||
+        binding.documentLength > signedCopy.size())
+        return false;
+    const QByteArray prefix = QByteArray::fromRawData(signedCopy.constData(), int(binding.documentLength));
+    return QCryptographicHash::hash(prefix, QCryptographicHash::Sha256).toHex() == binding.documentSha256Hex;
+}
+
 QByteArray penEvidenceDocument(const PenEvidence& evidence, int page, const QRect& area,
-                               const QByteArray& stampSha256Hex)
+                               const QByteArray& stampSha256Hex, const EvidenceBinding& binding)
 {
     QJsonObject device{{"model", evidence.model},
                        {"serial", evidence.serial},
@@ -35,6 +54,9 @@ QByteArray penEvidenceDocument(const PenEvidence& evidence, int page, const QRec
         {"page", page},
         {"area", QJsonArray{area.x(), area.y(), area.width(), area.height()}},
         {"stampSha256", QString::fromLatin1(stampSha256Hex)},
+        {"document", QJsonObject{{"sha256", QString::fromLatin1(binding.documentSha256Hex)},
+                                 {"length", double(binding.documentLength)}}},
+        {"field", binding.fieldName},
         {"device", device},
         {"image", QJsonObject{{"width", evidence.imageSize.width()},
                               {"height", evidence.imageSize.height()},
@@ -46,12 +68,12 @@ QByteArray penEvidenceDocument(const PenEvidence& evidence, int page, const QRec
 }
 
 bool readPenEvidenceDocument(const QByteArray& json, PenEvidence& evidence, int* page, QRect* area,
-                             QByteArray* stampSha256Hex)
+                             QByteArray* stampSha256Hex, EvidenceBinding* binding)
 {
     const QJsonDocument doc = QJsonDocument::fromJson(json);
     const QJsonObject root = doc.object();
-    if (root.value("format").toString() != QLatin1String(kFormat) ||
-        root.value("version").toInt() != kVersion)
+    const int version = root.value("version").toInt();
+    if (root.value("format").toString() != QLatin1String(kFormat) || version < 1 || version > kVersion)
         return false;
     PenEvidence e;
     const QJsonObject device = root.value("device").toObject();
@@ -86,6 +108,15 @@ bool readPenEvidenceDocument(const QByteArray& json, PenEvidence& evidence, int*
                               : QRect();
     if (stampSha256Hex)
         *stampSha256Hex = root.value("stampSha256").toString().toLatin1();
+    if (binding) {
+        *binding = EvidenceBinding();
+        if (version >= 2) {
+            const QJsonObject document = root.value("document").toObject();
+            binding->documentSha256Hex = document.value("sha256").toString().toLatin1();
+            binding->documentLength = qint64(document.value("length").toDouble(-1));
+            binding->fieldName = root.value("field").toString();
+        }
+    }
     evidence = e;
     return true;
 }

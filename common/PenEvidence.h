@@ -43,12 +43,32 @@ struct PenEvidence {
     bool isEmpty() const { return strokes.isEmpty(); }
 };
 
+// What binds pen evidence to the one place it was given for: the document as it was opened
+// for signing (SHA-256 of its bytes in lower-case hex, and their length: a signed copy starts
+// with those bytes) and the signature field of the seal it is embedded under.
+struct EvidenceBinding {
+    QByteArray documentSha256Hex;
+    qint64 documentLength = 0;
+    QString fieldName;
+};
+
+// The binding of a document as opened (its bytes) to a field.
+EvidenceBinding evidenceBinding(const QByteArray& openedDocument, const QString& fieldName);
+
 // The evidence document of one signature: versioned JSON (layout in the README), UTF-8.
 // page and area are the signature's place in the document (1-based page, page units);
 // stampSha256 is the SHA-256 of the PNG stamped there, in lower-case hex.
 QByteArray penEvidenceDocument(const PenEvidence& evidence, int page, const QRect& area,
-                               const QByteArray& stampSha256Hex);
+                               const QByteArray& stampSha256Hex, const EvidenceBinding& binding = {});
 
-// Reads a document written by penEvidenceDocument back; false when it is not one.
+// Reads a document written by penEvidenceDocument back (the current layout, or the first one,
+// which has no binding: binding is then left empty); false when it is not one.
 bool readPenEvidenceDocument(const QByteArray& json, PenEvidence& evidence, int* page = nullptr,
-                             QRect* area = nullptr, QByteArray* stampSha256Hex = nullptr);
+                             QRect* area = nullptr, QByteArray* stampSha256Hex = nullptr,
+                             EvidenceBinding* binding = nullptr);
+
+// True when evidence with this binding belongs to the signed copy's field: the copy begins
+// with the document the evidence was given for and the field is the one it names. Evidence
+// without a binding (the first layout) proves no place and never belongs.
+bool evidenceBelongsTo(const EvidenceBinding& binding, const QByteArray& signedCopy,
+                       const QString& fieldName);

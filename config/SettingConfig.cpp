@@ -4,6 +4,8 @@
 #include "config/DataDir.h"
 #include "config/SettingFile.h"
 
+#include <QStringList>
+
 void clampLoadedSettings(SettingConfig& record)
 {
     if (record.markSize.width() < 128)
@@ -20,6 +22,8 @@ void clampLoadedSettings(SettingConfig& record)
         record.signDevice = 0;
     if (record.uiLanguage != QLatin1String("zh") && record.uiLanguage != QLatin1String("en"))
         record.uiLanguage.clear();
+    if (record.sealLevel != effectiveSealLevel(record))
+        record.sealLevel.clear();
 }
 
 QString settingFilePath()
@@ -35,4 +39,13 @@ bool loadSettingsForUse(SettingConfig& record)
     clampLoadedSettings(loaded);
     record = loaded;
     return true;
+}
+
+QString effectiveSealLevel(const SettingConfig& record)
+{
+    static const QStringList levels = {QStringLiteral("B-B"), QStringLiteral("B-T"), QStringLiteral("B-LT"),
+                                       QStringLiteral("B-LTA")};
+    if (levels.contains(record.sealLevel))
+        return record.sealLevel;
+    return record.timestampServer.trimmed().isEmpty() ? QStringLiteral("B-B") : QStringLiteral("B-T");
 }

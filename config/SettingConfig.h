@@ -45,12 +45,21 @@ struct SettingConfig {
     bool marksFromFields = true;
     bool marksFromAnchors = true;
     bool marksFromTags = true;
+    // The seal's level: "B-B", "B-T", "B-LT" or "B-LTA"; empty follows the time-stamp server
+    // (B-T with one, B-B without). B-T and above need the server.
+    QString sealLevel;
+    // Certify a document with its first seal (later changes other than form filling and
+    // signing are flagged by validators).
+    bool certifyFirstSeal = false;
 };
 
 // Clamps a record read from the file before it is acted upon: width 128-640, height 64-480,
 // type 1-3 (anything else becomes 1), signing device 0-1 (else 0), language "", "zh" or "en"
 // (else "", following the system).
 void clampLoadedSettings(SettingConfig& record);
+
+// The level a record seals at: its sealLevel, or B-T/B-B by its time-stamp server.
+QString effectiveSealLevel(const SettingConfig& record);
 
 // dataDir() + "/setting.xml".
 QString settingFilePath();

@@ -86,6 +86,10 @@ void readSealSection(const QDomElement& section, SettingConfig& record)
             record.evidenceCertificate = e.text();
         else if (name == QLatin1String("TrustAnchorFolder"))
             record.trustAnchorFolder = e.text();
+        else if (name == QLatin1String("Level"))
+            record.sealLevel = e.text().trimmed();
+        else if (name == QLatin1String("Certify") && e.hasAttribute(QStringLiteral("enable")))
+            record.certifyFirstSeal = isTrueText(e.attribute(QStringLiteral("enable")));
     }
 }
 
@@ -186,6 +190,9 @@ bool writeSettingFile(const QString& path, const SettingConfig& record)
         .appendChild(doc.createTextNode(record.evidenceCertificate));
     appendElement(doc, seal, QStringLiteral("TrustAnchorFolder"))
         .appendChild(doc.createTextNode(record.trustAnchorFolder));
+    appendElement(doc, seal, QStringLiteral("Level")).appendChild(doc.createTextNode(record.sealLevel));
+    appendElement(doc, seal, QStringLiteral("Certify"))
+        .setAttribute(QStringLiteral("enable"), boolText(record.certifyFirstSeal));
 
     // Which sources place marks by themselves; optional like the section before it.
     QDomElement marks = appendElement(doc, root, QStringLiteral("Marks"));

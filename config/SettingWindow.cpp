@@ -61,8 +61,15 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
     connect(ui->comboSignDevice, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int index) { ui->comboSignScreen->setEnabled(index == kSystemTablet); });
 
+    // The seal's levels, each saying what it adds.
+    ui->comboSealLevel->addItem(tr("B-B（签名）"), QStringLiteral("B-B"));
+    ui->comboSealLevel->addItem(tr("B-T（加时间戳）"), QStringLiteral("B-T"));
+    ui->comboSealLevel->addItem(tr("B-LT（加证书验证数据）"), QStringLiteral("B-LT"));
+    ui->comboSealLevel->addItem(tr("B-LTA（加文档时间戳）"), QStringLiteral("B-LTA"));
+
     SettingConfig record;
     const bool loaded = loadSettingsForUse(record);
+    ui->comboSealLevel->setCurrentIndex(ui->comboSealLevel->findData(effectiveSealLevel(record)));
     fillScreens(loaded ? record.signScreenName : QString());
     ui->comboSignScreen->setEnabled(false);
     if (loaded) {
@@ -85,6 +92,7 @@ SettingWindow::SettingWindow(QWidget* parent) : QDialog(parent), ui(new Ui::Sett
         ui->editTimestampServer->setText(record.timestampServer);
         ui->editEvidenceCertificate->setText(record.evidenceCertificate);
         ui->editTrustAnchorFolder->setText(record.trustAnchorFolder);
+        ui->checkCertify->setChecked(record.certifyFirstSeal);
     }
 }
 
@@ -126,6 +134,9 @@ bool SettingWindow::validateForSave(const SettingConfig& record)
             return refuse(ui->editTimestampServer,
                           tr("时间戳服务器地址应为以 http:// 或 https:// 开头的网址"));
     }
+    if (record.sealEnabled && record.sealLevel != QLatin1String("B-B") &&
+        record.timestampServer.trimmed().isEmpty())
+        return refuse(ui->editTimestampServer, tr("B-T 及以上的签章级别需要时间戳服务器"));
     if (!record.evidenceCertificate.isEmpty() && !isRegularFile(record.evidenceCertificate))
         return refuse(
             ui->editEvidenceCertificate,
@@ -170,6 +181,8 @@ void SettingWindow::on_btnSaveSetting_clicked()
     record.timestampServer = ui->editTimestampServer->text();
     record.evidenceCertificate = ui->editEvidenceCertificate->text();
     record.trustAnchorFolder = ui->editTrustAnchorFolder->text();
+    record.sealLevel = ui->comboSealLevel->currentData().toString();
+    record.certifyFirstSeal = ui->checkCertify->isChecked();
     if (!validateForSave(record))
         return;
 

@@ -1,4 +1,4 @@
-// Encrypting pen evidence to a recipient certificate.
+// Encrypting pen evidence to a recipient certificate, in an authenticated envelope.
 #include "Evidence.h"
 
 #include "SourceFile.h"
@@ -6,6 +6,7 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/pem.h>
+#include <openssl/rsa.h>
 #include <openssl/x509.h>
 
 #include <climits>
@@ -49,15 +50,31 @@ bool encryptToCertificate(const std::string& plain, const char* certificatePath,
         return false;
     if (plain.size() > static_cast<size_t>(INT_MAX))
         return false;
-    STACK_OF(X509)* recipients = sk_X509_new_null();
-    if (!recipients)
-        return false;
-    sk_X509_push(recipients, cert.get());
+    // An authenticated envelope (AES-256-GCM): a changed byte fails decryption instead of
+    // decrypting to other data. An RSA recipient's key is transported with OAEP (SHA-256);
+    // an EC recipient's is agreed with ECDH, as the library does for EC keys.
+    const int flags = CMS_BINARY | CMS_PARTIAL;
     std::unique_ptr<BIO, BioFree> in(BIO_new_mem_buf(plain.data(), static_cast<int>(plain.size())));
-    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(
-        in ? CMS_encrypt(recipients, in.get(), EVP_aes_256_cbc(), CMS_BINARY) : nullptr);
-    sk_X509_free(recipients);
+    std::unique_ptr<CMS_ContentInfo, CmsFree> cms(in ? CMS_encrypt(nullptr, nullptr, EVP_aes_256_gcm(), flags)
+                                                     : nullptr);
     if (!cms)
+        return false;
+    EVP_PKEY* publicKey = X509_get0_pubkey(cert.get());
+    if (!publicKey)
+        return false;
+    const bool rsa = EVP_PKEY_is_a(publicKey, "RSA");
+    CMS_RecipientInfo* recipient =
+        CMS_add1_recipient_cert(cms.get(), cert.get(), flags | (rsa ? CMS_KEY_PARAM : 0));
+    if (!recipient)
+        return false;
+    if (rsa) {
+        EVP_PKEY_CTX* context = CMS_RecipientInfo_get0_pkey_ctx(recipient);
+        if (!context || EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_OAEP_PADDING) <= 0 ||
+            EVP_PKEY_CTX_set_rsa_oaep_md(context, EVP_sha256()) <= 0 ||
+            EVP_PKEY_CTX_set_rsa_mgf1_md(context, EVP_sha256()) <= 0)
+            return false;
+    }
+    if (CMS_final(cms.get(), in.get(), nullptr, flags) != 1)
         return false;
     unsigned char* out = nullptr;
     const int length = i2d_CMS_ContentInfo(cms.get(), &out);

@@ -1,5 +1,6 @@
 // Pen evidence at rest: the signer's pen data encrypted to a public certificate (CMS
-// EnvelopedData, AES-256), so that only the holder of its key can read it.
+// AuthEnvelopedData, AES-256-GCM, RSA-OAEP or ECDH), so that only the holder of its key can
+// read it, and a changed byte fails its authentication.
 #ifndef FOLVEX_EVIDENCE_H
 #define FOLVEX_EVIDENCE_H
 

@@ -7,6 +7,7 @@
 #include "SignatureCheck.h"
 #include "SourceFile.h"
 #include "Timestamp.h"
+#include "ValidationFetch.h"
 
 #include <podofo.h>
 
@@ -89,6 +90,100 @@ bool aes256Encrypt(const std::string& key, const std::string& plain, std::string
     EVP_CIPHER_CTX_free(ctx);
     out.resize(sizeof iv + static_cast<size_t>(n1 + n2));
     return ok;
+}
+
+// An encrypted document's new strings and streams are encrypted with its own key; a
+// signature's /Contents stays as written, as readers expect.
+void useDocumentEncryption(PdfMemDocument& doc, IncrementalUpdate& update)
+{
+    if (const PdfEncrypt* encrypt = doc.GetEncrypt()) {
+        PdfEncrypt* e = const_cast<PdfEncrypt*>(encrypt);
+        const PdfEncrypt::EPdfEncryptAlgorithm algorithm = e->GetEncryptAlgorithm();
+        if (algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+            || algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+        ) {
+            // AES-256 uses the file key itself for every object.
+            const std::string fileKey(reinterpret_cast<const char*>(e->GetEncryptionKey()), 32);
+            update.setEncryptor([fileKey](unsigned, unsigned, const std::string& plain) {
+                std::string out;
+                if (!aes256Encrypt(fileKey, plain, out))
+                    throw std::runtime_error("encryption failed");
+                return out;
+            });
+        } else {
+            update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
+                e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
+                const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
+                std::string out(static_cast<size_t>(length), '\0');
+                e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
+                           static_cast<pdf_long>(plain.size()), reinterpret_cast<unsigned char*>(&out[0]),
+                           length);
+                return out;
+            });
+        }
+    }
+}
+
+// Re-signs the signer's signed attributes without a signing-time attribute: the claimed
+// time of a PDF signature is its dictionary's /M, and the CMS signer always adds one. The
+// signature is computed over the DER SET OF the remaining attributes, in DER order.
+bool signWithoutSigningTime(CMS_SignerInfo* signer, EVP_PKEY* key)
+{
+    for (int at; (at = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1)) >= 0;) {
+        X509_ATTRIBUTE* removed = CMS_signed_delete_attr(signer, at);
+        if (!removed)
+            return false;
+        X509_ATTRIBUTE_free(removed);
+    }
+    std::vector<std::string> encoded;
+    const int count = CMS_signed_get_attr_count(signer);
+    if (count <= 0)
+        return false;
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        unsigned char* der = nullptr;
+        const int length = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(signer, i), &der);
+        if (length <= 0)
+            return false;
+        encoded.emplace_back(reinterpret_cast<const char*>(der), static_cast<size_t>(length));
+        OPENSSL_free(der);
+        total += static_cast<size_t>(length);
+    }
+    // DER orders the members of a SET OF by their encodings; the writer does the same, so
+    // the bytes signed here are the bytes a verifier rebuilds.
+    std::sort(encoded.begin(), encoded.end());
+    std::string set(1, '\x31');
+    if (total < 0x80) {
+        set += static_cast<char>(total);
+    } else {
+        std::string digits;
+        for (size_t n = total; n; n >>= 8)
+            digits.insert(digits.begin(), static_cast<char>(n & 0xFF));
+        set += static_cast<char>(0x80 | digits.size());
+        set += digits;
+    }
+    for (const std::string& e : encoded)
+        set += e;
+
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (!ctx)
+        return false;
+    size_t length = 0;
+    std::string signature;
+    bool ok = EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+              EVP_DigestSign(ctx, nullptr, &length, reinterpret_cast<const unsigned char*>(set.data()),
+                             set.size()) == 1;
+    if (ok) {
+        signature.resize(length);
+        ok = EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(&signature[0]), &length,
+                            reinterpret_cast<const unsigned char*>(set.data()), set.size()) == 1;
+        signature.resize(length);
+    }
+    EVP_MD_CTX_free(ctx);
+    ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
+    return ok && value && ASN1_STRING_set(value, signature.data(), static_cast<int>(signature.size())) == 1;
 }
 
 // Unmistakable stand-ins the writer puts where the byte range and the signature go.
@@ -199,21 +294,93 @@ private:
     std::map<PdfObject*, std::string> m_streams;
 };
 
-// A field name that no top-level field of the form has yet.
-std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields)
+// The change permissions (/P: 1 none, 2 form filling and signing, 3 also annotating) of the
+// document's certification signature; 0 when it is not certified.
+int certificationPermissions(PdfMemDocument& doc)
 {
-    for (int n = 1;; ++n) {
-        const std::string name = "Seal" + std::to_string(n);
-        bool taken = false;
-        for (const PdfObject& entry : fields) {
-            PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
-            if (field && field->IsDictionary() && field->GetDictionary().HasKey("T")) {
-                const PdfObject* t = field->GetDictionary().GetKey("T");
-                if (t->IsString() && t->GetString().GetStringUtf8() == name)
-                    taken = true;
-            }
+    PdfObject* perms = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("Perms"));
+    PdfObject* signature =
+        perms && perms->IsDictionary() ? resolve(doc, perms->GetDictionary().GetKey("DocMDP")) : nullptr;
+    if (!signature || !signature->IsDictionary())
+        return 0;
+    PdfObject* references = resolve(doc, signature->GetDictionary().GetKey("Reference"));
+    if (references && references->IsArray()) {
+        for (PdfObject& entry : references->GetArray()) {
+            PdfObject* reference = resolve(doc, &entry);
+            if (!reference || !reference->IsDictionary())
+                continue;
+            const PdfObject* method = reference->GetDictionary().GetKey("TransformMethod");
+            if (!method || !method->IsName() || method->GetName() != PdfName("DocMDP"))
+                continue;
+            PdfObject* params = resolve(doc, reference->GetDictionary().GetKey("TransformParams"));
+            const PdfObject* p = params && params->IsDictionary()
+                                     ? resolve(doc, params->GetDictionary().GetKey("P"))
+                                     : nullptr;
+            if (p && p->IsNumber())
+                return p->GetNumber() >= 1 && p->GetNumber() <= 3 ? static_cast<int>(p->GetNumber()) : 2;
+            return 2;
         }
-        if (!taken)
+    }
+    return 2;  // a certification without its parameters allows what P 2 allows
+}
+
+// True when a field of the form already holds a signature.
+bool hasSignature(PdfMemDocument& doc, PdfArray& fields)
+{
+    for (PdfObject& entry : fields) {
+        PdfObject* field = resolve(doc, &entry);
+        if (!field || !field->IsDictionary())
+            continue;
+        const PdfObject* type = field->GetDictionary().GetKey("FT");
+        if (type && type->IsName() && type->GetName() == PdfName("Sig") && field->GetDictionary().HasKey("V"))
+            return true;
+    }
+    return false;
+}
+
+// A field's /T as a reader sees it. The library keeps PKCS#7 padding on strings it decrypts
+// from AES-256 documents, and strings may be stored in hex.
+std::string fieldNameOf(PdfMemDocument& doc, const PdfObject* field)
+{
+    const PdfObject* t = field->GetDictionary().GetKey("T");
+    if (!t || !(t->IsString() || t->IsHexString()))
+        return {};
+    const PdfString& text = t->GetString();
+    std::string name;
+    if (text.IsUnicode()) {
+        name = text.GetStringUtf8();
+    } else {
+        name.assign(text.GetString(), text.GetLength());
+    }
+    const PdfEncrypt* encrypt = doc.GetEncrypt();
+    const bool aes = encrypt && (encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV2 ||
+                                 encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+                                 || encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+                                );
+    if (aes && !name.empty()) {
+        const unsigned char pad = static_cast<unsigned char>(name.back());
+        if (pad >= 1 && pad <= 16 && pad <= name.size() &&
+            std::all_of(name.end() - pad, name.end(),
+                        [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
+            name.resize(name.size() - pad);
+    }
+    return name;
+}
+
+// A field name that no top-level field of the form has yet.
+std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields, const std::string& prefix = "Seal")
+{
+    std::vector<std::string> taken;
+    for (const PdfObject& entry : fields) {
+        PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
+        if (field && field->IsDictionary())
+            taken.push_back(fieldNameOf(doc, field));
+    }
+    for (int n = 1;; ++n) {
+        const std::string name = prefix + std::to_string(n);
+        if (std::find(taken.begin(), taken.end(), name) == taken.end())
             return name;
     }
 }
@@ -310,9 +477,11 @@ bool SigningKey::load(const char* pkcs12Path, const char* password)
     return true;
 }
 
-bool SigningKey::signDetached(const std::string& content, std::string& der,
-                              const std::string& timestampUrl) const
+bool SigningKey::signDetached(const std::string& content, std::string& der, const std::string& timestampUrl,
+                              bool* timestampFailed) const
 {
+    if (timestampFailed)
+        *timestampFailed = false;
     if (!parts)
         return false;
     const int flags = CMS_BINARY | CMS_DETACHED | CMS_PARTIAL | CMS_NOSMIMECAP;
@@ -349,6 +518,8 @@ bool SigningKey::signDetached(const std::string& content, std::string& der,
     std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (!data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1)
         return false;
+    if (!signWithoutSigningTime(signer, parts->key))
+        return false;
     if (!timestampUrl.empty()) {
         // The token stamps the signature value itself, as an unsigned attribute.
         const ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(signer);
@@ -358,8 +529,11 @@ bool SigningKey::signDetached(const std::string& content, std::string& der,
             return false;
         std::string token;
         if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest),
-                              token))
+                              token)) {
+            if (timestampFailed)
+                *timestampFailed = true;
             return false;
+        }
         if (CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
                                           token.data(), static_cast<int>(token.size())) != 1)
             return false;
@@ -373,144 +547,371 @@ bool SigningKey::signDetached(const std::string& content, std::string& der,
     return true;
 }
 
-bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
-                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
-                  std::string& sealed)
+namespace {
+
+// One attempt at the sealed file with `reserved` bytes of room for the signature. When the
+// signature came out larger, needed says how large it was.
+bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRequest& request,
+                  size_t reserved, std::string& sealed, size_t& needed, SealError& why)
 {
+    const std::string& reason = request.reason;
+    const std::vector<EvidenceAttachment>& evidence = request.evidence;
+    const std::string& timestampUrl = request.timestampUrl;
+    needed = 0;
+    why = SealError::Document;
+    if (!parserCanRead(source))
+        return false;
+    PdfMemDocument doc;
+    doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+    if (doc.GetPageCount() <= 0)
+        return false;
+    // A damaged page tree can count pages it cannot deliver.
+    if (!doc.GetPage(0))
+        return false;
+    for (const EvidenceAttachment& item : evidence) {
+        if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount() || !doc.GetPage(item.pageIndex))
+            return false;
+    }
+
+    // A certification that allows no change at all is honoured: no seal is appended
+    // (validation data and document time stamps change nothing the certification covers).
+    const bool documentTimestamp = request.documentTimestamp;
+    if (!documentTimestamp && certificationPermissions(doc) == 1) {
+        why = SealError::Forbidden;
+        return false;
+    }
+
+    PdfString now;
+    PdfDate().ToString(now);
+    IncrementalUpdate update(source.data(), source.size());
+    Revision rev(doc, update.nextObjectNumber());
+
+    PdfObject* signature = rev.create(documentTimestamp ? "DocTimeStamp" : "Sig");
+    PdfDictionary& sig = signature->GetDictionary();
+    sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
+    sig.AddKey("SubFilter", PdfName(documentTimestamp ? "ETSI.RFC3161" : "ETSI.CAdES.detached"));
+    sig.AddKey("ByteRange", PdfVariant(PdfData(kByteRangeBeacon)));
+    const std::string placeholder = "<" + std::string(reserved * 2, '0') + ">";
+    sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
+    if (!documentTimestamp)
+        sig.AddKey("M", now);
+    if (!reason.empty() && !documentTimestamp) {
+        const bool ascii =
+            std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+        sig.AddKey("Reason",
+                   ascii ? PdfString(reason) : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
+    }
+
+    if (!evidence.empty() && !documentTimestamp) {
+        PdfArray attached;
+        for (const EvidenceAttachment& item : evidence)
+            attached.push_back(embedEvidence(rev, item, now));
+        sig.AddKey("PenEvidence", attached);
+    }
+
+    // An invisible signature field on the first page.
+    PdfObject* catalog = doc.GetCatalog();
+    auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
+    auto fields = rev.array(form.first, *form.second, "Fields");
+    std::string fieldName = freshFieldName(doc, *fields.second, documentTimestamp ? "DocTimeStamp" : "Seal");
+    if (!documentTimestamp && !request.fieldName.empty()) {
+        for (const PdfObject& entry : *fields.second) {
+            PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
+            if (field && field->IsDictionary() && fieldNameOf(doc, field) == request.fieldName)
+                return false;
+        }
+        fieldName = request.fieldName;
+    }
+    if (!documentTimestamp && request.certify && !hasSignature(doc, *fields.second) &&
+        certificationPermissions(doc) == 0) {
+        // The first signature certifies the document: later changes beyond filling in forms
+        // and signing are flagged by every validator.
+        PdfDictionary params;
+        params.AddKey("Type", PdfName("TransformParams"));
+        params.AddKey("P", static_cast<pdf_int64>(2));
+        params.AddKey("V", PdfName("1.2"));
+        PdfDictionary reference;
+        reference.AddKey("Type", PdfName("SigRef"));
+        reference.AddKey("TransformMethod", PdfName("DocMDP"));
+        reference.AddKey("TransformParams", params);
+        PdfArray references;
+        references.push_back(reference);
+        sig.AddKey("Reference", references);
+        rev.dictionary(catalog, catalog->GetDictionary(), "Perms")
+            .second->AddKey("DocMDP", signature->Reference());
+    }
+    PdfObject* page = doc.GetPage(0)->GetObject();
+    PdfObject* widget = rev.create("Annot");
+    PdfDictionary& w = widget->GetDictionary();
+    w.AddKey("Subtype", PdfName("Widget"));
+    w.AddKey("FT", PdfName("Sig"));
+    const bool asciiName =
+        std::all_of(fieldName.begin(), fieldName.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+    w.AddKey("T", asciiName ? PdfString(fieldName)
+                            : PdfString(reinterpret_cast<const pdf_utf8*>(fieldName.c_str())));
+    w.AddKey("V", signature->Reference());
+    w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
+    PdfArray rect;
+    for (int i = 0; i < 4; ++i)
+        rect.push_back(static_cast<pdf_int64>(0));
+    w.AddKey("Rect", rect);
+    w.AddKey("P", page->Reference());
+    fields.second->push_back(widget->Reference());
+    form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
+    rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
+
+    useDocumentEncryption(doc, update);
+    rev.putInto(update, signature);
+    sealed = source + update.bytes();
+    const auto sigAt =
+        update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
+    if (sigAt == update.objectOffsets().end())
+        return false;
+    const size_t signatureOffset = static_cast<size_t>(sigAt->second);
+
+    // Fill in the byte range around the reserved space, then the signature over it.
+    const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, signatureOffset);
+    const size_t contentsAt = findAfter(sealed, placeholder, signatureOffset);
+    if (rangeAt == std::string::npos || contentsAt == std::string::npos)
+        return false;
+    const size_t gapEnd = contentsAt + placeholder.size();
+    std::string range = "[0 " + std::to_string(contentsAt) + " " + std::to_string(gapEnd) + " " +
+                        std::to_string(sealed.size() - gapEnd) + "]";
+    const size_t beaconLength = std::strlen(kByteRangeBeacon);
+    if (range.size() > beaconLength)
+        return false;
+    range.append(beaconLength - range.size(), ' ');
+    sealed.replace(rangeAt, beaconLength, range);
+
+    const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
+    std::string der;
+    if (documentTimestamp) {
+        // The token itself is the signature: a time stamp over the signed bytes.
+        unsigned char digest[32];
+        SHA256(reinterpret_cast<const unsigned char*>(signedBytes.data()), signedBytes.size(), digest);
+        if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest),
+                              der)) {
+            why = SealError::Timestamp;
+            return false;
+        }
+    } else {
+        bool timestampFailed = false;
+        if (!key.signDetached(signedBytes, der, timestampUrl, &timestampFailed)) {
+            if (timestampFailed)
+                why = SealError::Timestamp;
+            return false;
+        }
+    }
+    if (der.size() > reserved) {
+        needed = der.size();
+        return false;
+    }
+    static const char hex[] = "0123456789ABCDEF";
+    for (size_t i = 0; i < der.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(der[i]);
+        sealed[contentsAt + 1 + 2 * i] = hex[c >> 4];
+        sealed[contentsAt + 2 + 2 * i] = hex[c & 15];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool sealDocument(const std::string& source, const SigningKey& key, const SealRequest& request,
+                  std::string& sealed, SealError& why)
+{
+    why = SealError::Document;
     try {
         // The space reserved for the signature: a trial signature's size with room to spare
         // (signature lengths vary by a few bytes).
-        std::string trial;
-        if (!key.signDetached("trial", trial))
+        std::string trial(8192, '\0');  // a document time stamp: the token alone
+        if (!request.documentTimestamp && !key.signDetached("trial", trial))
             return false;
-        // A time-stamp token (the server's signature and certificates) needs room of its own.
-        const size_t reserved = trial.size() + 1024 + (timestampUrl.empty() ? 0 : 16384);
+        // A time-stamp token (the server's signature and certificates) needs room of its own;
+        // its size is known only once the server answered. A token larger than the guess
+        // makes a second attempt with room for that token (its next one differs by a few
+        // bytes of serial number, time and nonce).
+        const bool stamped = !request.timestampUrl.empty();
+        size_t needed = 0;
+        const size_t tokenRoom = stamped && !request.documentTimestamp ? 16384 : 0;
+        if (sealWithRoom(source, key, request, trial.size() + 1024 + tokenRoom, sealed, needed, why))
+            return true;
+        if (needed == 0 || !stamped)
+            return false;
+        return sealWithRoom(source, key, request, needed + 1024, sealed, needed, why);
+    } catch (...) {
+        return false;
+    }
+}
 
+std::string nextSealFieldName(const std::string& source)
+{
+    try {
         if (!parserCanRead(source))
-            return false;
+            return {};
         PdfMemDocument doc;
         doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
-        if (doc.GetPageCount() <= 0)
-            return false;
-        // A damaged page tree can count pages it cannot deliver.
-        if (!doc.GetPage(0))
-            return false;
-        for (const EvidenceAttachment& item : evidence) {
-            if (item.pageIndex < 0 || item.pageIndex >= doc.GetPageCount() || !doc.GetPage(item.pageIndex))
-                return false;
-        }
+        PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
+        PdfObject* fields =
+            form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
+        PdfArray none;
+        return freshFieldName(doc, fields && fields->IsArray() ? fields->GetArray() : none);
+    } catch (...) {
+        return {};
+    }
+}
 
-        PdfString now;
-        PdfDate().ToString(now);
-        IncrementalUpdate update(source.data(), source.size());
+ValidationResult SigningKey::ownValidation(SignatureValidation& out) const
+{
+    if (!parts)
+        return ValidationResult::Unavailable;
+    std::vector<X509*> pool;
+    for (int i = 0; parts->chain && i < sk_X509_num(parts->chain); ++i)
+        pool.push_back(sk_X509_value(parts->chain, i));
+    return collectCertificateValidation(parts->cert, pool, out);
+}
+
+bool appendDocumentTimestamp(const std::string& file, const std::string& url, std::string& updated,
+                             SealError& why)
+{
+    SigningKey none;
+    SealRequest request;
+    request.timestampUrl = url;
+    request.documentTimestamp = true;
+    return !url.empty() && sealDocument(file, none, request, updated, why);
+}
+
+std::vector<SignatureContents> signatureContents(const std::string& file)
+{
+    std::vector<SignatureContents> found;
+    if (!parserCanRead(file))
+        return found;
+    PdfMemDocument doc;
+    doc.LoadFromBuffer(file.data(), static_cast<long>(file.size()));
+    PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
+    PdfObject* fields =
+        form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
+    if (!fields || !fields->IsArray())
+        return found;
+    // Fields and their kids, depth first, each signature once.
+    std::vector<PdfObject*> pending;
+    for (PdfObject& entry : fields->GetArray())
+        pending.push_back(resolve(doc, &entry));
+    std::vector<PdfReference> seen;
+    for (size_t visited = 0; !pending.empty() && visited < 100000; ++visited) {
+        PdfObject* field = pending.back();
+        pending.pop_back();
+        if (!field || !field->IsDictionary())
+            continue;
+        if (PdfObject* kids = resolve(doc, field->GetDictionary().GetKey("Kids")); kids && kids->IsArray()) {
+            for (PdfObject& kid : kids->GetArray())
+                pending.push_back(resolve(doc, &kid));
+        }
+        PdfObject* value = field->GetDictionary().GetKey("V");
+        if (!value || !value->IsReference() ||
+            std::find(seen.begin(), seen.end(), value->GetReference()) != seen.end())
+            continue;
+        seen.push_back(value->GetReference());
+        PdfObject* sig = resolve(doc, value);
+        PdfObject* range =
+            sig && sig->IsDictionary() ? resolve(doc, sig->GetDictionary().GetKey("ByteRange")) : nullptr;
+        if (!range || !range->IsArray() || range->GetArray().size() != 4)
+            continue;
+        long long r[4];
+        bool numbers = true;
+        for (int i = 0; i < 4; ++i) {
+            numbers = numbers && range->GetArray()[static_cast<size_t>(i)].IsNumber();
+            r[i] = numbers ? range->GetArray()[static_cast<size_t>(i)].GetNumber() : 0;
+        }
+        // The gap is the hex string of /Contents: read from the file's own bytes, which the
+        // document's encryption leaves as they are.
+        if (!numbers || r[0] != 0 || r[1] < 0 || r[2] <= r[1] + 1 ||
+            r[2] > static_cast<long long>(file.size()) || file[static_cast<size_t>(r[1])] != '<' ||
+            file[static_cast<size_t>(r[2] - 1)] != '>')
+            continue;
+        SignatureContents item;
+        const std::string hex =
+            file.substr(static_cast<size_t>(r[1] + 1), static_cast<size_t>(r[2] - r[1] - 2));
+        bool valid = hex.size() % 2 == 0;
+        auto digit = [](char c) {
+            return c >= '0' && c <= '9'   ? c - '0'
+                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                          : -1;
+        };
+        for (size_t i = 0; valid && i < hex.size(); i += 2) {
+            const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+            valid = hi >= 0 && lo >= 0;
+            item.bytes.push_back(static_cast<char>(hi << 4 | lo));
+        }
+        if (!valid)
+            continue;
+        const PdfObject* subFilter = sig->GetDictionary().GetKey("SubFilter");
+        item.documentTimestamp =
+            subFilter && subFilter->IsName() && subFilter->GetName() == PdfName("ETSI.RFC3161");
+        item.end = static_cast<size_t>(r[2] + (r[3] > 0 ? r[3] : 0));
+        found.push_back(std::move(item));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const SignatureContents& a, const SignatureContents& b) { return a.end < b.end; });
+    return found;
+}
+
+bool appendValidationData(const std::string& file, const std::vector<SignatureValidation>& items,
+                          std::string& updated)
+{
+    try {
+        if (!parserCanRead(file))
+            return false;
+        PdfMemDocument doc;
+        doc.LoadFromBuffer(file.data(), static_cast<long>(file.size()));
+        IncrementalUpdate update(file.data(), file.size());
         Revision rev(doc, update.nextObjectNumber());
-
-        PdfObject* signature = rev.create("Sig");
-        PdfDictionary& sig = signature->GetDictionary();
-        sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
-        sig.AddKey("SubFilter", PdfName("ETSI.CAdES.detached"));
-        sig.AddKey("ByteRange", PdfVariant(PdfData(kByteRangeBeacon)));
-        const std::string placeholder = "<" + std::string(reserved * 2, '0') + ">";
-        sig.AddKey("Contents", PdfVariant(PdfData(placeholder.c_str(), placeholder.size())));
-        sig.AddKey("M", now);
-        if (!reason.empty()) {
-            const bool ascii =
-                std::all_of(reason.begin(), reason.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
-            sig.AddKey("Reason", ascii ? PdfString(reason)
-                                       : PdfString(reinterpret_cast<const pdf_utf8*>(reason.c_str())));
-        }
-
-        if (!evidence.empty()) {
-            PdfArray attached;
-            for (const EvidenceAttachment& item : evidence)
-                attached.push_back(embedEvidence(rev, item, now));
-            sig.AddKey("PenEvidence", attached);
-        }
-
-        // An invisible signature field on the first page.
         PdfObject* catalog = doc.GetCatalog();
-        auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
-        auto fields = rev.array(form.first, *form.second, "Fields");
-        const std::string fieldName = freshFieldName(doc, *fields.second);
-        PdfObject* page = doc.GetPage(0)->GetObject();
-        PdfObject* widget = rev.create("Annot");
-        PdfDictionary& w = widget->GetDictionary();
-        w.AddKey("Subtype", PdfName("Widget"));
-        w.AddKey("FT", PdfName("Sig"));
-        w.AddKey("T", PdfString(fieldName));
-        w.AddKey("V", signature->Reference());
-        w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
-        PdfArray rect;
-        for (int i = 0; i < 4; ++i)
-            rect.push_back(static_cast<pdf_int64>(0));
-        w.AddKey("Rect", rect);
-        w.AddKey("P", page->Reference());
-        fields.second->push_back(widget->Reference());
-        form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
-        rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
-
-        // An encrypted document's new strings and streams are encrypted with its own key;
-        // the signature's /Contents stays as written, as readers expect.
-        if (const PdfEncrypt* encrypt = doc.GetEncrypt()) {
-            PdfEncrypt* e = const_cast<PdfEncrypt*>(encrypt);
-            const PdfEncrypt::EPdfEncryptAlgorithm algorithm = e->GetEncryptAlgorithm();
-            if (algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
-#ifdef PODOFO_HAVE_LIBIDN
-                || algorithm == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
-#endif
-            ) {
-                // AES-256 uses the file key itself for every object.
-                const std::string fileKey(reinterpret_cast<const char*>(e->GetEncryptionKey()), 32);
-                update.setEncryptor([fileKey](unsigned, unsigned, const std::string& plain) {
-                    std::string out;
-                    if (!aes256Encrypt(fileKey, plain, out))
-                        throw std::runtime_error("encryption failed");
-                    return out;
-                });
-            } else {
-                update.setEncryptor([e](unsigned number, unsigned generation, const std::string& plain) {
-                    e->SetCurrentReference(PdfReference(number, static_cast<pdf_uint16>(generation)));
-                    const pdf_long length = e->CalculateStreamLength(static_cast<pdf_long>(plain.size()));
-                    std::string out(static_cast<size_t>(length), '\0');
-                    e->Encrypt(reinterpret_cast<const unsigned char*>(plain.data()),
-                               static_cast<pdf_long>(plain.size()), reinterpret_cast<unsigned char*>(&out[0]),
-                               length);
-                    return out;
-                });
+        auto dss = rev.dictionary(catalog, catalog->GetDictionary(), "DSS");
+        std::map<std::string, PdfReference> streams;  // one stream per distinct item
+        auto streamOf = [&](const std::string& bytes) {
+            const auto known = streams.find(bytes);
+            if (known != streams.end())
+                return known->second;
+            PdfObject* stream = rev.create();
+            rev.setStream(stream, bytes);
+            streams.emplace(bytes, stream->Reference());
+            return stream->Reference();
+        };
+        auto vri = rev.dictionary(dss.first, *dss.second, "VRI");
+        const std::pair<const char*, std::vector<std::string> SignatureValidation::*> kinds[] = {
+            {"Certs", &SignatureValidation::certs},
+            {"OCSPs", &SignatureValidation::ocsps},
+            {"CRLs", &SignatureValidation::crls}};
+        for (const SignatureValidation& item : items) {
+            PdfDictionary entry;
+            for (const auto& kind : kinds) {
+                const std::vector<std::string>& list = item.*kind.second;
+                if (list.empty())
+                    continue;
+                PdfArray refs;
+                for (const std::string& bytes : list) {
+                    const PdfReference ref = streamOf(bytes);
+                    refs.push_back(ref);
+                    PdfArray& all = *rev.array(dss.first, *dss.second, kind.first).second;
+                    if (std::find_if(all.begin(), all.end(), [&](const PdfObject& o) {
+                            return o.IsReference() && o.GetReference() == ref;
+                        }) == all.end())
+                        all.push_back(ref);
+                }
+                // VRI names its lists "Cert", "OCSP" and "CRL".
+                const std::string name = kind.first == std::string("Certs")   ? "Cert"
+                                         : kind.first == std::string("OCSPs") ? "OCSP"
+                                                                              : "CRL";
+                entry.AddKey(PdfName(name), refs);
             }
+            if (!item.contentsSha1Hex.empty())
+                vri.second->AddKey(PdfName(item.contentsSha1Hex), entry);
         }
-        rev.putInto(update, signature);
-        sealed = source + update.bytes();
-        const auto sigAt =
-            update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
-        if (sigAt == update.objectOffsets().end())
-            return false;
-        const size_t signatureOffset = static_cast<size_t>(sigAt->second);
-
-        // Fill in the byte range around the reserved space, then the signature over it.
-        const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, signatureOffset);
-        const size_t contentsAt = findAfter(sealed, placeholder, signatureOffset);
-        if (rangeAt == std::string::npos || contentsAt == std::string::npos)
-            return false;
-        const size_t gapEnd = contentsAt + placeholder.size();
-        std::string range = "[0 " + std::to_string(contentsAt) + " " + std::to_string(gapEnd) + " " +
-                            std::to_string(sealed.size() - gapEnd) + "]";
-        const size_t beaconLength = std::strlen(kByteRangeBeacon);
-        if (range.size() > beaconLength)
-            return false;
-        range.append(beaconLength - range.size(), ' ');
-        sealed.replace(rangeAt, beaconLength, range);
-
-        const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
-        std::string der;
-        if (!key.signDetached(signedBytes, der, timestampUrl) || der.size() > reserved)
-            return false;
-        static const char hex[] = "0123456789ABCDEF";
-        for (size_t i = 0; i < der.size(); ++i) {
-            const unsigned char c = static_cast<unsigned char>(der[i]);
-            sealed[contentsAt + 1 + 2 * i] = hex[c >> 4];
-            sealed[contentsAt + 2 + 2 * i] = hex[c & 15];
-        }
+        useDocumentEncryption(doc, update);
+        rev.putInto(update, nullptr);
+        updated = file + update.bytes();
         return true;
     } catch (...) {
         return false;

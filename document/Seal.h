@@ -3,6 +3,8 @@
 #ifndef FOLVEX_SEAL_H
 #define FOLVEX_SEAL_H
 
+#include "ValidationFetch.h"
+
 #include <string>
 #include <vector>
 
@@ -27,22 +29,68 @@ public:
     // does not belong to the certificate or a certificate whose key usage forbids signing.
     bool load(const char* pkcs12Path, const char* password);
 
-    // A detached CMS SignedData over content: SHA-256, content type, message digest, signing
-    // time and signing-certificate-v2 signed attributes, the whole chain included, and with a
-    // time-stamp server's address a time-stamp token over the signature. DER.
-    bool signDetached(const std::string& content, std::string& der,
-                      const std::string& timestampUrl = {}) const;
+    // A detached CMS SignedData over content: SHA-256, exactly the content type, message
+    // digest and signing-certificate-v2 signed attributes (no signing time: a PDF signature
+    // claims its time in /M), the whole chain included, and with a time-stamp server's address
+    // a time-stamp token over the signature. DER.
+    // timestampFailed, when given, says whether it was the time stamp that failed.
+    bool signDetached(const std::string& content, std::string& der, const std::string& timestampUrl = {},
+                      bool* timestampFailed = nullptr) const;
+
+    // The station certificate's chain and revocation data (fetched now).
+    ValidationResult ownValidation(SignatureValidation& out) const;
 
     struct Parts;
     Parts* parts = nullptr;
 };
 
+// What a seal asks for besides the key.
+struct SealRequest {
+    std::string reason;
+    std::vector<EvidenceAttachment> evidence;
+    std::string timestampUrl;  // empty: no time stamp
+    // Certify the document (changes other than form filling, signing and annotating are
+    // flagged) when this is its first signature; a document already signed gets an
+    // ordinary seal.
+    bool certify = false;
+    // Instead of a seal, a document time stamp over the whole file (the key is not used).
+    bool documentTimestamp = false;
+    // The seal's field name; empty: a fresh "SealN". A name the form has fails the seal.
+    std::string fieldName;
+};
+
+// The name a seal of source gets without one of its own; empty when source cannot be read.
+std::string nextSealFieldName(const std::string& source);
+
+// Why a seal was not made.
+enum class SealError { None, Document, Forbidden, Timestamp };
+
 // Appends to the bytes of a PDF one revision holding a signature field and, for each
 // attachment, an embedded file associated with its page, signs the result and returns the
-// whole new file. Throws nothing; false on any failure.
-bool sealDocument(const std::string& source, const SigningKey& key, const std::string& reason,
-                  const std::vector<EvidenceAttachment>& evidence, const std::string& timestampUrl,
-                  std::string& sealed);
+// whole new file. Throws nothing; false on any failure, with its kind in why. A document
+// whose certification forbids any change is refused (Forbidden).
+bool sealDocument(const std::string& source, const SigningKey& key, const SealRequest& request,
+                  std::string& sealed, SealError& why);
+
+// One signature (or document time stamp) of a file: its /Contents bytes as stored (the DER
+// signature and its zero padding), where its signed bytes end, and its kind.
+struct SignatureContents {
+    std::string bytes;
+    size_t end = 0;
+    bool documentTimestamp = false;
+};
+// Every signature of the form, in the order of the revisions they end with.
+std::vector<SignatureContents> signatureContents(const std::string& file);
+
+// Appends one revision with a document security store (DSS): the certificates, OCSP
+// responses and CRLs of items, each stream once, listed in /Certs, /OCSPs and /CRLs (added to
+// a store the file already has) and per signature under /VRI. False on any failure.
+bool appendValidationData(const std::string& file, const std::vector<SignatureValidation>& items,
+                          std::string& updated);
+
+// Appends a document time stamp (ETSI.RFC3161) over the whole file from the server at url.
+bool appendDocumentTimestamp(const std::string& file, const std::string& url, std::string& updated,
+                             SealError& why);
 
 // Writes bytes to path, replacing an existing file only once the new one is complete.
 bool writeFileInOneStep(const char* path, const std::string& bytes);

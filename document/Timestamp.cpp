@@ -1,6 +1,8 @@
-// The time-stamp client: a request with a random nonce, sent by HTTP POST, and the reply
+// The time-stamp client: a request with a random nonce, sent by HTTP(S) POST, and the reply
 // checked against the request before its token is used.
 #include "Timestamp.h"
+
+#include "HttpClient.h"
 
 #include <openssl/bio.h>
 #include <openssl/evp.h>
@@ -10,6 +12,7 @@
 #include <openssl/ts.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -19,9 +22,6 @@ namespace folvex {
 
 namespace {
 
-struct BioFree {
-    void operator()(BIO* b) const { BIO_free_all(b); }
-};
 struct ReqFree {
     void operator()(TS_REQ* r) const { TS_REQ_free(r); }
 };
@@ -75,51 +75,44 @@ TS_REQ* newRequest(const std::string& digest)
 
 bool requestTimestamp(const std::string& url, const std::string& sha256Digest, std::string& tokenDer)
 {
-    if (sha256Digest.size() != 32 || url.compare(0, 7, "http://") != 0)
+    if (sha256Digest.size() != 32 ||
+        (url.compare(0, 7, "http://") != 0 && url.compare(0, 8, "https://") != 0))
         return false;
-    char* host = nullptr;
-    char* port = nullptr;
-    char* path = nullptr;
-    int ssl = 0;
-    if (OSSL_HTTP_parse_url(url.c_str(), &ssl, nullptr, &host, &port, nullptr, &path, nullptr, nullptr) != 1)
+    std::unique_ptr<TS_REQ, ReqFree> req(newRequest(sha256Digest));
+    unsigned char* query = nullptr;
+    const int queryLength = req ? i2d_TS_REQ(req.get(), &query) : 0;
+    if (queryLength <= 0)
         return false;
-    bool ok = false;
-    // Plain HTTP only (checked above as well): the token is signed by the server, so its
-    // integrity does not rest on the transport; a server that needs TLS is refused rather
-    // than asked in the clear.
-    if (!ssl) {
-        std::unique_ptr<TS_REQ, ReqFree> req(newRequest(sha256Digest));
-        unsigned char* query = nullptr;
-        const int queryLength = req ? i2d_TS_REQ(req.get(), &query) : 0;
-        std::unique_ptr<BIO, BioFree> body(queryLength > 0 ? BIO_new_mem_buf(query, queryLength) : nullptr);
-        std::unique_ptr<BIO, BioFree> reply(
-            body ? OSSL_HTTP_transfer(nullptr, host, port, path, 0, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, 0, nullptr, "application/timestamp-query", body.get(),
-                                      "application/timestamp-reply", 0, kMaxReply, kTimeoutSeconds, 0)
-                 : nullptr);
-        std::unique_ptr<TS_RESP, RespFree> resp(reply ? d2i_TS_RESP_bio(reply.get(), nullptr) : nullptr);
-        std::unique_ptr<TS_VERIFY_CTX, VerifyFree> check(resp ? TS_REQ_to_TS_VERIFY_CTX(req.get(), nullptr)
-                                                              : nullptr);
-        // The reply must answer this request; who may be trusted as a time-stamp server is the
-        // reader's judgement, so only the token's own signature is checked here.
-        if (check)
-            TS_VERIFY_CTX_set_flags(check.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
-        if (check && TS_RESP_verify_response(check.get(), resp.get()) == 1 &&
-            tokenSignatureHolds(TS_RESP_get_token(resp.get()))) {
-            unsigned char* token = nullptr;
-            const int tokenLength = i2d_PKCS7(TS_RESP_get_token(resp.get()), &token);
-            if (tokenLength > 0) {
-                tokenDer.assign(reinterpret_cast<const char*>(token), static_cast<size_t>(tokenLength));
-                ok = true;
-            }
-            OPENSSL_free(token);
-        }
-        OPENSSL_free(query);
-    }
-    OPENSSL_free(host);
-    OPENSSL_free(port);
-    OPENSSL_free(path);
-    return ok;
+    HttpRequest http;
+    http.url = url;
+    http.contentType = "application/timestamp-query";
+    http.body.assign(reinterpret_cast<const char*>(query), static_cast<size_t>(queryLength));
+    http.expectedType = "application/timestamp-reply";
+    http.timeoutSeconds = kTimeoutSeconds;
+    http.maxReply = kMaxReply;
+    OPENSSL_free(query);
+    std::string replyBytes;
+    if (!httpExchange(http, replyBytes) || replyBytes.size() > static_cast<size_t>(LONG_MAX))
+        return false;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(replyBytes.data());
+    std::unique_ptr<TS_RESP, RespFree> resp(d2i_TS_RESP(nullptr, &p, static_cast<long>(replyBytes.size())));
+    std::unique_ptr<TS_VERIFY_CTX, VerifyFree> check(resp ? TS_REQ_to_TS_VERIFY_CTX(req.get(), nullptr)
+                                                          : nullptr);
+    // The reply must answer this request; who may be trusted as a time-stamp server is the
+    // reader's judgement, so only the token's own signature is checked here.
+    if (!check)
+        return false;
+    TS_VERIFY_CTX_set_flags(check.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
+    if (TS_RESP_verify_response(check.get(), resp.get()) != 1 ||
+        !tokenSignatureHolds(TS_RESP_get_token(resp.get())))
+        return false;
+    unsigned char* token = nullptr;
+    const int tokenLength = i2d_PKCS7(TS_RESP_get_token(resp.get()), &token);
+    if (tokenLength <= 0)
+        return false;
+    tokenDer.assign(reinterpret_cast<const char*>(token), static_cast<size_t>(tokenLength));
+    OPENSSL_free(token);
+    return true;
 }
 
 bool readTimestamp(const std::string& tokenDer, const std::string& sha256Digest, std::string& time)

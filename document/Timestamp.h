@@ -7,8 +7,8 @@
 
 namespace folvex {
 
-// Asks the server at url ("http://host[:port]/path") for a time-stamp token over a SHA-256
-// digest (32 bytes) and checks that the reply is granted and is for that digest and this
+// Asks the server at url ("http[s]://host[:port]/path", through the environment's proxy) for a time-stamp
+// token over a SHA-256 digest (32 bytes) and checks that the reply is granted and is for that digest and this
 // request's nonce. tokenDer is the token (a CMS SignedData), DER. False on any failure.
 bool requestTimestamp(const std::string& url, const std::string& sha256Digest, std::string& tokenDer);
 

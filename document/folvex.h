@@ -216,7 +216,8 @@ typedef struct FolvexPenEvidence {
 } FolvexPenEvidence;
 
 /* As SealPdfFile, and each evidence document is encrypted to the certificate at
- * evidenceCertificatePath (PEM or DER; CMS EnvelopedData, AES-256) and embedded in the sealed
+ * evidenceCertificatePath (PEM or DER; CMS AuthEnvelopedData, AES-256-GCM, the key
+ * transported with RSA-OAEP (SHA-256), or ECDH for an EC certificate) and embedded in the sealed
  * revision as the file "penvora-evidence-N.p7m" (N = 1, 2, ... in the order given), associated
  * with its page and listed in the seal's signature, so the seal covers it. False, and nothing
  * written, also when the certificate cannot be used or a page index is out of range.
@@ -228,6 +229,56 @@ FOLVEX_API bool SealPdfFileWithEvidence(const char* inPath, const char* outPath,
                                        const char* evidenceCertificatePath,
                                        const FolvexPenEvidence* evidence, int evidenceCount,
                                        const char* timestampServerUrl);
+
+/* Seal levels: a signature (B-B); with a time-stamp token over it (B-T); then validation
+ * data for every certificate of the signer's and time-stamp server's chains (B-LT); then a
+ * document time stamp over the whole file (B-LTA). */
+enum { FOLVEX_LEVEL_B_B = 0, FOLVEX_LEVEL_B_T = 1, FOLVEX_LEVEL_B_LT = 2, FOLVEX_LEVEL_B_LTA = 3 };
+
+/* Results of SealPdfFileAtLevel and ExtendPdfFile. */
+enum {
+    FOLVEX_SEAL_OK = 0,
+    FOLVEX_SEAL_BAD_REQUEST = 1, /* null or contradictory arguments (B-T without a server) */
+    FOLVEX_SEAL_KEY = 2,         /* the key cannot be read with this password or cannot sign */
+    FOLVEX_SEAL_DOCUMENT = 3,    /* the document cannot be read or sealed */
+    FOLVEX_SEAL_FORBIDDEN = 4,   /* the document's certification forbids any change */
+    FOLVEX_SEAL_TIMESTAMP = 5,   /* no time-stamp token could be had */
+    FOLVEX_SEAL_REVOCATION = 6,  /* validation data for a certificate could not be had */
+    FOLVEX_SEAL_REVOKED = 7,     /* the station certificate is revoked */
+    FOLVEX_SEAL_EVIDENCE = 8,    /* the evidence certificate or a page index is unusable */
+    FOLVEX_SEAL_WRITE = 9        /* the result could not be written */
+};
+
+/* What a seal asks for besides the document and the key. */
+typedef struct FolvexSealRequest {
+    const char* reason;                  /* may be null */
+    const char* evidenceCertificatePath; /* as for SealPdfFileWithEvidence; null without evidence */
+    const FolvexPenEvidence* evidence;
+    int evidenceCount;
+    const char* timestampServerUrl; /* needed from B-T on ("http://..." or "https://...") */
+    int level;                      /* FOLVEX_LEVEL_... */
+    int certify;                    /* 2: certify the first seal of a document with P 2; 0: never */
+    int acceptTimestampLevel;       /* nonzero: when validation data cannot be had, seal at B-T */
+    const char* fieldName;          /* the seal's field name (see NextSealFieldName); null: chosen
+                                       here. A name the form already has fails the seal. */
+} FolvexSealRequest;
+
+/* The field name the next seal of the document at path gets when the request names none
+ * ("Seal1", "Seal2", ...: one the form does not have yet), NUL-terminated UTF-8. False when
+ * the document cannot be read or the name does not fit capacity bytes. */
+FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity);
+
+/* Seals as SealPdfFileWithEvidence, at the level the request asks. Returns FOLVEX_SEAL_OK and
+ * the level reached in *levelReached (may be null), or why nothing was written. */
+FOLVEX_API int SealPdfFileAtLevel(const char* inPath, const char* outPath, const char* pkcs12Path,
+                                  const char* password, const FolvexSealRequest* request, int* levelReached);
+
+/* Renews a signed copy in place (the archive's renewal before its last time stamp's
+ * certificate expires): one incremental revision with current validation data (DSS) for
+ * every signature and document time stamp of the file and, with timestampServerUrl, a new
+ * document time stamp over the whole file. The signed bytes stay as they are. Returns
+ * FOLVEX_SEAL_OK or why nothing was written. */
+FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl);
 
 /* What VerifyPdfSignatures finds out about one signature. Texts are NUL-terminated UTF-8,
  * cut to their buffers. */

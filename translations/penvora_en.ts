@@ -4,6 +4,18 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>该文档已被认证并禁止任何更改，无法签章，签名文档未保存。</source>
+        <translation>The document is certified and forbids any change. It cannot be sealed, and the signed copy was not saved.</translation>
+    </message>
+    <message>
+        <source>站点证书已被吊销，不能用于签章，签名文档未保存。</source>
+        <translation>The station certificate is revoked and cannot seal. The signed copy was not saved.</translation>
+    </message>
+    <message>
+        <source>未能取得证书的吊销信息：签名文档已保存并签章，但级别仅为 B-T（带时间戳），不含长期验证数据。</source>
+        <translation>The certificates' revocation data could not be had: the signed copy was saved and sealed, but at level B-T (with a time stamp) only, without long-term validation data.</translation>
+    </message>
+    <message>
         <location filename="../app/MainWindow.ui" line="+6"/>
         <source>Marlowen</source>
         <translation type="unfinished"></translation>
@@ -447,6 +459,38 @@ sudo udevadm trigger</translation>
 </context>
 <context>
     <name>SettingWindow</name>
+    <message>
+        <source>签章级别</source>
+        <translation>Seal level</translation>
+    </message>
+    <message>
+        <source>首次签章时认证文档</source>
+        <translation>Certify the document with its first seal</translation>
+    </message>
+    <message>
+        <source>认证后，除填写表单和签名外的任何更改都会被验证程序标出</source>
+        <translation>Once certified, validators flag any change other than filling in forms and signing</translation>
+    </message>
+    <message>
+        <source>B-B（签名）</source>
+        <translation>B-B (signature)</translation>
+    </message>
+    <message>
+        <source>B-T（加时间戳）</source>
+        <translation>B-T (with a time stamp)</translation>
+    </message>
+    <message>
+        <source>B-LT（加证书验证数据）</source>
+        <translation>B-LT (with validation data)</translation>
+    </message>
+    <message>
+        <source>B-LTA（加文档时间戳）</source>
+        <translation>B-LTA (with a document time stamp)</translation>
+    </message>
+    <message>
+        <source>B-T 及以上的签章级别需要时间戳服务器</source>
+        <translation>Seal levels from B-T on need a time-stamp server.</translation>
+    </message>
     <message>
         <location filename="../config/SettingWindow.ui" line="+7"/>
         <source>软件设置</source>

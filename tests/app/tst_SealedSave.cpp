@@ -183,9 +183,18 @@ private slots:
         QRect where;
         QByteArray hash;
         const std::string plain = fixtures::readFile(json);
+        EvidenceBinding binding;
         QVERIFY(readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), evidence, &page, &where,
-                                        &hash));
+                                        &hash, &binding));
         QCOMPARE(page, 1);
+        // Bound to this copy's seal and to the document as it was opened, and to nothing else.
+        const QByteArray copy = QByteArray::fromStdString(fixtures::readFile(out.toStdString()));
+        QCOMPARE(binding.fieldName, QStringLiteral("Seal1"));
+        QCOMPARE(binding.documentLength, qint64(viewer->fileData().size()));
+        QVERIFY(evidenceBelongsTo(binding, copy, QStringLiteral("Seal1")));
+        QVERIFY(!evidenceBelongsTo(binding, copy, QStringLiteral("Seal2")));
+        QVERIFY(!evidenceBelongsTo(binding, QByteArray::fromStdString(fixtures::a4Page()),
+                                   QStringLiteral("Seal1")));
         QCOMPARE(where, area);
         QCOMPARE(evidence.model, QStringLiteral("Sim Pad"));
         QCOMPARE(evidence.serial, QStringLiteral("SIM-1"));
@@ -372,6 +381,38 @@ private slots:
             report.contains(QRegularExpression("Time stamp: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC")),
             qPrintable(report));
         QVERIFY2(report.contains("Pen evidence: 1 file"), qPrintable(report));
+    }
+
+    // A long-term level: with the responder answering the copy is B-LT; without revocation
+    // data it is still saved, at B-T, and the outcome says so (the window tells the operator).
+    void longTermLevelAndItsFallback()
+    {
+        fixtures::ValidationServer validation;
+        QVERIFY(validation.listening());
+        QTemporaryDir ltDir;
+        fixtures::LongTermKeys pki;
+        QVERIFY(fixtures::makeLongTermKeys(ltDir.path().toStdString(), validation.baseUrl(), pki));
+        validation.serve(pki);
+        fixtures::TimestampServer server(pki.keys);
+        auto viewer = signedViewer();
+        QVERIFY(viewer);
+        SettingConfig settings = sealing();
+        settings.stationCertificate = QString::fromStdString(pki.keys.stationP12);
+        settings.timestampServer = QString::fromStdString(server.url());
+        settings.sealLevel = QStringLiteral("B-LT");
+        answer = QString::fromStdString(pki.keys.password);
+        const QString out = path("out.pdf");
+        QCOMPARE(saveSignedCopyFile(nullptr, *viewer, settings, out), SignedCopyOutcome::Saved);
+        QVERIFY(fixtures::readFile(out.toStdString()).find("/DSS") != std::string::npos);
+        QFile::remove(out);
+        validation.refuse();
+        QCOMPARE(saveSignedCopyFile(nullptr, *viewer, settings, out),
+                 SignedCopyOutcome::SavedWithoutValidationData);
+        const std::string bytes = fixtures::readFile(out.toStdString());
+        QVERIFY(bytes.find("/DSS") == std::string::npos);
+        QString out2, err2;
+        QTextStream o(&out2), e(&err2);
+        QCOMPARE(verifySignedFile(out, {QString::fromStdString(pki.rootCert)}, QString(), o, e), 0);
     }
 
     // The dialog checks the password against the key and keeps asking until it fits.

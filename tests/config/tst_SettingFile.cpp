@@ -44,6 +44,8 @@ void compareSettings(const SettingConfig& a, const SettingConfig& b)
     QCOMPARE(a.stationCertificate, b.stationCertificate);
     QCOMPARE(a.evidenceCertificate, b.evidenceCertificate);
     QCOMPARE(a.timestampServer, b.timestampServer);
+    QCOMPARE(a.sealLevel, b.sealLevel);
+    QCOMPARE(a.certifyFirstSeal, b.certifyFirstSeal);
     QCOMPARE(a.trustAnchorFolder, b.trustAnchorFolder);
     QCOMPARE(a.opaqueInk, b.opaqueInk);
     QCOMPARE(a.marksFromFields, b.marksFromFields);
@@ -168,6 +170,16 @@ private slots:
         QTest::newRow("lower-case seal section, wrong-case elements ignored")
             << configure("<seal><autoseal enable=\"true\"/><StationCertificate>s</StationCertificate></seal>")
             << true << defaultsWith([](SettingConfig& c) { c.stationCertificate = QStringLiteral("s"); });
+        QTest::newRow("seal level and certification after the older seal settings")
+            << configure(
+                   "<Seal><AutoSeal enable=\"TRUE\"/><TimestampServer>http://t/</TimestampServer>"
+                   "<Level> B-LT </Level><Certify enable=\"true\"/></Seal>")
+            << true << defaultsWith([](SettingConfig& c) {
+                   c.sealEnabled = true;
+                   c.timestampServer = QStringLiteral("http://t/");
+                   c.sealLevel = QStringLiteral("B-LT");
+                   c.certifyFirstSeal = true;
+               });
         QTest::newRow("opaque ink")
             << configure("<Sign><MarkArea width=\"200\" height=\"100\"/><Ink opaque=\"TRUE\"/></Sign>")
             << true << defaultsWith([](SettingConfig& c) {
@@ -241,6 +253,36 @@ private slots:
         QTEST(record.signDevice, "clampedDevice");
         QTEST(record.uiLanguage, "clampedLanguage");
     }
+    // The level a record seals at: its own when it names one, else by the time-stamp server.
+    void effectiveSealLevel_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("effective");
+        QTest::newRow("an older file with a server: B-T, as before") << ""
+                                                                     << "http://t/"
+                                                                     << "B-T";
+        QTest::newRow("an older file without one: B-B") << ""
+                                                        << ""
+                                                        << "B-B";
+        QTest::newRow("a level of its own") << "B-LTA"
+                                            << "http://t/"
+                                            << "B-LTA";
+        QTest::newRow("an unknown word follows the server") << "B-X"
+                                                            << "http://t/"
+                                                            << "B-T";
+    }
+    void effectiveSealLevel()
+    {
+        QFETCH(QString, level);
+        QFETCH(QString, server);
+        SettingConfig record;
+        record.sealLevel = level;
+        record.timestampServer = server;
+        QTEST(::effectiveSealLevel(record), "effective");
+        clampLoadedSettings(record);
+        QCOMPARE(record.sealLevel, level == QLatin1String("B-X") ? QString() : level);
+    }
     void clampForUse()
     {
         QFETCH(QSize, size);
@@ -271,6 +313,8 @@ private slots:
         out.stationCertificate = QStringLiteral("/证书/station.p12");
         out.evidenceCertificate = QStringLiteral("/证书/evidence.pem");
         out.timestampServer = QStringLiteral("https://tsa.example/?a=1&b=2");
+        out.sealLevel = QStringLiteral("B-LTA");
+        out.certifyFirstSeal = true;
         out.trustAnchorFolder = QStringLiteral("/证书/anchors & <roots>");
         out.opaqueInk = true;
         out.marksFromFields = false;

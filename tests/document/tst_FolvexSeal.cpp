@@ -12,6 +12,9 @@
 #include <openssl/sha.h>
 #include <openssl/x509.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +34,25 @@ int countOccurrences(const std::string& text, const std::string& needle)
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
         ++n;
     return n;
+}
+
+// The names of the signed attributes in "openssl cms -cmsout -print" output, sorted.
+std::vector<std::string> signedAttributeNames(const std::string& printed)
+{
+    std::vector<std::string> names;
+    const size_t from = printed.find("signedAttrs:");
+    const size_t to = printed.find("signatureAlgorithm:", from);
+    if (from == std::string::npos || to == std::string::npos)
+        return names;
+    const std::string section = printed.substr(from, to - from);
+    for (size_t at = section.find("object: "); at != std::string::npos;
+         at = section.find("object: ", at + 1)) {
+        const size_t start = at + 8;
+        const size_t end = section.find_first_of(" \n", start);
+        names.push_back(section.substr(start, end - start));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<FolvexSignatureInfo> verify(const std::string& path)
@@ -141,6 +163,11 @@ private slots:
         QVERIFY(printed.find("messageDigest") != std::string::npos);
         QVERIFY(printed.find("contentType") != std::string::npos);
         QVERIFY(printed.find("sha256") != std::string::npos);
+        // Exactly three signed attributes and no signing time: the claimed time is /M.
+        QCOMPARE(
+            signedAttributeNames(printed),
+            (std::vector<std::string>{"contentType", "id-smime-aa-signingCertificateV2", "messageDigest"}));
+        QVERIFY(printed.find("signingTime") == std::string::npos);
         QVERIFY2(printed.find("Penvora Test CA") != std::string::npos, "the chain is included");
         // Detached: the signature holds no copy of the document.
         QVERIFY(printed.find("eContent: <ABSENT>") != std::string::npos);
@@ -375,7 +402,21 @@ private slots:
             QCOMPARE(readFile(plain), n == 1 ? first : second);
             std::string printed;
             runTool({"openssl", "cms", "-cmsout", "-print", "-inform", "DER", "-in", p7m}, &printed);
-            QVERIFY2(printed.find("aes-256-cbc") != std::string::npos, printed.c_str());
+            // Authenticated: AES-256-GCM, the content key transported with RSA-OAEP.
+            QVERIFY2(printed.find("id-smime-ct-authEnvelopedData") != std::string::npos, printed.c_str());
+            QVERIFY2(printed.find("aes-256-gcm") != std::string::npos, printed.c_str());
+            QVERIFY2(printed.find("rsaesOaep") != std::string::npos, printed.c_str());
+            // Any changed byte of the ciphertext or its tag fails the decryption.
+            const std::string envelope = readFile(p7m);
+            for (const size_t from_end : {size_t(3), size_t(20), size_t(40)}) {
+                std::string changed = envelope;
+                changed[changed.size() - from_end] ^= 0x01;
+                writeFile(path("changed.p7m"), changed);
+                QVERIFY2(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", path("changed.p7m"),
+                                  "-recip", keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", plain},
+                                 &output) != 0,
+                         std::to_string(from_end).c_str());
+            }
             // The station's key cannot read it.
             QVERIFY(runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-inkey",
                              dir.filePath("station.key").toStdString(), "-out", plain},
@@ -443,6 +484,134 @@ private slots:
         QVERIFY(before.valid() && before.pixels == after.pixels);
     }
 
+    // Certifying: the first seal certifies with P 2 (the catalog's /Perms names it), a later
+    // seal is an ordinary one and both stay valid; a document whose certification allows no
+    // change is refused and nothing is written.
+    void certifiedFirstSealAndRefusedChange()
+    {
+        const std::string in = path("to-certify.pdf"), certified = path("certified.pdf"),
+                          again = path("certified-again.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        FolvexSealRequest request{};
+        request.reason = "certify";
+        request.level = FOLVEX_LEVEL_B_B;
+        request.certify = 2;
+        int level = -1;
+        QCOMPARE(SealPdfFileAtLevel(in.c_str(), certified.c_str(), keys.stationP12.c_str(),
+                                    keys.password.c_str(), &request, &level),
+                 int(FOLVEX_SEAL_OK));
+        QCOMPARE(level, int(FOLVEX_LEVEL_B_B));
+        {
+            PoDoFo::PdfMemDocument doc;
+            doc.Load(certified.c_str());
+            PoDoFo::PdfObject* perms = doc.GetCatalog()->GetIndirectKey("Perms");
+            QVERIFY(perms);
+            PoDoFo::PdfObject* sig = perms->GetIndirectKey("DocMDP");
+            QVERIFY(sig && sig->GetIndirectKey("Contents"));
+            const PoDoFo::PdfObject& reference = sig->GetIndirectKey("Reference")->GetArray()[0];
+            QCOMPARE(reference.GetDictionary().GetKey("TransformMethod")->GetName().GetName(),
+                     std::string("DocMDP"));
+            QCOMPARE(
+                reference.GetDictionary().GetKey("TransformParams")->GetDictionary().GetKey("P")->GetNumber(),
+                PoDoFo::pdf_int64(2));
+        }
+        // The second seal of a certified document certifies nothing more.
+        QCOMPARE(SealPdfFileAtLevel(certified.c_str(), again.c_str(), keys.stationP12.c_str(),
+                                    keys.password.c_str(), &request, &level),
+                 int(FOLVEX_SEAL_OK));
+        std::string report;
+        runTool({"pdfsig", "-nocert", again}, &report);
+        QCOMPARE(countOccurrences(report, "Signature is Valid"), 2);
+        QCOMPARE(countOccurrences(readFile(again), "/TransformMethod /DocMDP"), 1);
+
+        // The same certification with P 1: no change allowed, so no seal.
+        std::string locked = readFile(certified);
+        const size_t at = locked.find("/P 2");
+        QVERIFY(at != std::string::npos);
+        locked[at + 3] = '1';
+        const std::string lockedPath = path("locked.pdf"), lockedOut = path("locked-sealed.pdf");
+        QVERIFY(writeFile(lockedPath, locked));
+        request.certify = 0;
+        QCOMPARE(SealPdfFileAtLevel(lockedPath.c_str(), lockedOut.c_str(), keys.stationP12.c_str(),
+                                    keys.password.c_str(), &request, &level),
+                 int(FOLVEX_SEAL_FORBIDDEN));
+        QCOMPARE(level, -1);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(lockedOut)));
+        // Renewing it would be a change too: nothing is appended.
+        QCOMPARE(ExtendPdfFile(lockedPath.c_str(), nullptr), int(FOLVEX_SEAL_FORBIDDEN));
+        QCOMPARE(readFile(lockedPath), locked);
+    }
+
+    // Requests the level cannot be reached from: nothing is written, and the answer says why.
+    void sealRequestRefusals_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("result");
+        QTest::newRow("B-T without a time-stamp server")
+            << int(FOLVEX_LEVEL_B_T) << QByteArray() << QByteArray(keys.password.c_str())
+            << int(FOLVEX_SEAL_BAD_REQUEST);
+        QTest::newRow("a level that does not exist")
+            << 7 << QByteArray() << QByteArray(keys.password.c_str()) << int(FOLVEX_SEAL_BAD_REQUEST);
+        QTest::newRow("a wrong password")
+            << int(FOLVEX_LEVEL_B_B) << QByteArray() << QByteArray("wrong") << int(FOLVEX_SEAL_KEY);
+        QTest::newRow("a time-stamp server that refuses")
+            << int(FOLVEX_LEVEL_B_T) << QByteArray("refusing") << QByteArray(keys.password.c_str())
+            << int(FOLVEX_SEAL_TIMESTAMP);
+    }
+    void sealRequestRefusals()
+    {
+        QFETCH(int, level);
+        QFETCH(QByteArray, server);
+        QFETCH(QByteArray, password);
+        QFETCH(int, result);
+        const std::string in = path("refused-request.pdf"), out = path("refused-request-out.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        TimestampServer refusing(keys, TimestampServer::Mode::Reject);
+        if (server == "refusing")
+            server = QByteArray::fromStdString(refusing.url());
+        FolvexSealRequest request{};
+        request.level = level;
+        request.timestampServerUrl = server.isEmpty() ? nullptr : server.constData();
+        int reached = 0;
+        QCOMPARE(SealPdfFileAtLevel(in.c_str(), out.c_str(), keys.stationP12.c_str(), password.constData(),
+                                    &request, &reached),
+                 result);
+        QCOMPARE(reached, -1);
+        QVERIFY(!QFileInfo::exists(QString::fromStdString(out)));
+    }
+
+    // A second seal gets a name of its own also where the names are stored encrypted: the
+    // names are read as a reader sees them, through the document's encryption.
+    void secondSealHasItsOwnName_data()
+    {
+        QTest::addColumn<std::string>("source");
+        QTest::newRow("a document in the clear") << a4Page();
+        QTest::newRow("RC4 128-bit") << ownerPasswordOnly(Cipher::Rc4_128);
+        QTest::newRow("AES 256-bit") << ownerPasswordOnly(Cipher::Aes256);
+    }
+    void secondSealHasItsOwnName()
+    {
+        QFETCH(std::string, source);
+        const std::string in = path("twice.pdf"), once = path("twice-1.pdf"), twice = path("twice-2.pdf");
+        QVERIFY(writeFile(in, source));
+        QVERIFY(seal(in, once));
+        QVERIFY(seal(once, twice));
+        std::string json;
+        QVERIFY(runTool({"qpdf", "--json", "--json-key=acroform", twice}, &json) == 0);
+        const QJsonObject form =
+            QJsonDocument::fromJson(QByteArray::fromStdString(json)).object().value("acroform").toObject();
+        QStringList names;
+        for (const QJsonValue field : form.value("fields").toArray())
+            names << field.toObject().value("fullname").toString();
+        QCOMPARE(names.size(), 2);
+        QVERIFY2(names[0] != names[1], qPrintable(names.join(", ")));
+        std::string report;
+        runTool({"pdfsig", "-nocert", twice}, &report);
+        QCOMPARE(countOccurrences(report, "Signature is Valid"), 2);
+    }
+
     // With a time-stamp server the signature carries its token (PAdES B-T): openssl accepts
     // the token as the server's, over this very signature.
     void timestampedSeal()
@@ -496,26 +665,90 @@ private slots:
                          other.toStdString(), "-CAfile", keys.caCert, "-untrusted", keys.tsaCert}) != 0);
     }
 
+    // A token larger than the room first reserved (here about 40 KB, a server that sends a
+    // long chain) still seals: the second attempt reserves the room that token needs.
+    void largeTimestampTokenSeals()
+    {
+        SealKeys large;
+        QVERIFY(makeLargeTimestampKeys(keys, 40000, large));
+        TimestampServer server(large);
+        QVERIFY(server.listening());
+        const std::string in = path("to-stamp-large.pdf"), out = path("stamped-large.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        QVERIFY(SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                        keys.password.c_str(), nullptr, nullptr, nullptr, 0,
+                                        server.url().c_str()));
+        QCOMPARE(server.answered(), 2);
+        std::string signedBytes, der;
+        QVERIFY(lastSignature(readFile(out), signedBytes, der));
+        QVERIFY2(der.size() > 40000, std::to_string(der.size()).c_str());
+        std::string report;
+        runTool({"pdfsig", "-nocert", out}, &report);
+        QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Total document signed") != std::string::npos, report.c_str());
+        QVERIFY(opensslVerify(out) == 0);
+        const std::vector<FolvexSignatureInfo> infos = verify(out);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].valid);
+        QVERIFY2(QByteArray(infos[0].timestamp).endsWith(" UTC"), infos[0].timestamp);
+    }
+
+    // The time-stamp request goes through the proxy the environment names (a counter
+    // network's only way out): the server is reached only through it.
+    void timestampThroughTheEnvironmentsProxy()
+    {
+        TimestampServer proxy(keys);  // answers whatever it is asked, as a proxy would pass it on
+        QVERIFY(proxy.listening());
+        const std::string proxyUrl = proxy.url().substr(0, proxy.url().rfind('/'));
+        qputenv("http_proxy", QByteArray::fromStdString(proxyUrl));
+        qunsetenv("no_proxy");
+        qunsetenv("NO_PROXY");
+        const std::string in = path("to-proxy.pdf"), out = path("proxied.pdf");
+        QVERIFY(writeFile(in, a4Page()));
+        const bool sealed =
+            SealPdfFileWithEvidence(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
+                                    nullptr, nullptr, nullptr, 0, "http://tsa.invalid/tsa");
+        qunsetenv("http_proxy");
+        QVERIFY(sealed);
+        QCOMPARE(proxy.answered(), 1);
+        QCOMPARE(verify(out).size(), size_t(1));
+        QVERIFY2(QByteArray(verify(out)[0].timestamp).endsWith(" UTC"), verify(out)[0].timestamp);
+    }
+
     // No token, no seal: a server that refuses, one that is not there, or one that wants TLS.
     void timestampFailureWritesNothing_data()
     {
         QTest::addColumn<QString>("server");
         QTest::newRow("the server rejects the query") << "refusing";
         QTest::newRow("the server hangs up without an answer") << "hang up";
-        QTest::newRow("an https address") << "https";
+        QTest::newRow("an https server whose certificate is not trusted") << "https";
         QTest::newRow("an address that is no URL") << "nonsense";
     }
     void timestampFailureWritesNothing()
     {
         QFETCH(QString, server);
         std::unique_ptr<TimestampServer> refusing;
+        QProcess tls;
+        tls.setProcessChannelMode(QProcess::MergedChannels);
         std::string url;
         if (server == "refusing" || server == "hang up") {
             refusing = std::make_unique<TimestampServer>(
                 keys, server == "refusing" ? TimestampServer::Mode::Reject : TimestampServer::Mode::HangUp);
             url = refusing->url();
         } else if (server == "https") {
-            url = "https://127.0.0.1:1/tsa";
+            // A TLS server with the test station's certificate, which no system trusts.
+            const std::string stationKey = keys.stationCert.substr(0, keys.stationCert.rfind('.')) + ".key";
+            tls.start("openssl", {"s_server", "-accept", "127.0.0.1:0", "-cert",
+                                  QString::fromStdString(keys.stationCert), "-key",
+                                  QString::fromStdString(stationKey), "-naccept", "1"});
+            QVERIFY(tls.waitForStarted());
+            QByteArray said;
+            while (!said.contains("ACCEPT 127.0.0.1:") || !said.endsWith('\n')) {
+                QVERIFY2(tls.waitForReadyRead(10000), said.constData());
+                said += tls.readAllStandardOutput();
+            }
+            const QByteArray port = said.mid(said.indexOf("ACCEPT 127.0.0.1:") + 17).trimmed();
+            url = "https://127.0.0.1:" + port.toStdString() + "/tsa";
         } else {
             url = "not a url";
         }
@@ -527,6 +760,8 @@ private slots:
         QVERIFY(!QFile::exists(QString::fromStdString(out)));
         if (refusing)
             QCOMPARE(refusing->answered(), 1);
+        tls.kill();
+        tls.waitForFinished();
     }
 
     void evidenceRefusals_data()

@@ -202,6 +202,39 @@ private slots:
         QVERIFY(!readPenEvidenceDocument("{\"format\":\"other\",\"version\":1}", back));
         QVERIFY(!readPenEvidenceDocument(json.left(json.size() / 2), back));
     }
+
+    // The evidence names the document as opened and its field: evidence given for document A
+    // and embedded in a copy of document B does not belong there; the first layout (no
+    // binding) still reads, and proves no place.
+    void evidenceIsBoundToItsDocument()
+    {
+        PenEvidence e;
+        e.imageSize = QSize(10, 10);
+        e.strokes = {{{1, 2, 3, 0}}};
+        const QByteArray a = "%PDF-1.7 document A", b = "%PDF-1.7 document B";
+        const QByteArray json =
+            penEvidenceDocument(e, 1, QRect(0, 0, 5, 5), "ab", evidenceBinding(a, "Seal1"));
+        PenEvidence back;
+        EvidenceBinding binding;
+        QVERIFY(readPenEvidenceDocument(json, back, nullptr, nullptr, nullptr, &binding));
+        QCOMPARE(binding.fieldName, QStringLiteral("Seal1"));
+        QCOMPARE(binding.documentLength, qint64(a.size()));
+        QVERIFY(evidenceBelongsTo(binding, a + "\nan update with the seal", "Seal1"));
+        QVERIFY(!evidenceBelongsTo(binding, b + "\nan update with the seal", "Seal1"));
+        QVERIFY(!evidenceBelongsTo(binding, a + "\nan update", "Seal2"));
+        QVERIFY(!evidenceBelongsTo(binding, a.left(5), "Seal1"));
+
+        const QByteArray old =
+            R"({"format":"penvora-pen-evidence","version":1,"page":2,"area":[1,2,3,4],)"
+            R"("stampSha256":"cd","image":{"width":1,"height":1,"deviceToImage":[1,0,0,1,0,0]},)"
+            R"("strokes":[[[1,2,3,4]]]})";
+        int page = 0;
+        QVERIFY(readPenEvidenceDocument(old, back, &page, nullptr, nullptr, &binding));
+        QCOMPARE(page, 2);
+        QVERIFY(binding.documentSha256Hex.isEmpty());
+        QVERIFY(!evidenceBelongsTo(binding, a, QString()));
+        QVERIFY(!readPenEvidenceDocument(R"({"format":"penvora-pen-evidence","version":3})", back));
+    }
 };
 
 QTEST_MAIN(tst_SignViewerEvidence)

@@ -25,6 +25,10 @@ struct SealKeys {
 // False when the openssl tool is missing or fails.
 bool makeSealKeys(const std::string& dir, SealKeys& keys);
 
+// The same keys with a time-stamp server whose tokens are about paddingBytes larger: its
+// replies also carry a certificate with a comment of that length. False when openssl fails.
+bool makeLargeTimestampKeys(const SealKeys& keys, size_t paddingBytes, SealKeys& large);
+
 // A time-stamp server on the loopback address for the test's lifetime: each HTTP POST of a
 // time-stamp query is answered by "openssl ts -reply" with the test keys' time-stamp server.
 // Other modes reject every query, or hang up without an answer.
@@ -46,6 +50,52 @@ private:
 
     SealKeys m_keys;
     Mode m_mode;
+    int m_listen = -1;
+    int m_port = 0;
+    struct State;
+    State* m_state;
+};
+
+// A PKI for long-term signatures, all made by the openssl tool: a root, an issuing CA under
+// it, and the station and time-stamp server certificates the issuing CA issued. The station
+// and time-stamp server certificates name an OCSP responder at baseUrl + "/ocsp", the
+// issuing CA a CRL at baseUrl + "/root.crl" (the root's). The SealKeys part holds the
+// station's PKCS#12 (key, certificate, issuing CA and root) and the time-stamp server, usable
+// with TimestampServer.
+struct LongTermKeys {
+    SealKeys keys;
+    std::string dir;
+    std::string rootCert, issuingCert, issuingKey;
+    std::string issuingConfig, rootConfig;  // openssl ca configurations
+    std::string rootCrl;                    // DER, the root's current CRL
+};
+bool makeLongTermKeys(const std::string& dir, const std::string& baseUrl, LongTermKeys& pki);
+// Marks the station certificate revoked in the issuing CA's records: the responder says so.
+bool revokeStationCertificate(LongTermKeys& pki);
+
+// The OCSP responder and the CRL on the loopback address: "POST /ocsp" is answered by
+// "openssl ocsp -index ... -reqin ... -respout ..." from the issuing CA's records, "GET
+// /root.crl" with the root's CRL. Listens from construction; serve() starts answering.
+class ValidationServer {
+public:
+    ValidationServer();
+    ~ValidationServer();
+    ValidationServer(const ValidationServer&) = delete;
+    ValidationServer& operator=(const ValidationServer&) = delete;
+
+    bool listening() const { return m_port > 0; }
+    std::string baseUrl() const;  // "http://127.0.0.1:<port>"
+    void serve(const LongTermKeys& pki);
+    void refuse(bool refusing = true);  // while on, every request gets "503 Service Unavailable"
+    void stop();                        // closes the port
+    int ocspAnswered() const;
+    int crlAnswered() const;
+
+private:
+    void run();
+    void answer(int connection);
+
+    LongTermKeys m_pki;
     int m_listen = -1;
     int m_port = 0;
     struct State;
