@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -298,7 +299,10 @@ FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity)
 FOLVEX_API bool PdfForbidsFurtherSignatures(const char* path)
 {
     try {
-        return path && folvex::fileExists(path) && folvex::certificationForbidsChanges(folvex::fileBytes(path));
+        if (!path || !folvex::fileExists(path))
+            return false;
+        const folvex::MappedFile file(path);
+        return file.data() && folvex::certificationForbidsChanges(std::string_view(file.data(), file.size()));
     } catch (...) {
         return false;
     }
@@ -363,7 +367,9 @@ FOLVEX_API int VerifyPdfSignaturesWithTrust(const char* path, const char* const*
         if (trustFolder)
             anchors.folder = trustFolder;
         std::vector<folvex::SignatureReport> reports;
-        if (!folvex::checkSignatures(folvex::fileBytes(path), anchors, reports))
+        // Mapped, not copied: the file costs address space, not memory of its own.
+        const folvex::MappedFile file(path);
+        if (!file.data() || !folvex::checkSignatures(std::string_view(file.data(), file.size()), anchors, reports))
             return -1;
         for (size_t i = 0; i < reports.size() && i < static_cast<size_t>(capacity); ++i) {
             const folvex::SignatureReport& r = reports[i];

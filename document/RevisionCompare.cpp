@@ -550,7 +550,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<QPDF> openRevision(const std::string& bytes, size_t length)
+std::unique_ptr<QPDF> openRevision(std::string_view bytes, size_t length)
 {
     if (length > bytes.size())
         return nullptr;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folvex {
@@ -24,9 +25,9 @@ struct ChangePermissions {
     std::set<QPDFObjGen> laterEvidence;
 };
 
-// Opens bytes (or their first length bytes) with qpdf, warnings silenced. Null when they
-// cannot be read as a PDF.
-std::unique_ptr<QPDF> openRevision(const std::string& bytes, size_t length);
+// Opens bytes (or their first length bytes) with qpdf, warnings silenced, reading them in
+// place (they must outlive the result). Null when they cannot be read as a PDF.
+std::unique_ptr<QPDF> openRevision(std::string_view bytes, size_t length);
 
 // Compares the revision with the file as it is now and lists, in reading order and each once,
 // the changes the permissions do not allow: "page 1 content", "annotation added on page 2",

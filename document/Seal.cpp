@@ -920,39 +920,9 @@ bool appendValidationData(const std::string& file, const std::vector<SignatureVa
 
 bool writeFileInOneStep(const char* path, const std::string& bytes)
 {
-    namespace fs = std::filesystem;
-    try {
-        const fs::path target(path);
-        std::random_device seed;
-        const fs::path temporary =
-            target.parent_path() / (target.filename().string() + ".sealing-" + std::to_string(seed()));
-        {
-            std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-            if (!out)
-                return false;
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-            out.flush();
-            if (!out) {
-                out.close();
-                std::error_code ignored;
-                fs::remove(temporary, ignored);
-                return false;
-            }
-        }
-        std::error_code error;
-        if (fs::exists(target, error)) {
-            fs::permissions(temporary, fs::status(target, error).permissions(), error);
-        }
-        fs::rename(temporary, target, error);
-        if (error) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            return false;
-        }
-        return true;
-    } catch (...) {
-        return false;
-    }
+    // The same replacement as every other save: a hidden, locked temporary beside the target,
+    // synced and renamed over it, and left-overs of interrupted saves removed.
+    return writeFileSafely(path, {{bytes.data(), bytes.size()}});
 }
 
 }  // namespace folvex

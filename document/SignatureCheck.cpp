@@ -6,6 +6,7 @@
 
 #include "InputGuards.h"
 #include "RevisionCompare.h"
+#include "SourceFile.h"
 #include "TimestampCheck.h"
 #include "ValidationData.h"
 
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <istream>
 #include <set>
 
 namespace folvex {
@@ -93,7 +95,7 @@ bool isPdfSpace(char c)
 // Whether the "%%EOF" at `at` closes a revision: it follows "startxref" and an offset, each
 // on a line of its own. A "%%EOF" anywhere else (inside a stream, a string or a comment) ends
 // nothing.
-bool closesRevision(const std::string& bytes, size_t at)
+bool closesRevision(std::string_view bytes, size_t at)
 {
     size_t i = at;
     if (i == 0 || (bytes[i - 1] != '\n' && bytes[i - 1] != '\r'))
@@ -107,15 +109,15 @@ bool closesRevision(const std::string& bytes, size_t at)
         return false;
     while (i > 0 && isPdfSpace(bytes[i - 1]))
         --i;
-    static const std::string keyword = "startxref";
+    static constexpr std::string_view keyword = "startxref";
     return i >= keyword.size() && bytes.compare(i - keyword.size(), keyword.size(), keyword) == 0;
 }
 
 // Ends of the file's revisions: just past each "%%EOF" that closes one, and its line end.
-std::vector<size_t> revisionEnds(const std::string& bytes)
+std::vector<size_t> revisionEnds(std::string_view bytes)
 {
     std::vector<size_t> ends;
-    for (size_t at = bytes.find("%%EOF"); at != std::string::npos; at = bytes.find("%%EOF", at + 5)) {
+    for (size_t at = bytes.find("%%EOF"); at != std::string_view::npos; at = bytes.find("%%EOF", at + 5)) {
         if (!closesRevision(bytes, at))
             continue;
         size_t end = at + 5;
@@ -126,7 +128,7 @@ std::vector<size_t> revisionEnds(const std::string& bytes)
     return ends;
 }
 
-bool onlyWhitespace(const std::string& bytes, size_t from)
+bool onlyWhitespace(std::string_view bytes, size_t from)
 {
     for (size_t i = from; i < bytes.size(); ++i) {
         if (!isPdfSpace(bytes[i]))
@@ -282,7 +284,7 @@ struct X509StackFree {
     void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
 };
 
-void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signature,
+void checkOne(std::string_view bytes, PdfMemDocument& doc, PdfObject* signature,
               const std::vector<size_t>& ends, const CheckContext& context, SignatureReport& report)
 {
     PdfDictionary& sig = signature->GetDictionary();
@@ -345,10 +347,9 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         contents->GetString().GetLength() != static_cast<pdf_long>(der.size()) ||
         std::memcmp(contents->GetString().GetString(), der.data(), der.size()) != 0)
         return fail("the signed bytes leave out more than the signature");
-    const std::string content =
-        bytes.substr(0, gapStart) + bytes.substr(gapEnd, static_cast<size_t>(range[3]));
-    // A memory buffer's length is an int: a longer one would be checked over a part only.
-    if (content.size() > static_cast<size_t>(INT_MAX))
+    // The signed bytes, read where they are: the file before the gap and after it.
+    const ByteSpans content{bytes.substr(0, gapStart), bytes.substr(gapEnd, static_cast<size_t>(range[3]))};
+    if (gapStart + static_cast<size_t>(range[3]) > static_cast<size_t>(INT_MAX))
         return fail("the signed bytes are too long to check");
 
     if (report.subFilter == "ETSI.RFC3161") {
@@ -374,7 +375,7 @@ void checkOne(const std::string& bytes, PdfMemDocument& doc, PdfObject* signatur
         d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
     if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed)
         return fail("the signature cannot be read");
-    std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    std::unique_ptr<BIO, BioFree> data(newSpansBio(content));
     if (!data)
         return fail("the signature cannot be checked");
     report.intact = CMS_verify(cms.get(), context.dssCertificates, nullptr, data.get(), nullptr,
@@ -528,26 +529,39 @@ void concludeReport(SignatureReport& report)
     report.valid = report.status != 1;
 }
 
+// Whether the editing library can find the file's cross-reference section at all: it looks
+// for "startxref" (or the misspelt "startref") only among the last 512 bytes and refuses the
+// file without one. Asked first, so that such a file is refused at once instead of after
+// every other reader has searched the whole of it in vain.
+bool endNamesCrossReference(std::string_view bytes)
+{
+    const std::string_view tail = bytes.substr(bytes.size() > 1024 ? bytes.size() - 1024 : 0);
+    return tail.find("startxref") != std::string_view::npos || tail.find("startref") != std::string_view::npos;
+}
+
 }  // namespace
 
-bool parserCanRead(const std::string& bytes)
+bool parserCanRead(std::string_view bytes)
 {
     return documentWithinParserLimits(bytes.data(), bytes.size());
 }
 
-bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports)
+bool checkSignatures(std::string_view bytes, std::vector<SignatureReport>& reports)
 {
     return checkSignatures(bytes, TrustAnchors(), reports);
 }
 
-bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors, std::vector<SignatureReport>& reports)
+bool checkSignatures(std::string_view bytes, const TrustAnchors& anchors, std::vector<SignatureReport>& reports)
 {
     reports.clear();
     try {
-        if (!parserCanRead(bytes))
+        if (bytes.empty() || bytes.size() > kMaxFileBytes || !endNamesCrossReference(bytes) || !parserCanRead(bytes))
             return false;
+        // The editing library reads the bytes through a stream over them, not from a copy.
+        BytesStreamBuffer buffer(bytes.data(), bytes.size());
+        std::istream stream(&buffer);
         PdfMemDocument doc;
-        doc.LoadFromBuffer(bytes.data(), static_cast<long>(bytes.size()));
+        doc.LoadFromDevice(PdfRefCountedInputDevice(new PdfInputDevice(&stream)));
         std::vector<FoundSignature> signatures;
         PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
         if (form && form->IsDictionary()) {
@@ -630,7 +644,7 @@ bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors, std:
     }
 }
 
-bool certificationForbidsChanges(const std::string& bytes)
+bool certificationForbidsChanges(std::string_view bytes)
 {
     std::unique_ptr<QPDF> pdf = openRevision(bytes, bytes.size());
     if (!pdf)

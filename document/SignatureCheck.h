@@ -6,6 +6,7 @@
 #include "TrustPolicy.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folvex {
@@ -43,16 +44,17 @@ struct SignatureReport {
 // Whether the PDF library may be given these bytes: every encryption dictionary holds the
 // entries the library reads without checking, and dictionaries and arrays outside streams
 // nest no deeper than the library's recursive parser survives.
-bool parserCanRead(const std::string& bytes);
+bool parserCanRead(std::string_view bytes);
 
 // False when the file cannot be read as a PDF; reports is then empty. Each signature
-// dictionary is reported once, however many fields share it.
-bool checkSignatures(const std::string& bytes, const TrustAnchors& anchors, std::vector<SignatureReport>& reports);
-bool checkSignatures(const std::string& bytes, std::vector<SignatureReport>& reports);
+// dictionary is reported once, however many fields share it. The bytes (a mapped file's, as a
+// rule) are read in place: neither the file nor the parts a signature covers are copied.
+bool checkSignatures(std::string_view bytes, const TrustAnchors& anchors, std::vector<SignatureReport>& reports);
+bool checkSignatures(std::string_view bytes, std::vector<SignatureReport>& reports);
 
 // Whether a certification signature of the document forbids every change (DocMDP P=1): the
 // document may then not be signed again.
-bool certificationForbidsChanges(const std::string& bytes);
+bool certificationForbidsChanges(std::string_view bytes);
 
 }  // namespace folvex
 

@@ -45,6 +45,35 @@ std::string fileBytes(const char* path)
     return bytes;
 }
 
+BytesStreamBuffer::BytesStreamBuffer(const char* data, size_t length)
+{
+    char* p = const_cast<char*>(data);  // only ever read
+    setg(p, p, p + length);
+}
+
+std::streambuf::pos_type BytesStreamBuffer::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                    std::ios_base::openmode which)
+{
+    if (!(which & std::ios_base::in))
+        return pos_type(off_type(-1));
+    char* base = eback();
+    const off_type size = egptr() - base;
+    off_type at = off;
+    if (dir == std::ios_base::cur)
+        at += gptr() - base;
+    else if (dir == std::ios_base::end)
+        at += size;
+    if (at < 0 || at > size)
+        return pos_type(off_type(-1));
+    setg(base, base + at, egptr());
+    return pos_type(at);
+}
+
+std::streambuf::pos_type BytesStreamBuffer::seekpos(pos_type pos, std::ios_base::openmode which)
+{
+    return seekoff(off_type(pos), std::ios_base::beg, which);
+}
+
 #ifdef _WIN32
 
 MappedFile::MappedFile(const char* path)

@@ -4,6 +4,7 @@
 #define FOLVEX_SOURCEFILE_H
 
 #include <cstddef>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,17 @@ public:
 private:
     const char* m_data = nullptr;
     size_t m_size = 0;
+};
+
+// Bytes in memory (a mapped file's, say) as a read-only, seekable stream buffer, so that a
+// parser that wants a stream reads them in place instead of from a copy.
+class BytesStreamBuffer : public std::streambuf {
+public:
+    BytesStreamBuffer(const char* data, size_t length);
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override;
 };
 
 // Bytes to write, in order, without copying them into one buffer.

@@ -8,13 +8,89 @@
 #include <openssl/ts.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <mutex>
 
 namespace folvex {
 
 namespace {
+
+struct SpansReader {
+    ByteSpans spans;
+    size_t span = 0;  // the span being read
+    size_t at = 0;    // read so far of it
+};
+
+int spansRead(BIO* bio, char* out, int wanted)
+{
+    auto* r = static_cast<SpansReader*>(BIO_get_data(bio));
+    if (!r || !out || wanted <= 0)
+        return 0;
+    int done = 0;
+    while (done < wanted && r->span < r->spans.size()) {
+        const std::string_view& s = r->spans[r->span];
+        const size_t n = std::min(s.size() - r->at, static_cast<size_t>(wanted - done));
+        std::memcpy(out + done, s.data() + r->at, n);
+        done += static_cast<int>(n);
+        r->at += n;
+        if (r->at == s.size()) {
+            ++r->span;
+            r->at = 0;
+        }
+    }
+    return done;
+}
+
+long spansCtrl(BIO* bio, int command, long, void*)
+{
+    auto* r = static_cast<SpansReader*>(BIO_get_data(bio));
+    if (!r)
+        return 0;
+    switch (command) {
+    case BIO_CTRL_RESET:
+        r->span = 0;
+        r->at = 0;
+        return 1;
+    case BIO_CTRL_EOF:
+        return r->span >= r->spans.size() ? 1 : 0;
+    case BIO_CTRL_PENDING: {
+        size_t left = 0;
+        for (size_t i = r->span; i < r->spans.size(); ++i)
+            left += r->spans[i].size() - (i == r->span ? r->at : 0);
+        return static_cast<long>(std::min<size_t>(left, LONG_MAX));
+    }
+    case BIO_CTRL_FLUSH:
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int spansDestroy(BIO* bio)
+{
+    delete static_cast<SpansReader*>(BIO_get_data(bio));
+    BIO_set_data(bio, nullptr);
+    return 1;
+}
+
+BIO_METHOD* spansMethod()
+{
+    static BIO_METHOD* method = nullptr;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        method = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "byte spans");
+        if (method) {
+            BIO_meth_set_read(method, spansRead);
+            BIO_meth_set_ctrl(method, spansCtrl);
+            BIO_meth_set_destroy(method, spansDestroy);
+        }
+    });
+    return method;
+}
 
 struct Pkcs7Free {
     void operator()(PKCS7* p) const { PKCS7_free(p); }
@@ -43,6 +119,23 @@ std::string subjectOf(X509* cert)
 
 }  // namespace
 
+BIO* newSpansBio(const ByteSpans& spans)
+{
+    BIO_METHOD* method = spansMethod();
+    BIO* bio = method ? BIO_new(method) : nullptr;
+    if (!bio)
+        return nullptr;
+    auto* reader = new (std::nothrow) SpansReader;
+    if (!reader) {
+        BIO_free(bio);
+        return nullptr;
+    }
+    reader->spans = spans;
+    BIO_set_data(bio, reader);
+    BIO_set_init(bio, 1);
+    return bio;
+}
+
 std::string utcText(const ASN1_TIME* time, time_t* when)
 {
     struct tm tm = {};
@@ -57,6 +150,14 @@ std::string utcText(const ASN1_TIME* time, time_t* when)
 }
 
 TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string& stamped, const TrustStore& trust,
+                                 STACK_OF(X509) * extraCertificates, const std::vector<std::string>& crls,
+                                 const std::vector<std::string>& ocspResponses)
+{
+    return checkTimestampToken(tokenDer, ByteSpans{std::string_view(stamped)}, trust, extraCertificates, crls,
+                               ocspResponses);
+}
+
+TokenVerdict checkTimestampToken(const std::string& tokenDer, const ByteSpans& stamped, const TrustStore& trust,
                                  STACK_OF(X509) * extraCertificates, const std::vector<std::string>& crls,
                                  const std::vector<std::string>& ocspResponses)
 {
@@ -83,12 +184,15 @@ TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string&
         verdict.problem = "the time stamp uses the weak " + weak + " digest";
         return verdict;
     }
-    if (stamped.size() > static_cast<size_t>(INT_MAX)) {
+    size_t stampedLength = 0;
+    for (const std::string_view& s : stamped)
+        stampedLength += s.size();
+    if (stampedLength > static_cast<size_t>(INT_MAX)) {
         verdict.problem = "the time-stamped bytes are too long to check";
         return verdict;
     }
     std::unique_ptr<TS_VERIFY_CTX, VerifyFree> check(TS_VERIFY_CTX_new());
-    BIO* data = BIO_new_mem_buf(stamped.data(), static_cast<int>(stamped.size()));
+    BIO* data = newSpansBio(stamped);
     if (!check || !data) {
         BIO_free(data);
         verdict.problem = "the time stamp cannot be checked";

@@ -5,8 +5,12 @@
 
 #include "TrustPolicy.h"
 
+#include <openssl/bio.h>
+
 #include <ctime>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace folvex {
 
@@ -20,9 +24,21 @@ struct TokenVerdict {
     std::string why;        // when sound but not trusted: why
 };
 
+// Bytes in pieces (the parts of a file a signature covers), read one after the other without
+// being joined into a copy.
+using ByteSpans = std::vector<std::string_view>;
+
+// A read-only BIO that reads the spans in order; the bytes must outlive it. Null when out of
+// memory.
+BIO* newSpansBio(const ByteSpans& spans);
+
 // tokenDer is a time-stamp token (CMS SignedData over a TSTInfo); stamped the bytes its
 // imprint must be over. extraCertificates (may be null) help find the authority's
 // certificate and chain; crls and ocspResponses may revoke it.
+TokenVerdict checkTimestampToken(const std::string& tokenDer, const ByteSpans& stamped,
+                                 const TrustStore& trust, STACK_OF(X509) * extraCertificates,
+                                 const std::vector<std::string>& crls,
+                                 const std::vector<std::string>& ocspResponses = {});
 TokenVerdict checkTimestampToken(const std::string& tokenDer, const std::string& stamped,
                                  const TrustStore& trust, STACK_OF(X509) * extraCertificates,
                                  const std::vector<std::string>& crls,

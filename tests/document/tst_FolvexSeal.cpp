@@ -289,11 +289,13 @@ private slots:
         QVERIFY(!infos[0].coversWholeFile);
     }
 
-    // Sealing in place replaces the file; a failed seal in place leaves it as it was.
+    // Sealing in place replaces the file; a failed seal in place leaves it as it was; neither
+    // leaves a temporary behind, and one an interrupted save left is cleared away.
     void sealInPlace()
     {
         const std::string file = path("inplace.pdf");
         QVERIFY(writeFile(file, a4Page()));
+        QVERIFY(writeFile(path(".inplace.pdf.folvex-a1b2c3.tmp"), "interrupted"));
         QVERIFY(!SealPdfFile(file.c_str(), file.c_str(), keys.stationP12.c_str(), "wrong", nullptr));
         QCOMPARE(readFile(file), a4Page());
         QVERIFY(
@@ -301,7 +303,7 @@ private slots:
         const std::vector<FolvexSignatureInfo> infos = verify(file);
         QCOMPARE(int(infos.size()), 1);
         QVERIFY(infos[0].valid && infos[0].coversWholeFile);
-        const QStringList left = QDir(dir.path()).entryList({"inplace.pdf*"}, QDir::Files | QDir::Hidden);
+        const QStringList left = QDir(dir.path()).entryList({"*inplace.pdf*"}, QDir::Files | QDir::Hidden);
         QCOMPARE(left, QStringList{"inplace.pdf"});
     }
 
