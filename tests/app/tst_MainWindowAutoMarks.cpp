@@ -89,7 +89,9 @@ private slots:
         QCOMPARE(first.at(1)->caption(), QStringLiteral("witness"));
         QCOMPARE(first.at(0)->kind(), 1);
         QCOMPARE(notice(), QStringLiteral("已自动添加 3 个签名区（签名域 3）\n文档中已有 1 个已签名的签名域"));
-        // For looking at: the fitted page with the marks over its fields and the notice.
+        // For looking at: the fitted page with the marks over its fields and the notice, the
+        // view moved to the first mark as the operator would.
+        viewer()->gotoMark(1);
         QVERIFY(TestPdfs::waitRendered(viewer(), 1, 1));
         window->grab().save(QStringLiteral(PENVORA_BINARY_DIR "/automarks-window.png"));
         // They are marks like any other: one deletes itself, the rest is numbered again.
