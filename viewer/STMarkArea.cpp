@@ -300,9 +300,14 @@ void STMarkArea::paintEvent(QPaintEvent*)
 
     QFont font(QStringLiteral("SimHei"));
     font.setPointSize(24);
+    const QString text = m_label.trimmed().isEmpty() ? MarkKind::markWord(english) : m_label;
+    // A narrow mark (a small field of the document, say) gets its label smaller rather than cut.
+    const int room = width() - 8;
+    const int wide = QFontMetrics(font).horizontalAdvance(text);
+    if (wide > room && room > 0)
+        font.setPointSizeF(qMax(8.0, 24.0 * room / wide));
     painter.setFont(font);
     painter.setPen(QPen(Qt::black, 2, Qt::SolidLine));
-    const QString text = m_label.trimmed().isEmpty() ? MarkKind::markWord(english) : m_label;
     painter.drawText(rect(), Qt::AlignCenter, text);
 
     if (!m_caption.trimmed().isEmpty()) {
