@@ -28,7 +28,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -558,6 +560,22 @@ void MainWindow::on_btnSign_clicked()
         box.exec();
         if (box.clickedButton() != yes)
             return;
+    }
+    // The run signs the marks there are when it starts: a search of the document's own marks
+    // still going is waited for (briefly), so that no mark appears under a running run, and a
+    // mark being drawn is given up.
+    markDrawing->cancel();
+    if (markSearch->isRunning()) {
+        QEventLoop wait;
+        connect(markSearch, &MarkSearch::finished, &wait, &QEventLoop::quit);
+        QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        wait.exec();
+        QApplication::restoreOverrideCursor();
+        if (markSearch->isRunning())
+            markSearch->cancel();
+        if (ui->Viewer->pageImageCount() <= 0)
+            return;  // the document went while waiting
     }
     if (markTotal == 0) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), tr("请先指定签名区域"),

@@ -19,6 +19,8 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -663,6 +665,56 @@ private slots:
         QCOMPARE(answerer.seen.first().icon, QMessageBox::Warning);
         QCOMPARE(st.visible(), QString());
         QVERIFY(st.pdf->viewer()->pageImageCount() == 0);
+    }
+
+    // "开始签名" pressed while the document's own marks are still being looked for: the run
+    // waits for them and signs them, instead of refusing ("请先指定签名区域") or getting marks
+    // added under it.
+    void marksStillBeingFoundJoinTheRun()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(tmp.isValid());
+        const QString path = tmp.filePath(QStringLiteral("long-tagged.pdf"));
+        {
+            // Many pages of text before the one tag, so that the search is still going.
+            QPdfWriter writer(path);
+            writer.setResolution(72);
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+            writer.setPageSize(QPageSize(QSizeF(595, 842), QPageSize::Point, QString(), QPageSize::ExactMatch));
+            QPainter painter(&writer);
+            QFont font;
+            font.setPixelSize(10);
+            painter.setFont(font);
+            for (int page = 1; page <= 300; ++page) {
+                if (page > 1)
+                    writer.newPage();
+                for (int line = 0; line < 60; ++line)
+                    painter.drawText(QPointF(40, 40 + line * 12), QStringLiteral("Clause %1.%2 of the terms and conditions that apply").arg(page).arg(line));
+            }
+            painter.setPen(Qt::white);
+            painter.drawText(QPointF(100, 800), QStringLiteral("{{sign}}"));
+            QVERIFY(painter.end());
+        }
+        MainWindow window;
+        SettingConfig s = window.currentSettings();
+        s.soundEnabled = false;
+        if (!window.devices().currentTablet())
+            s.signDevice = 1;
+        window.applySettings(s);
+        window.resize(1400, 900);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ModalAnswerer answerer;
+        bool cancelled = false;
+        QVERIFY(window.openDocument(path, cancelled));
+        window.findChild<QPushButton*>(QStringLiteral("btnSign"))->click();
+        QVERIFY2(answerer.seen.isEmpty(), qPrintable(answerer.seen.isEmpty() ? QString() : answerer.seen.first().text));
+        auto* pdf = window.findChild<PdfWindow*>();
+        QVERIFY(pdf && pdf->isVisible());
+        const QVector<SignResult> results = pdf->viewer()->results();
+        QCOMPARE(results.size(), 1);
+        QCOMPARE(results.first().page, 300);
+        window.findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
     }
 
     // The saved message keeps its question and names the file under it; when the folder
