@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the document library as a PDF and, when it opens, walks the whole
-// interface over it: page sizes, rendering at a low resolution, stamping and saving.
+// interface over it: page sizes, rendering at a low resolution, stamping (pictures and ink)
+// and saving.
 #include "document/folvex.h"
 #include "tests/support/ImageFixtures.h"
 
@@ -56,6 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         InsertImageFromData(h, i, reinterpret_cast<const unsigned char*>(g_png.data()),
                             static_cast<int>(g_png.size()), pos, stampSize);
     }
+    // Ink whose points come from the input's first bytes (outside the stamp's box, zero and
+    // huge widths included), on the first page the way a signature is stamped.
+    FolvexInkPoint points[8];
+    const int pointCount = static_cast<int>(size < 8 ? size : 8);
+    for (int i = 0; i < pointCount; ++i)
+        points[i] = FolvexInkPoint{static_cast<double>(static_cast<int8_t>(bytes[i])) * 3.0,
+                                   static_cast<double>(bytes[i] % 40), static_cast<double>(bytes[i] % 7)};
+    const FolvexInkStroke stroke{points, pointCount};
+    const FolvexInk ink{&stroke, 1, 80, 40, 20, 30, 200, 0.8};
+    InsertInkStrokes(h, 0, &ink, pos, stampSize);
     // The input's own tail as image bytes: the decoders see hostile data as well.
     const size_t tail = size < 256 ? size : 256;
     InsertImageFromData(h, 0, bytes.data() + size - tail, static_cast<int>(tail), pos, nullptr);
