@@ -151,7 +151,9 @@ bool stampInk(PdfHandle* copy, const SignResult& result, bool opaqueInk)
     }
     for (const std::vector<FolvexInkPoint>& p : points)
         views.push_back(FolvexInkStroke{p.data(), int(p.size())});
-    const bool withFingerprint = !result.fingerImage.isNull();
+    // The run gives every result a blank fingerprint layer; only a mark that asks for a
+    // fingerprint has one to lay under the ink.
+    const bool withFingerprint = MarkKind::wantsFingerprint(result.kind) && !result.fingerImage.isNull();
     const QColor colour = QColor::fromRgba(evidence.inkArgb);
     const FolvexInk ink{views.data(),
                         int(views.size()),

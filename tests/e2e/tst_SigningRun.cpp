@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTableWidget>
@@ -650,6 +651,22 @@ void tst_SigningRun::signingRunOnTheTabletScreen()
 
     // The opened file is untouched.
     QVERIFY(fixtures::readFile(documentPath.toStdString()) == documentBytes);
+
+    // The pen's strokes are saved as vector ink: the only picture on the first page is the
+    // print of its signature-and-fingerprint mark, the signature-only mark has none.
+    {
+        QProcess images;
+        images.start(QStringLiteral("pdfimages"), {QStringLiteral("-list"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                   QStringLiteral("-l"), QStringLiteral("1"),
+                                                   QString::fromStdString(savedPath)});
+        QVERIFY(images.waitForFinished(60000) && images.exitCode() == 0);
+        int pictures = 0;
+        const QString listing = QString::fromLatin1(images.readAllStandardOutput());
+        for (const QString& line : listing.split(QLatin1Char('\n')))
+            if (line.simplified().split(QLatin1Char(' ')).value(2) == QLatin1String("image"))
+                ++pictures;
+        QVERIFY2(pictures == 1, qPrintable(listing));
+    }
 
     // Rendered at the viewer's 144 dpi, the copy differs from the original only inside the
     // marks of the right page, and inside every mark.
