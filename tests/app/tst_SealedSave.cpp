@@ -189,12 +189,13 @@ private slots:
         QCOMPARE(page, 1);
         // Bound to this copy's seal and to the document as it was opened, and to nothing else.
         const QByteArray copy = QByteArray::fromStdString(fixtures::readFile(out.toStdString()));
-        QCOMPARE(binding.fieldName, QStringLiteral("Seal1"));
+        // The signature is the visible field over its mark.
+        const QString field = QStringLiteral("Signature 1 (page 1)");
+        QCOMPARE(binding.fieldName, field);
         QCOMPARE(binding.documentLength, qint64(viewer->fileData().size()));
-        QVERIFY(evidenceBelongsTo(binding, copy, QStringLiteral("Seal1")));
-        QVERIFY(!evidenceBelongsTo(binding, copy, QStringLiteral("Seal2")));
-        QVERIFY(!evidenceBelongsTo(binding, QByteArray::fromStdString(fixtures::a4Page()),
-                                   QStringLiteral("Seal1")));
+        QVERIFY(evidenceBelongsTo(binding, copy, field));
+        QVERIFY(!evidenceBelongsTo(binding, copy, QStringLiteral("Signature 2 (page 1)")));
+        QVERIFY(!evidenceBelongsTo(binding, QByteArray::fromStdString(fixtures::a4Page()), field));
         QCOMPARE(where, area);
         QCOMPARE(evidence.model, QStringLiteral("Sim Pad"));
         QCOMPARE(evidence.serial, QStringLiteral("SIM-1"));
@@ -327,8 +328,9 @@ private slots:
         }
     }
 
-    // A document that was already signed keeps its signature valid through stamping and
-    // sealing: the copy is the opened bytes with two revisions appended.
+    // A document that was already signed keeps its signature valid through sealing: the copy
+    // is the signed bytes with the new signature's revision appended, and since the ink is the
+    // new field's appearance, not page content, nothing the first signature covers changed.
     void earlierSignatureSurvives()
     {
         const QString signedSource = path("already-signed.pdf");
@@ -350,15 +352,14 @@ private slots:
             ++valid;
         QVERIFY2(valid == 2, pdfsig.c_str());
         QString report;
-        // The first signature's bytes still verify, but the stamp drawn on its page afterwards
-        // is a change after signing.
-        QCOMPARE(verifyExit(out, &report), 1);
-        QVERIFY2(report.contains("Signature 1 (ETSI.CAdES.detached): NOT VALID\n  Covers: revision 2 of 4"),
+        QCOMPARE(verifyExit(out, &report), 0);
+        QVERIFY2(report.contains("Signature 1 (ETSI.CAdES.detached): valid\n  Covers: revision 2 of 3"),
                  qPrintable(report));
-        QVERIFY2(report.contains("After signing: changed: page 1 content"), qPrintable(report));
+        QVERIFY2(report.contains("only further signatures, time stamps or validation data were added"),
+                 qPrintable(report));
         QVERIFY2(report.contains("Signature 2 (ETSI.CAdES.detached): valid\n  Covers: the whole file"),
                  qPrintable(report));
-        // The stamp is there.
+        // The ink is there.
         const fixtures::Raster page1 = fixtures::renderFile(out.toStdString(), 0, 96.0);
         QVERIFY(fixtures::countOf(page1, [](uint32_t p) { return fixtures::near(p, 0, 0, 0, 120); }) > 100);
     }
