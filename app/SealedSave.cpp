@@ -155,15 +155,16 @@ bool writeCopyForSeal(const PdfViewer& viewer, const QVector<SignResult>& result
     const QByteArray bytes = viewer.fileData();
     if (bytes.isEmpty())
         return false;
-    PdfHandle* copy = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    PdfHandle* copy =
+        OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
     if (!copy)
         return false;
     for (int i = 0; i < results.size(); ++i) {
         const SignResult& result = results.at(i);
         if (result.stampImage.isNull())
             continue;
-        const bool shown = std::any_of(visible.begin(), visible.end(),
-                                       [i](const VisibleMark& m) { return m.result == i; });
+        const bool shown =
+            std::any_of(visible.begin(), visible.end(), [i](const VisibleMark& m) { return m.result == i; });
         if (shown) {
             if (!result.fingerImage.isNull())
                 stampPicture(copy, result, fingerprintLayer(result));
@@ -334,7 +335,8 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
         }
         constexpr int kNameRoom = 256;
         std::vector<char> names(pages.size() * kNameRoom + 1, '\0');
-        if (!VisibleSignatureFieldNames(in.constData(), pages.data(), int(pages.size()), names.data(), kNameRoom)) {
+        if (!VisibleSignatureFieldNames(in.constData(), pages.data(), int(pages.size()), names.data(),
+                                        kNameRoom)) {
             QFile::remove(unsealed);
             return SignedCopyOutcome::SealFailed;
         }
@@ -426,11 +428,11 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     request.fieldName = visible.empty() ? fieldName : nullptr;
     int reached = -1;
     const int result =
-        visible.empty() ? SealPdfFileAtLevel(in.constData(), out.constData(), key.constData(), secret.constData(),
-                                             &request, &reached)
-                        : SealPdfFileWithSignatures(in.constData(), out.constData(), key.constData(),
-                                                    secret.constData(), &request, signatures.data(),
-                                                    int(signatures.size()), &reached);
+        visible.empty()
+            ? SealPdfFileAtLevel(in.constData(), out.constData(), key.constData(), secret.constData(),
+                                 &request, &reached)
+            : SealPdfFileWithSignatures(in.constData(), out.constData(), key.constData(), secret.constData(),
+                                        &request, signatures.data(), int(signatures.size()), &reached);
     secret.fill('\0');
     QFile::remove(unsealed);
     lock.close();

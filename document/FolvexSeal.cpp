@@ -130,8 +130,8 @@ bool encryptEvidence(const FolvexPenEvidence* evidence, int count, const char* c
 // Seals with one signature per entry of signatures (visible ones, in order), or with one
 // invisible seal when there are none.
 int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password,
-         const FolvexSealRequest& request, int* levelReached, const FolvexVisibleSignature* signatures = nullptr,
-         int signatureCount = 0)
+         const FolvexSealRequest& request, int* levelReached,
+         const FolvexVisibleSignature* signatures = nullptr, int signatureCount = 0)
 {
     initialiseSealing();
     if (levelReached)
@@ -178,8 +178,8 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
         what.reason = request.reason ? request.reason : "";
         what.timestampUrl = request.level >= FOLVEX_LEVEL_B_T ? request.timestampServerUrl : "";
         what.certify = i == 0 && request.certify == 2;
-        if (i == 0 && !encryptEvidence(request.evidence, request.evidenceCount, request.evidenceCertificatePath,
-                                       evidenceNumber, what.evidence))
+        if (i == 0 && !encryptEvidence(request.evidence, request.evidenceCount,
+                                       request.evidenceCertificatePath, evidenceNumber, what.evidence))
             return FOLVEX_SEAL_EVIDENCE;
         if (signatureCount == 0) {
             if (request.fieldName)
@@ -354,7 +354,8 @@ FOLVEX_API int SealPdfFileWithSignatures(const char* inPath, const char* outPath
             *levelReached = -1;
         if (!request)
             return FOLVEX_SEAL_BAD_REQUEST;
-        return seal(inPath, outPath, pkcs12Path, password, *request, levelReached, signatures, signatureCount);
+        return seal(inPath, outPath, pkcs12Path, password, *request, levelReached, signatures,
+                    signatureCount);
     } catch (...) {
         return FOLVEX_SEAL_DOCUMENT;
     }

@@ -831,7 +831,8 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
         return false;
     if (visible && !look.existingField.empty()) {
         // An empty signature field of the document signed where it is, under its own name.
-        const FieldAndWidget found = emptySignatureField(doc, *fields.second, look.existingField, look.pageIndex);
+        const FieldAndWidget found =
+            emptySignatureField(doc, *fields.second, look.existingField, look.pageIndex);
         if (!found.field || !found.widget)
             return false;
         rev.touch(found.field);
@@ -849,8 +850,8 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
         const int rotate = pageBox(*doc.GetPage(look.pageIndex)).rotate;
         const double uw = std::fabs(r[2] - r[0]), uh = std::fabs(r[3] - r[1]);
         const bool turned = rotate == 90 || rotate == 270;
-        PdfObject* appearance =
-            inkAppearance(rev, *look.ink, turned ? uh : uw, turned ? uw : uh, pageBox(*doc.GetPage(look.pageIndex)));
+        PdfObject* appearance = inkAppearance(rev, *look.ink, turned ? uh : uw, turned ? uw : uh,
+                                              pageBox(*doc.GetPage(look.pageIndex)));
         if (!appearance)
             return false;
         rev.touch(found.widget);

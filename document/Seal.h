@@ -48,9 +48,9 @@ public:
 // Where a signature shows: a widget on a page whose appearance is the signer's ink. Without a
 // page the signature is invisible (an empty widget on the first page).
 struct SealAppearance {
-    int pageIndex = -1;                     // 0-based; -1: invisible
+    int pageIndex = -1;                          // 0-based; -1: invisible
     double x = 0, y = 0, width = 0, height = 0;  // points from the displayed page's top-left
-    const FolvexInk* ink = nullptr;         // drawn over the widget's box, as a stamp would be
+    const FolvexInk* ink = nullptr;              // drawn over the widget's box, as a stamp would be
     // The fully qualified name of an empty signature field of the document to sign in place:
     // it keeps its name and its widget's place, the widget gets the ink; empty for a new field.
     std::string existingField;

@@ -276,16 +276,16 @@ FOLVEX_API int SealPdfFileAtLevel(const char* inPath, const char* outPath, const
 /* Visible signatures: one signature field per handwritten signature, its widget on the
  * signature's place and its appearance the signer's ink (drawn there only, not into the page). */
 typedef struct FolvexVisibleSignature {
-    int pageIndex;             /* 0-based page of the signature */
-    int pos[2];                /* its place: top-left corner and size in page units (1/96 inch) */
-    int size[2];               /* from the displayed page's top-left corner, as for stamps */
-    const FolvexInk* ink;      /* the appearance, drawn over the widget's box as InsertInkStrokes
-                                  draws over a stamp's (ink->width x height fill the box) */
-    const char* fieldName;     /* the new field's name; null: "Signature N (page P)" as
-                                  VisibleSignatureFieldNames gives it */
-    const char* existingField; /* the fully qualified name of an empty signature field of the
-                                  document to sign in place instead (it keeps its name and its
-                                  widget's rectangle, the widget gets the ink); null: a new field */
+    int pageIndex;                     /* 0-based page of the signature */
+    int pos[2];                        /* its place: top-left corner and size in page units (1/96 inch) */
+    int size[2];                       /* from the displayed page's top-left corner, as for stamps */
+    const FolvexInk* ink;              /* the appearance, drawn over the widget's box as InsertInkStrokes
+                                          draws over a stamp's (ink->width x height fill the box) */
+    const char* fieldName;             /* the new field's name; null: "Signature N (page P)" as
+                                          VisibleSignatureFieldNames gives it */
+    const char* existingField;         /* the fully qualified name of an empty signature field of the
+                                          document to sign in place instead (it keeps its name and its
+                                          widget's rectangle, the widget gets the ink); null: a new field */
     const FolvexPenEvidence* evidence; /* pen evidence embedded in this signature's revision */
     int evidenceCount;
 } FolvexVisibleSignature;

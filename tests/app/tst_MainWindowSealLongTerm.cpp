@@ -35,9 +35,19 @@ const char* kTabletPath = "\\\\?\\HID#VID_4C9B&PID_1005&MI_02#7";
 
 sim::Bytes penReport(uint8_t status, uint32_t x, uint32_t y, uint16_t pressure)
 {
-    return sim::Bytes{0x09,           0x41,          status,        uint8_t(x),         uint8_t(x >> 8),
-                      uint8_t(x >> 16), uint8_t(y), uint8_t(y >> 8), uint8_t(y >> 16), uint8_t(pressure),
-                      uint8_t(pressure >> 8), 0,     0};
+    return sim::Bytes{0x09,
+                      0x41,
+                      status,
+                      uint8_t(x),
+                      uint8_t(x >> 8),
+                      uint8_t(x >> 16),
+                      uint8_t(y),
+                      uint8_t(y >> 8),
+                      uint8_t(y >> 16),
+                      uint8_t(pressure),
+                      uint8_t(pressure >> 8),
+                      0,
+                      0};
 }
 
 int countOf(const std::string& text, const std::string& needle)
@@ -135,7 +145,8 @@ private slots:
                 for (int i = 0; i <= steps; ++i) {
                     const double t = double(i) / steps;
                     const uint32_t x = uint32_t((x0 + (x1 - x0) * t) * device.maxX);
-                    const uint32_t y = uint32_t((y0 + (y1 - y0) * t + 0.08 * std::sin(t * 2 * M_PI)) * device.maxY);
+                    const uint32_t y =
+                        uint32_t((y0 + (y1 - y0) * t + 0.08 * std::sin(t * 2 * M_PI)) * device.maxY);
                     reports.push_back(penReport(0xA1, x, y, uint16_t(1500 + 4000 * std::sin(t * M_PI))));
                     ++sent;
                 }
@@ -192,7 +203,8 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             QCOMPARE(QString::fromUtf8(fields[i].name), QStringLiteral("Signature %1 (page 1)").arg(i + 1));
             const QRect area = results.at(i).area;
-            QVERIFY(std::abs(fields[i].x / 0.75 - area.x()) < 1.5 && std::abs(fields[i].y / 0.75 - area.y()) < 1.5 &&
+            QVERIFY(std::abs(fields[i].x / 0.75 - area.x()) < 1.5 &&
+                    std::abs(fields[i].y / 0.75 - area.y()) < 1.5 &&
                     std::abs(fields[i].width / 0.75 - area.width()) < 1.5);
         }
         // The ink at both marks in both renderers, nowhere else; none in the page itself.
@@ -219,7 +231,8 @@ private slots:
         {
             QTemporaryDir bare;
             QProcess render;
-            render.start("pdftoppm", {"-hide-annotations", "-r", "96", "-singlefile", copy, bare.filePath("p")});
+            render.start("pdftoppm",
+                         {"-hide-annotations", "-r", "96", "-singlefile", copy, bare.filePath("p")});
             QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
             QFile ppm(bare.filePath("p.ppm"));
             QVERIFY(ppm.open(QIODevice::ReadOnly));
@@ -232,13 +245,15 @@ private slots:
         std::string signedBytes, token;
         QVERIFY(fixtures::lastSignature(bytes, signedBytes, token));
         QCOMPARE(signedBytes.size() + 2 * token.size() + 2 <= bytes.size(), true);
-        const std::string data = dir.filePath("lta.data").toStdString(), tokenFile = dir.filePath("lta.token").toStdString(),
+        const std::string data = dir.filePath("lta.data").toStdString(),
+                          tokenFile = dir.filePath("lta.token").toStdString(),
                           chain = dir.filePath("tsa-chain.pem").toStdString();
         QVERIFY(fixtures::writeFile(data, signedBytes) && fixtures::writeFile(tokenFile, token));
-        QVERIFY(fixtures::writeFile(chain, fixtures::readFile(pki.issuingCert) + fixtures::readFile(pki.keys.tsaCert)));
+        QVERIFY(fixtures::writeFile(
+            chain, fixtures::readFile(pki.issuingCert) + fixtures::readFile(pki.keys.tsaCert)));
         std::string said;
-        QVERIFY2(fixtures::runTool({"openssl", "ts", "-verify", "-data", data, "-in", tokenFile, "-token_in", "-CAfile",
-                                    pki.rootCert, "-untrusted", chain},
+        QVERIFY2(fixtures::runTool({"openssl", "ts", "-verify", "-data", data, "-in", tokenFile, "-token_in",
+                                    "-CAfile", pki.rootCert, "-untrusted", chain},
                                    &said) == 0,
                  said.c_str());
 

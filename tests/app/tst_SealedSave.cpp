@@ -261,7 +261,8 @@ private slots:
                 "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
                 "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                 "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>",
-                "<< /Type /Annot /Subtype /Widget /FT /Sig /T (client) /Rect [100 100 300 160] /F 4 /P 3 0 R >>"};
+                "<< /Type /Annot /Subtype /Widget /FT /Sig /T (client) /Rect [100 100 300 160] /F 4 /P 3 0 R "
+                ">>"};
             std::vector<size_t> offsets;
             for (size_t i = 0; i < bodies.size(); ++i) {
                 offsets.push_back(pdf.size());
@@ -270,7 +271,8 @@ private slots:
             const size_t xref = pdf.size();
             pdf += "xref\n0 5\n0000000000 65535 f \n";
             for (size_t offset : offsets)
-                pdf += QByteArray::number(qulonglong(offset)).rightJustified(10, '0').toStdString() + " 00000 n \n";
+                pdf += QByteArray::number(qulonglong(offset)).rightJustified(10, '0').toStdString() +
+                       " 00000 n \n";
             pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
             return pdf;
         }();
@@ -350,8 +352,8 @@ private slots:
             const std::string plain = fixtures::readFile(json);
             PenEvidence read;
             EvidenceBinding binding;
-            QVERIFY(readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), read, nullptr, nullptr,
-                                            nullptr, &binding));
+            QVERIFY(readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), read, nullptr,
+                                            nullptr, nullptr, &binding));
             QCOMPARE(binding.fieldName, expected[i - 1]);
         }
 
@@ -359,7 +361,8 @@ private slots:
         // by the widgets alone. With them, the ink is in every signature's mark.
         QTemporaryDir plain;
         QProcess render;
-        render.start("pdftoppm", {"-hide-annotations", "-r", "96", "-singlefile", out, plain.filePath("bare")});
+        render.start("pdftoppm",
+                     {"-hide-annotations", "-r", "96", "-singlefile", out, plain.filePath("bare")});
         QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
         QImage bare(plain.filePath("bare.ppm"));
         QVERIFY(!bare.isNull());

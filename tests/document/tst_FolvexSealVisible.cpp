@@ -103,8 +103,10 @@ std::string documentWithFields()
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [5 0 R 6 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 /Annots [9 0 R] >>",
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (client) /Rect [100 100 300 160] /F 4 /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approved) /V 7 0 R /Rect [100 700 300 760] /F 4 /P 3 0 R >>",
-        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approved) /V 7 0 R /Rect [100 700 300 760] /F 4 /P 3 "
+        "0 R >>",
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents "
+        "<00> >>",
         "<< /FT /Sig /T (parties) /Kids [9 0 R] >>",
         "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /T (buyer) /Rect [50 50 150 100] /F 4 /P 4 0 R >>",
     };
@@ -139,7 +141,8 @@ private:
         return dir.filePath(QString::fromStdString(name)).toStdString();
     }
 
-    int sealWith(const std::string& in, const std::string& out, const std::vector<FolvexVisibleSignature>& signatures,
+    int sealWith(const std::string& in, const std::string& out,
+                 const std::vector<FolvexVisibleSignature>& signatures,
                  const FolvexSealRequest* given = nullptr)
     {
         FolvexSealRequest request{};
@@ -148,8 +151,9 @@ private:
         if (given)
             request = *given;
         int reached = -1;
-        return SealPdfFileWithSignatures(in.c_str(), out.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
-                                         &request, signatures.data(), int(signatures.size()), &reached);
+        return SealPdfFileWithSignatures(in.c_str(), out.c_str(), keys.stationP12.c_str(),
+                                         keys.password.c_str(), &request, signatures.data(),
+                                         int(signatures.size()), &reached);
     }
 
     std::vector<FolvexSignatureInfo> verifyTrusted(const std::string& file)
@@ -191,7 +195,8 @@ private slots:
         QTest::newRow("two signatures on a page turned by 90 degrees")
             << pdfDocument({turned}) << 1 << QVector<int>{0, 96, 500, 240, 120, 0, 700, 100, 300, 100};
         QTest::newRow("a signature on each page, the second turned by 270 degrees")
-            << pdfDocument({upright, upsideDown}) << 2 << QVector<int>{0, 120, 300, 240, 120, 1, 100, 500, 260, 120};
+            << pdfDocument({upright, upsideDown}) << 2
+            << QVector<int>{0, 120, 300, 240, 120, 1, 100, 500, 260, 120};
     }
     void twoSignaturesShowWhereTheyWereWritten()
     {
@@ -214,8 +219,9 @@ private slots:
         }
         for (size_t i = 0; i < placed.size(); ++i) {
             const Mark& m = placed[i];
-            evidence[i] = FolvexPenEvidence{m.page, reinterpret_cast<const unsigned char*>(evidenceText[i].data()),
-                                            int(evidenceText[i].size())};
+            evidence[i] =
+                FolvexPenEvidence{m.page, reinterpret_cast<const unsigned char*>(evidenceText[i].data()),
+                                  int(evidenceText[i].size())};
             FolvexVisibleSignature s{};
             s.pageIndex = m.page;
             s.pos[0] = m.x;
@@ -241,15 +247,18 @@ private slots:
         for (size_t i = 0; i < placed.size(); ++i) {
             const Mark& m = placed[i];
             const FolvexSignatureField& f = fields[i];
-            QCOMPARE(QString::fromUtf8(f.name), QStringLiteral("Signature %1 (page %2)").arg(i + 1).arg(m.page + 1));
+            QCOMPARE(QString::fromUtf8(f.name),
+                     QStringLiteral("Signature %1 (page %2)").arg(i + 1).arg(m.page + 1));
             QVERIFY(f.isSigned);
             QCOMPARE(f.pageIndex, m.page);
             const QRectF widget(f.x, f.y, f.width, f.height);
             const QRectF mark(m.x * 0.75, m.y * 0.75, m.w * 0.75, m.h * 0.75);
-            QVERIFY2(std::abs(widget.left() - mark.left()) < 0.5 && std::abs(widget.top() - mark.top()) < 0.5 &&
+            QVERIFY2(std::abs(widget.left() - mark.left()) < 0.5 &&
+                         std::abs(widget.top() - mark.top()) < 0.5 &&
                          std::abs(widget.width() - mark.width()) < 0.5 &&
                          std::abs(widget.height() - mark.height()) < 0.5,
-                     qPrintable(QStringLiteral("widget %1,%2 %3x%4").arg(f.x).arg(f.y).arg(f.width).arg(f.height)));
+                     qPrintable(
+                         QStringLiteral("widget %1,%2 %3x%4").arg(f.x).arg(f.y).arg(f.width).arg(f.height)));
         }
 
         // Rendered at 96 dpi a pixel is a page unit: the ink is on its strokes inside each mark,
@@ -262,12 +271,17 @@ private slots:
                     if (m.page != page)
                         continue;
                     const TestInk& ink = *inks[size_t(&m - placed.data())];
-                    const auto at = [&](const FolvexInkPoint& p) { return QPointF(m.x + p.x / 2, m.y + p.y / 2); };
-                    for (const FolvexInkPoint& p : {ink.top[5], ink.right[5], ink.top.front(), ink.right.back()}) {
+                    const auto at = [&](const FolvexInkPoint& p) {
+                        return QPointF(m.x + p.x / 2, m.y + p.y / 2);
+                    };
+                    for (const FolvexInkPoint& p :
+                         {ink.top[5], ink.right[5], ink.top.front(), ink.right.back()}) {
                         const QPointF q = at(p);
                         QVERIFY2(inkNear(raster, q.x(), q.y()),
                                  qPrintable(QStringLiteral("%1: no ink at %2, %3")
-                                                .arg(rendererName(renderer)).arg(q.x()).arg(q.y())));
+                                                .arg(rendererName(renderer))
+                                                .arg(q.x())
+                                                .arg(q.y())));
                     }
                     // Where a turned or mirrored appearance would have put it, there is none.
                     QVERIFY(!inkNear(raster, m.x + 0.5 * m.w, m.y + 0.85 * m.h, 1));
@@ -292,8 +306,8 @@ private slots:
             QTemporaryDir plain;
             const QString base = plain.filePath("page");
             const QString number = QString::number(page + 1);
-            QCOMPARE(runTool("pdftoppm", {"-hide-annotations", "-r", "96", "-f", number, "-l", number, "-singlefile",
-                                          QString::fromStdString(out), base})
+            QCOMPARE(runTool("pdftoppm", {"-hide-annotations", "-r", "96", "-f", number, "-l", number,
+                                          "-singlefile", QString::fromStdString(out), base})
                          .exitCode,
                      0);
             QFile ppm(base + ".ppm");
@@ -361,7 +375,8 @@ private slots:
         }
         std::string report;
         runTool({"pdfsig", "-nocert", out}, &report);
-        QVERIFY2(report.find("Signature Field Name: " + name.toStdString()) != std::string::npos, report.c_str());
+        QVERIFY2(report.find("Signature Field Name: " + name.toStdString()) != std::string::npos,
+                 report.c_str());
         QVERIFY2(report.find("Signature is Valid") != std::string::npos, report.c_str());
         for (Renderer renderer : {Renderer::Poppler, Renderer::Mupdf}) {
             const Raster raster = renderWith(renderer, out, page, 96);
@@ -371,10 +386,16 @@ private slots:
             QVERIFY2(ink.x0 >= displayed.left() - 1 && ink.x1 <= displayed.right() + 2 &&
                          ink.y0 >= displayed.top() - 1 && ink.y1 <= displayed.bottom() + 2,
                      qPrintable(QStringLiteral("%1: ink at %2,%3 - %4,%5")
-                                    .arg(rendererName(renderer)).arg(ink.x0).arg(ink.y0).arg(ink.x1).arg(ink.y1)));
+                                    .arg(rendererName(renderer))
+                                    .arg(ink.x0)
+                                    .arg(ink.y0)
+                                    .arg(ink.x1)
+                                    .arg(ink.y1)));
             // Upright: the top stroke's left half is inked, the bottom-left corner is not.
-            QVERIFY(inkNear(raster, displayed.x() + 0.2 * displayed.width(), displayed.y() + 0.15 * displayed.height()));
-            QVERIFY(!inkNear(raster, displayed.x() + 0.1 * displayed.width(), displayed.y() + 0.85 * displayed.height(), 1));
+            QVERIFY(inkNear(raster, displayed.x() + 0.2 * displayed.width(),
+                            displayed.y() + 0.15 * displayed.height()));
+            QVERIFY(!inkNear(raster, displayed.x() + 0.1 * displayed.width(),
+                             displayed.y() + 0.85 * displayed.height(), 1));
         }
     }
 
@@ -387,13 +408,17 @@ private slots:
         QTest::addColumn<QString>("existing");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("result");
-        QTest::newRow("no ink") << 0 << 100 << false << QString() << QString() << int(FOLVEX_SEAL_BAD_REQUEST);
+        QTest::newRow("no ink") << 0 << 100 << false << QString() << QString()
+                                << int(FOLVEX_SEAL_BAD_REQUEST);
         QTest::newRow("no size") << 0 << 0 << true << QString() << QString() << int(FOLVEX_SEAL_BAD_REQUEST);
-        QTest::newRow("a negative page") << -1 << 100 << true << QString() << QString() << int(FOLVEX_SEAL_BAD_REQUEST);
-        QTest::newRow("a page the document lacks") << 2 << 100 << true << QString() << QString() << int(FOLVEX_SEAL_DOCUMENT);
+        QTest::newRow("a negative page")
+            << -1 << 100 << true << QString() << QString() << int(FOLVEX_SEAL_BAD_REQUEST);
+        QTest::newRow("a page the document lacks")
+            << 2 << 100 << true << QString() << QString() << int(FOLVEX_SEAL_DOCUMENT);
         QTest::newRow("a field that is signed already")
             << 0 << 100 << true << "approved" << QString() << int(FOLVEX_SEAL_DOCUMENT);
-        QTest::newRow("a field the document lacks") << 0 << 100 << true << "nobody" << QString() << int(FOLVEX_SEAL_DOCUMENT);
+        QTest::newRow("a field the document lacks")
+            << 0 << 100 << true << "nobody" << QString() << int(FOLVEX_SEAL_DOCUMENT);
         QTest::newRow("a new field under a name the form has")
             << 0 << 100 << true << QString() << "client" << int(FOLVEX_SEAL_DOCUMENT);
     }
