@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
@@ -283,6 +284,9 @@ private slots:
         QVERIFY2(report.count(QStringLiteral("(ETSI.CAdES.detached): valid")) == 2, qPrintable(report));
         QVERIFY2(report.contains(QStringLiteral("(ETSI.RFC3161): valid")), qPrintable(report));
         QVERIFY2(report.count(QStringLiteral("Pen evidence: 1 file")) == 2, qPrintable(report));
+        // Each signature has a time stamp of its own from the trusted authority.
+        QVERIFY2(report.count(QRegularExpression(QStringLiteral("  Time stamp: .* \\(trusted\\)\n"))) == 2,
+                 qPrintable(report));
     }
 };
 

@@ -399,6 +399,34 @@ private slots:
         }
     }
 
+    // Certification goes with the first signature; the signatures after it, in fields of their
+    // own, are changes a level-2 certification allows.
+    void certificationCoversTheFirstSignatureOnly()
+    {
+        const std::string in = path("certified-in.pdf"), out = path("certified.pdf");
+        QVERIFY(writeFile(in, a4Filled(1, 1, 1)));
+        TestInk ink(400, 200);
+        std::vector<FolvexVisibleSignature> two(2);
+        for (int i = 0; i < 2; ++i) {
+            two[size_t(i)].pageIndex = 0;
+            two[size_t(i)].pos[0] = 100 + 300 * i;
+            two[size_t(i)].pos[1] = 800;
+            two[size_t(i)].size[0] = 200;
+            two[size_t(i)].size[1] = 100;
+            two[size_t(i)].ink = &ink.ink;
+        }
+        FolvexSealRequest request{};
+        request.level = FOLVEX_LEVEL_B_B;
+        request.certify = 2;
+        QCOMPARE(sealWith(in, out, two, &request), int(FOLVEX_SEAL_OK));
+        const std::vector<FolvexSignatureInfo> infos = verifyTrusted(out);
+        QCOMPARE(infos.size(), size_t(2));
+        QCOMPARE(infos[0].docMdp, 2);
+        QCOMPARE(infos[1].docMdp, 0);
+        for (const FolvexSignatureInfo& info : infos)
+            QVERIFY2(info.status == 0 && info.changeCount == 0, info.finding);
+    }
+
     // Requests that cannot be met write nothing.
     void unusableSignaturesWriteNothing_data()
     {
