@@ -203,6 +203,48 @@ PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
     return object;
 }
 
+// True when the document's strings are encrypted with AES: the PDF library keeps the PKCS#7
+// padding on the strings it decrypts from such documents.
+bool aesStrings(PdfMemDocument& doc)
+{
+    const PdfEncrypt* encrypt = doc.GetEncrypt();
+    return encrypt && (encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV2 ||
+                       encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+                       || encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+                      );
+}
+
+// Removes that padding from the strings of an object the document had, before it is written
+// again, so that a changed object (a field signed in place) keeps its texts as they were
+// instead of gaining the padding bytes as characters.
+void dropStringPadding(PdfObject& object, int depth = 0)
+{
+    if (depth > 64)
+        return;
+    if (object.IsDictionary()) {
+        for (auto& entry : object.GetDictionary().GetKeys())
+            if (entry.second)
+                dropStringPadding(*entry.second, depth + 1);
+    } else if (object.IsArray()) {
+        for (PdfObject& item : object.GetArray())
+            dropStringPadding(item, depth + 1);
+    } else if ((object.IsString() || object.IsHexString()) && !object.GetString().IsUnicode()) {
+        const PdfString& text = object.GetString();
+        const pdf_long length = text.GetLength();
+        if (length <= 0 || !text.GetString())
+            return;
+        const std::string bytes(text.GetString(), static_cast<size_t>(length));
+        const unsigned char pad = static_cast<unsigned char>(bytes.back());
+        if (pad < 1 || pad > 16 || pad > bytes.size() ||
+            !std::all_of(bytes.end() - pad, bytes.end(),
+                         [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
+            return;
+        object = PdfString(bytes.data(), static_cast<pdf_long>(bytes.size() - pad), text.IsHex());
+    }
+}
+
 // The objects of the document the seal's revision adds or changes. Containers are reached
 // through their owning object, which is noted as changed, whether they are direct values
 // inside it or objects of their own.
@@ -211,7 +253,7 @@ public:
     // New objects are numbered from firstNew on: numbers the file has never used (the
     // library may hold some of the file's objects, such as its encryption dictionary, apart
     // from the rest, so its own numbering cannot be trusted for an update).
-    Revision(PdfMemDocument& doc, unsigned firstNew) : m_doc(doc), m_next(firstNew) {}
+    Revision(PdfMemDocument& doc, unsigned firstNew) : m_doc(doc), m_next(firstNew), m_aes(aesStrings(doc)) {}
 
     PdfMemDocument& doc() { return m_doc; }
 
@@ -274,6 +316,10 @@ public:
     void putInto(IncrementalUpdate& update, const PdfObject* plainContents) const
     {
         for (PdfObject* object : m_changed) {
+            const bool created = std::any_of(m_created.begin(), m_created.end(),
+                                             [object](const auto& c) { return c.get() == object; });
+            if (m_aes && !created)
+                dropStringPadding(*object);
             UpdateObject o;
             o.number = static_cast<unsigned>(object->Reference().ObjectNumber());
             o.generation = static_cast<unsigned>(object->Reference().GenerationNumber());
@@ -294,6 +340,7 @@ private:
     std::vector<std::unique_ptr<PdfObject>> m_created;
     std::vector<PdfObject*> m_changed;
     std::map<PdfObject*, std::string> m_streams;
+    bool m_aes = false;
 };
 
 // The change permissions (/P: 1 none, 2 form filling and signing, 3 also annotating) of the

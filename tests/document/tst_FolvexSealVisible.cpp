@@ -341,16 +341,38 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("page");
         QTest::addColumn<QRect>("displayed");  // the widget on the displayed page, page units
-        QTest::newRow("a field that is its own widget") << "client" << 0 << QRect(133, 909, 267, 80);
-        QTest::newRow("a field's widget on a turned page") << "parties.buyer" << 1 << QRect(67, 67, 67, 133);
+        QTest::addColumn<QString>("encryption");  // qpdf's key length, empty for none
+        QTest::newRow("a field that is its own widget") << "client" << 0 << QRect(133, 909, 267, 80) << "";
+        QTest::newRow("a field's widget on a turned page")
+            << "parties.buyer" << 1 << QRect(67, 67, 67, 133) << "";
+        QTest::newRow("a field of an AES-256 document") << "client" << 0 << QRect(133, 909, 267, 80) << "256";
+        QTest::newRow("a field's widget in an RC4 document")
+            << "parties.buyer" << 1 << QRect(67, 67, 67, 133) << "128";
+        QTest::newRow("a field's widget in an AES-256 document")
+            << "parties.buyer" << 1 << QRect(67, 67, 67, 133) << "256";
     }
     void emptyFieldIsSignedInPlace()
     {
         QFETCH(QString, field);
         QFETCH(int, page);
         QFETCH(QRect, displayed);
+        QFETCH(QString, encryption);
         const std::string in = path("fields.pdf"), out = path("fields-signed.pdf");
         QVERIFY(writeFile(in, documentWithFields()));
+        if (!encryption.isEmpty()) {
+            // Opens without a password; the field names are stored encrypted.
+            const std::string plain = path("fields-plain.pdf");
+            QVERIFY(writeFile(plain, documentWithFields()));
+            std::vector<std::string> argv = {"qpdf"};
+            if (encryption == "128")
+                argv.push_back("--allow-weak-crypto");
+            argv.insert(argv.end(), {"--encrypt", "", "owner", encryption.toStdString()});
+            if (encryption == "128")
+                argv.push_back("--use-aes=n");
+            argv.insert(argv.end(), {"--", plain, in});
+            std::string said;
+            QVERIFY2(runTool(argv, &said) == 0, said.c_str());
+        }
         const std::vector<FolvexSignatureField> before = fieldsOf(in);
         QCOMPARE(before.size(), size_t(3));
         TestInk ink(2 * displayed.width(), 2 * displayed.height());
