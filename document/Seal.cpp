@@ -216,6 +216,68 @@ bool aesStrings(PdfMemDocument& doc)
                       );
 }
 
+// A string's bytes as the document holds them in the clear: UTF-16 with its byte order mark,
+// and without the padding the library keeps from AES (a UTF-16 string's padding counts the
+// mark the library leaves out).
+std::string storedBytes(const PdfString& text, bool aes)
+{
+    std::string raw;
+    if (text.GetString() && text.GetLength() > 0)
+        raw.assign(text.GetString(), static_cast<size_t>(text.GetLength()));
+    if (aes && !raw.empty()) {
+        const unsigned char pad = static_cast<unsigned char>(raw.back());
+        if (pad >= 1 && pad <= 16 && pad <= raw.size() &&
+            std::all_of(raw.end() - pad, raw.end(), [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
+            raw.resize(raw.size() - pad);
+    }
+    if (text.IsUnicode())
+        raw.insert(0, "\xFE\xFF");
+    return raw;
+}
+
+// The text of stored string bytes as UTF-8: UTF-16 (with its mark) converted, other bytes as
+// they are.
+std::string textOf(const std::string& stored)
+{
+    if (stored.size() < 2 || stored[0] != '\xFE' || stored[1] != '\xFF')
+        return stored;
+    std::string out;
+    auto put = [&out](unsigned long c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    auto unit = [&stored](size_t i) {
+        return static_cast<unsigned long>(static_cast<unsigned char>(stored[i]) << 8 |
+                                          static_cast<unsigned char>(stored[i + 1]));
+    };
+    for (size_t i = 2; i + 1 < stored.size(); i += 2) {
+        const unsigned long u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < stored.size()) {
+            const unsigned long low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    }
+    return out;
+}
+
 // Removes that padding from the strings of an object the document had, before it is written
 // again, so that a changed object (a field signed in place) keeps its texts as they were
 // instead of gaining the padding bytes as characters.
@@ -230,18 +292,11 @@ void dropStringPadding(PdfObject& object, int depth = 0)
     } else if (object.IsArray()) {
         for (PdfObject& item : object.GetArray())
             dropStringPadding(item, depth + 1);
-    } else if ((object.IsString() || object.IsHexString()) && !object.GetString().IsUnicode()) {
+    } else if (object.IsString() || object.IsHexString()) {
         const PdfString& text = object.GetString();
-        const pdf_long length = text.GetLength();
-        if (length <= 0 || !text.GetString())
-            return;
-        const std::string bytes(text.GetString(), static_cast<size_t>(length));
-        const unsigned char pad = static_cast<unsigned char>(bytes.back());
-        if (pad < 1 || pad > 16 || pad > bytes.size() ||
-            !std::all_of(bytes.end() - pad, bytes.end(),
-                         [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
-            return;
-        object = PdfString(bytes.data(), static_cast<pdf_long>(bytes.size() - pad), text.IsHex());
+        const std::string bytes = storedBytes(text, true);
+        if (text.IsUnicode() || bytes.size() != static_cast<size_t>(std::max<pdf_long>(0, text.GetLength())))
+            object = PdfString(bytes.data(), static_cast<pdf_long>(bytes.size()), text.IsHex());
     }
 }
 
@@ -394,28 +449,7 @@ std::string fieldNameOf(PdfMemDocument& doc, const PdfObject* field)
     const PdfObject* t = field->GetDictionary().GetKey("T");
     if (!t || !(t->IsString() || t->IsHexString()))
         return {};
-    const PdfString& text = t->GetString();
-    std::string name;
-    if (text.IsUnicode()) {
-        name = text.GetStringUtf8();
-    } else {
-        name.assign(text.GetString(), text.GetLength());
-    }
-    const PdfEncrypt* encrypt = doc.GetEncrypt();
-    const bool aes = encrypt && (encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV2 ||
-                                 encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
-#ifdef PODOFO_HAVE_LIBIDN
-                                 || encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
-#endif
-                                );
-    if (aes && !name.empty()) {
-        const unsigned char pad = static_cast<unsigned char>(name.back());
-        if (pad >= 1 && pad <= 16 && pad <= name.size() &&
-            std::all_of(name.end() - pad, name.end(),
-                        [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
-            name.resize(name.size() - pad);
-    }
-    return name;
+    return textOf(storedBytes(t->GetString(), aesStrings(doc)));
 }
 
 // A field name that no top-level field of the form has yet.

@@ -94,13 +94,14 @@ std::vector<FolvexSignatureField> fieldsOf(const std::string& path)
 // A document with empty signature fields. Page 1 (A4, white): "client" at [100 100 300 160],
 // a field and its widget in one, and the signed field "approved" at [100 700 300 760]. Page 2
 // (A4, /Rotate 90): "parties.buyer", a widget that is the kid of the field "parties", at
-// [50 50 150 100]: displayed at (50, 50) and 50 x 100 points.
+// [50 50 150 100]: displayed at (50, 50) and 50 x 100 points. And on page 1 the empty field
+// "客户" (a UTF-16 name) at [350 100 550 160].
 std::string documentWithFields()
 {
     const std::vector<std::string> bodies = {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R] /SigFlags 3 >> >>",
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R 6 0 R 8 0 R 10 0 R] /SigFlags 3 >> >>",
         "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [5 0 R 6 0 R] >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [5 0 R 6 0 R 10 0 R] >>",
         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Rotate 90 /Annots [9 0 R] >>",
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (client) /Rect [100 100 300 160] /F 4 /P 3 0 R >>",
         "<< /Type /Annot /Subtype /Widget /FT /Sig /T (approved) /V 7 0 R /Rect [100 700 300 760] /F 4 /P 3 "
@@ -109,6 +110,7 @@ std::string documentWithFields()
         "<00> >>",
         "<< /FT /Sig /T (parties) /Kids [9 0 R] >>",
         "<< /Type /Annot /Subtype /Widget /Parent 8 0 R /T (buyer) /Rect [50 50 150 100] /F 4 /P 4 0 R >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /T <FEFF5BA26237> /Rect [350 100 550 160] /F 4 /P 3 0 R >>",
     };
     std::string pdf = "%PDF-1.4\n";
     std::vector<size_t> offsets;
@@ -350,6 +352,10 @@ private slots:
             << "parties.buyer" << 1 << QRect(67, 67, 67, 133) << "128";
         QTest::newRow("a field's widget in an AES-256 document")
             << "parties.buyer" << 1 << QRect(67, 67, 67, 133) << "256";
+        QTest::newRow("a field with a Chinese name in an AES-256 document")
+            << QStringLiteral("客户") << 0 << QRect(467, 909, 267, 80) << "256";
+        QTest::newRow("a field with a Chinese name in an RC4 document")
+            << QStringLiteral("客户") << 0 << QRect(467, 909, 267, 80) << "128";
     }
     void emptyFieldIsSignedInPlace()
     {
@@ -374,7 +380,7 @@ private slots:
             QVERIFY2(runTool(argv, &said) == 0, said.c_str());
         }
         const std::vector<FolvexSignatureField> before = fieldsOf(in);
-        QCOMPARE(before.size(), size_t(3));
+        QCOMPARE(before.size(), size_t(4));
         TestInk ink(2 * displayed.width(), 2 * displayed.height());
         const QByteArray name = field.toUtf8();
         FolvexVisibleSignature s{};
