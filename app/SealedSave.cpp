@@ -294,10 +294,10 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     for (int i = 0; i < results.size(); ++i) {
         VisibleMark mark;
         mark.result = i;
+        // The ink's pointers point into the mark's own vectors, whose storage moving keeps.
         if (inkOf(results.at(i), settings.opaqueInk, mark))
             visible.push_back(std::move(mark));
     }
-    // The ink's pointers point into the marks' own vectors, which moving keeps in place.
     matchDocumentFields(viewer.fileData(), results, visible);
 
     const bool written =
