@@ -2,9 +2,14 @@
 #include "app/SealedSave.h"
 
 #include "app/SealPasswordDlg.h"
+#include "common/InkStroke.h"
+#include "common/MarkKind.h"
 #include "common/SignResult.h"
 #include "folvex.h"
+#include "viewer/MarkSources.h"
 #include "viewer/PdfViewer.h"
+
+#include <QPainter>
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -58,6 +63,158 @@ QByteArray stampPng(const QImage& stamp)
     if (!buffer.open(QIODevice::WriteOnly) || !stamp.save(&buffer, "PNG"))
         return QByteArray();
     return png;
+}
+
+// Stamps are composed at twice their mark's size, as the viewer composes them.
+QSize stampSize(const QRect& area)
+{
+    return QSize(2 * area.width(), 2 * area.height());
+}
+
+constexpr double kStampOpacity = 0.75;
+
+// A handwritten signature that becomes a visible signature field: its result, its ink in the
+// stamp's units and, for a field of the document signed in place, that field's name.
+struct VisibleMark {
+    int result = 0;  // index into the results
+    std::vector<std::vector<FolvexInkPoint>> points;
+    std::vector<FolvexInkStroke> strokes;
+    FolvexInk ink{};
+    QString existingField;
+    QString fieldName;  // the name the field has once signed
+};
+
+// The ink a result's pen reports drew, stretched over its stamp; false without any.
+bool inkOf(const SignResult& result, bool opaqueInk, VisibleMark& mark)
+{
+    if (!MarkKind::wantsSignature(result.kind) || result.signImage.isNull() || result.area.isEmpty())
+        return false;
+    const QSize size = stampSize(result.area);
+    const QVector<QVector<InkPoint>> strokes = inkStrokesIn(result.penEvidence, QSizeF(size));
+    if (strokes.isEmpty())
+        return false;
+    for (const QVector<InkPoint>& stroke : strokes) {
+        std::vector<FolvexInkPoint> p;
+        p.reserve(size_t(stroke.size()));
+        for (const InkPoint& q : stroke)
+            p.push_back(FolvexInkPoint{q.pos.x(), q.pos.y(), q.width});
+        mark.points.push_back(std::move(p));
+    }
+    for (const std::vector<FolvexInkPoint>& p : mark.points)
+        mark.strokes.push_back(FolvexInkStroke{p.data(), int(p.size())});
+    const QColor colour = QColor::fromRgba(result.penEvidence.inkArgb);
+    // Beside a fingerprint the ink keeps the opacity it has on screen, unless opaque ink is asked.
+    const bool withFingerprint = !result.fingerImage.isNull();
+    mark.ink = FolvexInk{mark.strokes.data(),
+                         int(mark.strokes.size()),
+                         size.width(),
+                         size.height(),
+                         static_cast<unsigned char>(colour.red()),
+                         static_cast<unsigned char>(colour.green()),
+                         static_cast<unsigned char>(colour.blue()),
+                         withFingerprint && !opaqueInk ? kStampOpacity : 1.0};
+    return mark.ink.strokeCount > 0;
+}
+
+// The fingerprint of a mark that has a signature too, alone, as it lies under the signature.
+QImage fingerprintLayer(const SignResult& result)
+{
+    const QSize size = stampSize(result.area);
+    if (size.isEmpty() || result.fingerImage.isNull() || result.fingerImage.height() <= 0)
+        return QImage();
+    QImage canvas(size, QImage::Format_ARGB32);
+    canvas.fill(Qt::transparent);
+    QPainter painter(&canvas);
+    painter.setRenderHints(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(kStampOpacity);
+    const int h = size.height();
+    const int fingerWidth =
+        static_cast<int>(float(result.fingerImage.width()) / float(result.fingerImage.height()) * float(h));
+    painter.drawImage(QRect((size.width() - fingerWidth) / 2, 0, fingerWidth, h), result.fingerImage);
+    painter.end();
+    return canvas;
+}
+
+bool stampPicture(PdfHandle* copy, const SignResult& result, const QImage& image)
+{
+    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
+    if (pixels.isNull())
+        return false;
+    const int pos[2] = {result.area.x(), result.area.y()};
+    const int size[2] = {result.area.width(), result.area.height()};
+    return InsertImageFromPixels(copy, result.page - 1, pixels.constBits(), pixels.width(), pixels.height(),
+                                 pixels.bytesPerLine(), pos, size);
+}
+
+// The copy to be sealed: every result stamped as the unsealed copy has it, except the ink of
+// the signatures that become visible signature fields (their widgets show it); a fingerprint
+// beside such a signature stays a page stamp.
+bool writeCopyForSeal(const PdfViewer& viewer, const QVector<SignResult>& results,
+                      const std::vector<VisibleMark>& visible, const QString& path)
+{
+    const QByteArray bytes = viewer.fileData();
+    if (bytes.isEmpty())
+        return false;
+    PdfHandle* copy =
+        OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+    if (!copy)
+        return false;
+    for (int i = 0; i < results.size(); ++i) {
+        const SignResult& result = results.at(i);
+        if (result.stampImage.isNull())
+            continue;
+        const bool shown =
+            std::any_of(visible.begin(), visible.end(), [i](const VisibleMark& m) { return m.result == i; });
+        if (shown) {
+            if (!result.fingerImage.isNull())
+                stampPicture(copy, result, fingerprintLayer(result));
+            continue;
+        }
+        stampPicture(copy, result, result.stampImage);
+    }
+    const bool written = FileSaveAs(copy, QFile::encodeName(path).constData());
+    ClosePdf(copy);
+    return written;
+}
+
+// The document's empty signature fields that the visible marks fill: a mark over the place of
+// such a field (on its page, mostly covering the same area) signs that field in place.
+void matchDocumentFields(const QByteArray& document, const QVector<SignResult>& results,
+                         std::vector<VisibleMark>& visible)
+{
+    PdfHandle* handle =
+        OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(document.constData()), document.size());
+    if (!handle)
+        return;
+    const int count = GetSignatureFields(handle, nullptr, 0);
+    std::vector<FolvexSignatureField> fields(size_t(std::max(0, count)));
+    if (count > 0)
+        GetSignatureFields(handle, fields.data(), count);
+    ClosePdf(handle);
+    std::vector<bool> used(fields.size(), false);
+    for (VisibleMark& mark : visible) {
+        const SignResult& result = results.at(mark.result);
+        PlacedMark placed;
+        placed.page = result.page;
+        placed.rect = QRectF(result.area.x() * 0.75, result.area.y() * 0.75, result.area.width() * 0.75,
+                             result.area.height() * 0.75);
+        for (size_t f = 0; f < fields.size(); ++f) {
+            const FolvexSignatureField& field = fields[f];
+            if (used[f] || field.isSigned || field.pageIndex != result.page - 1)
+                continue;
+            PlacedMark widget;
+            widget.page = field.pageIndex + 1;
+            widget.rect = QRectF(field.x, field.y, field.width, field.height);
+            if (!sameMarkPlace(placed, widget))
+                continue;
+            // Several widgets of one field: the field is signed once.
+            const QString name = QString::fromUtf8(field.name);
+            for (size_t g = 0; g < fields.size(); ++g)
+                used[g] = used[g] || QString::fromUtf8(fields[g].name) == name;
+            mark.existingField = name;
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -130,7 +287,22 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     const QString unsealed = target.dir().filePath(
         QStringLiteral(".%1.folvex-%2.tmp")
             .arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(6)));
-    if (!viewer.saveSigned(unsealed)) {
+    // Each handwritten signature whose ink is known becomes a visible signature field; a field
+    // of the document under its mark is signed in place.
+    const QVector<SignResult> results = viewer.results();
+    std::vector<VisibleMark> visible;
+    for (int i = 0; i < results.size(); ++i) {
+        VisibleMark mark;
+        mark.result = i;
+        // The ink's pointers point into the mark's own vectors, whose storage moving keeps.
+        if (inkOf(results.at(i), settings.opaqueInk, mark))
+            visible.push_back(std::move(mark));
+    }
+    matchDocumentFields(viewer.fileData(), results, visible);
+
+    const bool written =
+        visible.empty() ? viewer.saveSigned(unsealed) : writeCopyForSeal(viewer, results, visible, unsealed);
+    if (!written) {
         QFile::remove(unsealed);
         return SignedCopyOutcome::WriteFailed;
     }
@@ -141,7 +313,7 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
 #endif
 
     // Pen data leaves memory only encrypted to the evidence certificate, and only with one.
-    // The evidence names the document as it was opened and the field of the seal it goes
+    // The evidence names the document as it was opened and the field of the signature it goes
     // under, so that it cannot pass for the evidence of another document or signature.
     const QByteArray in = QFile::encodeName(unsealed);
     // A certification that allows no changes would be broken by the seal: the library refuses,
@@ -151,20 +323,85 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
         return SignedCopyOutcome::CertifiedNoChanges;
     }
     char fieldName[128] = {};
-    if (!NextSealFieldName(in.constData(), fieldName, int(sizeof fieldName))) {
+    if (visible.empty() && !NextSealFieldName(in.constData(), fieldName, int(sizeof fieldName))) {
         QFile::remove(unsealed);
         return SignedCopyOutcome::SealFailed;
     }
+    if (!visible.empty()) {
+        std::vector<int> pages;
+        for (const VisibleMark& mark : visible) {
+            if (mark.existingField.isEmpty())
+                pages.push_back(results.at(mark.result).page - 1);
+        }
+        constexpr int kNameRoom = 256;
+        std::vector<char> names(pages.size() * kNameRoom + 1, '\0');
+        if (!VisibleSignatureFieldNames(in.constData(), pages.data(), int(pages.size()), names.data(),
+                                        kNameRoom)) {
+            QFile::remove(unsealed);
+            return SignedCopyOutcome::SealFailed;
+        }
+        size_t next = 0;
+        for (VisibleMark& mark : visible) {
+            mark.fieldName = mark.existingField.isEmpty()
+                                 ? QString::fromUtf8(names.data() + (next++) * kNameRoom)
+                                 : mark.existingField;
+        }
+    }
     const QString evidenceCertificate = settings.evidenceCertificate.trimmed();
+    // Evidence of a signature without a field of its own goes with the first seal.
+    const QString firstField = visible.empty() ? QString::fromUtf8(fieldName) : visible.front().fieldName;
     QVector<EvidenceItem> items;
-    if (!evidenceCertificate.isEmpty())
-        items = penEvidenceItems(viewer.results(),
-                                 evidenceBinding(viewer.fileData(), QString::fromUtf8(fieldName)));
-    std::vector<FolvexPenEvidence> evidence;
-    for (const EvidenceItem& item : qAsConst(items)) {
-        evidence.push_back(FolvexPenEvidence{
-            item.pageIndex, reinterpret_cast<const unsigned char*>(item.document.constData()),
-            item.document.size()});
+    std::vector<QVector<EvidenceItem>> perMark(visible.size());
+    if (!evidenceCertificate.isEmpty()) {
+        QVector<SignResult> others;
+        for (int i = 0; i < results.size(); ++i) {
+            const auto shown = std::find_if(visible.begin(), visible.end(),
+                                            [i](const VisibleMark& m) { return m.result == i; });
+            if (shown == visible.end()) {
+                others.append(results.at(i));
+                continue;
+            }
+            perMark[size_t(shown - visible.begin())] =
+                penEvidenceItems({results.at(i)}, evidenceBinding(viewer.fileData(), shown->fieldName));
+        }
+        items = penEvidenceItems(others, evidenceBinding(viewer.fileData(), firstField));
+    }
+    auto folvexEvidence = [](const QVector<EvidenceItem>& list) {
+        std::vector<FolvexPenEvidence> evidence;
+        for (const EvidenceItem& item : list) {
+            evidence.push_back(FolvexPenEvidence{
+                item.pageIndex, reinterpret_cast<const unsigned char*>(item.document.constData()),
+                item.document.size()});
+        }
+        return evidence;
+    };
+    const std::vector<FolvexPenEvidence> evidence = folvexEvidence(items);
+    std::vector<std::vector<FolvexPenEvidence>> markEvidence;
+    for (const QVector<EvidenceItem>& list : perMark)
+        markEvidence.push_back(folvexEvidence(list));
+    const bool anyEvidence = !evidence.empty() || std::any_of(markEvidence.begin(), markEvidence.end(),
+                                                              [](const auto& e) { return !e.empty(); });
+    std::vector<QByteArray> nameBytes;
+    nameBytes.reserve(visible.size());
+    std::vector<FolvexVisibleSignature> signatures;
+    for (size_t i = 0; i < visible.size(); ++i) {
+        const VisibleMark& mark = visible[i];
+        const SignResult& result = results.at(mark.result);
+        nameBytes.push_back(mark.fieldName.toUtf8());
+        FolvexVisibleSignature s{};
+        s.pageIndex = result.page - 1;
+        s.pos[0] = result.area.x();
+        s.pos[1] = result.area.y();
+        s.size[0] = result.area.width();
+        s.size[1] = result.area.height();
+        s.ink = &mark.ink;
+        if (mark.existingField.isEmpty())
+            s.fieldName = nameBytes.back().constData();
+        else
+            s.existingField = nameBytes.back().constData();
+        s.evidence = markEvidence[i].empty() ? nullptr : markEvidence[i].data();
+        s.evidenceCount = int(markEvidence[i].size());
+        signatures.push_back(s);
     }
 
     const QByteArray out = QFile::encodeName(path);
@@ -175,7 +412,7 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     const QByteArray timestampServer = settings.timestampServer.trimmed().toUtf8();
     FolvexSealRequest request{};
     request.reason = reason.constData();
-    request.evidenceCertificatePath = evidence.empty() ? nullptr : evidenceKey.constData();
+    request.evidenceCertificatePath = anyEvidence ? evidenceKey.constData() : nullptr;
     request.evidence = evidence.empty() ? nullptr : evidence.data();
     request.evidenceCount = int(evidence.size());
     request.timestampServerUrl = timestampServer.constData();
@@ -188,10 +425,14 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
     // The customer is at the counter: without revocation data the copy is sealed at B-T and
     // the operator is told so.
     request.acceptTimestampLevel = 1;
-    request.fieldName = fieldName;
+    request.fieldName = visible.empty() ? fieldName : nullptr;
     int reached = -1;
-    const int result = SealPdfFileAtLevel(in.constData(), out.constData(), key.constData(),
-                                          secret.constData(), &request, &reached);
+    const int result =
+        visible.empty()
+            ? SealPdfFileAtLevel(in.constData(), out.constData(), key.constData(), secret.constData(),
+                                 &request, &reached)
+            : SealPdfFileWithSignatures(in.constData(), out.constData(), key.constData(), secret.constData(),
+                                        &request, signatures.data(), int(signatures.size()), &reached);
     secret.fill('\0');
     QFile::remove(unsealed);
     lock.close();

@@ -1,7 +1,9 @@
 // Writing the signed copy, sealed when the settings ask for it: the stamped copy is written
 // beside the target, sealed with the station certificate (and the signers' pen evidence
 // encrypted to the evidence certificate) into the target in one step, and the unsealed copy
-// removed, so that no unsealed file is ever left under the signed copy's name.
+// removed, so that no unsealed file is ever left under the signed copy's name. Sealed, each
+// handwritten signature is a visible signature field over its mark whose appearance is the ink
+// (the stamped copy then holds no ink of its own); fingerprints stay page stamps.
 #pragma once
 
 #include "common/SignResult.h"

@@ -3,6 +3,7 @@
 #include "folvex.h"
 
 #include "Evidence.h"
+#include "InkStrokes.h"
 #include "Seal.h"
 #include "SignatureCheck.h"
 #include "SourceFile.h"
@@ -49,14 +50,14 @@ std::string sha1Hex(const std::string& bytes)
     return text;
 }
 
-// Validation data for the given signatures of file (all of them when onlyLast is false).
-int validationFor(const std::string& file, bool onlyLast, std::vector<folvex::SignatureValidation>& items)
+// Validation data for the last `last` signatures of file (all of them when last is 0).
+int validationFor(const std::string& file, size_t last, std::vector<folvex::SignatureValidation>& items)
 {
     std::vector<folvex::SignatureContents> signatures = folvex::signatureContents(file);
-    if (signatures.empty())
+    if (signatures.empty() || signatures.size() < last)
         return FOLVEX_SEAL_DOCUMENT;
-    if (onlyLast)
-        signatures.erase(signatures.begin(), signatures.end() - 1);
+    if (last > 0)
+        signatures.erase(signatures.begin(), signatures.end() - static_cast<std::ptrdiff_t>(last));
     for (const folvex::SignatureContents& signature : signatures) {
         folvex::SignatureValidation item;
         item.contentsSha1Hex = sha1Hex(signature.bytes);
@@ -73,12 +74,14 @@ int validationFor(const std::string& file, bool onlyLast, std::vector<folvex::Si
     return FOLVEX_SEAL_OK;
 }
 
-// B-LT: a validation-data revision for the seal just made; B-LTA: then a document time stamp.
-// level comes down to B-T when the caller accepts that and the data cannot be had.
-int addLongTermData(std::string& sealed, int& level, const char* timestampUrl, int acceptTimestampLevel)
+// B-LT: a validation-data revision for the seals just made (the last `made` signatures);
+// B-LTA: then a document time stamp. level comes down to B-T when the caller accepts that and
+// the data cannot be had.
+int addLongTermData(std::string& sealed, size_t made, int& level, const char* timestampUrl,
+                    int acceptTimestampLevel)
 {
     std::vector<folvex::SignatureValidation> items;
-    const int found = validationFor(sealed, true, items);
+    const int found = validationFor(sealed, made, items);
     if (found == FOLVEX_SEAL_REVOKED)
         return found;
     if (found != FOLVEX_SEAL_OK) {
@@ -105,8 +108,30 @@ int addLongTermData(std::string& sealed, int& level, const char* timestampUrl, i
     return FOLVEX_SEAL_OK;
 }
 
+// Pen evidence encrypted for embedding, numbered on from `number`; false when unusable.
+bool encryptEvidence(const FolvexPenEvidence* evidence, int count, const char* certificatePath, int& number,
+                     std::vector<folvex::EvidenceAttachment>& out)
+{
+    for (int i = 0; i < count; ++i) {
+        const FolvexPenEvidence& item = evidence[i];
+        if (!item.data || item.length <= 0 || !certificatePath)
+            return false;
+        folvex::EvidenceAttachment attachment;
+        attachment.pageIndex = item.pageIndex;
+        attachment.fileName = "penvora-evidence-" + std::to_string(number++) + ".p7m";
+        const std::string plain(reinterpret_cast<const char*>(item.data), static_cast<size_t>(item.length));
+        if (!folvex::encryptToCertificate(plain, certificatePath, attachment.bytes))
+            return false;
+        out.push_back(std::move(attachment));
+    }
+    return true;
+}
+
+// Seals with one signature per entry of signatures (visible ones, in order), or with one
+// invisible seal when there are none.
 int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const char* password,
-         const FolvexSealRequest& request, int* levelReached)
+         const FolvexSealRequest& request, int* levelReached,
+         const FolvexVisibleSignature* signatures = nullptr, int signatureCount = 0)
 {
     initialiseSealing();
     if (levelReached)
@@ -114,8 +139,15 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
     const bool stamped = request.timestampServerUrl && *request.timestampServerUrl;
     if (!inPath || !outPath || !pkcs12Path || request.evidenceCount < 0 ||
         (request.evidenceCount > 0 && !request.evidence) || request.level < FOLVEX_LEVEL_B_B ||
-        request.level > FOLVEX_LEVEL_B_LTA || (request.level >= FOLVEX_LEVEL_B_T && !stamped))
+        request.level > FOLVEX_LEVEL_B_LTA || (request.level >= FOLVEX_LEVEL_B_T && !stamped) ||
+        signatureCount < 0 || (signatureCount > 0 && !signatures))
         return FOLVEX_SEAL_BAD_REQUEST;
+    for (int i = 0; i < signatureCount; ++i) {
+        const FolvexVisibleSignature& s = signatures[i];
+        if (s.pageIndex < 0 || s.size[0] <= 0 || s.size[1] <= 0 || !s.ink || !folvex::validInk(*s.ink) ||
+            s.evidenceCount < 0 || (s.evidenceCount > 0 && !s.evidence))
+            return FOLVEX_SEAL_BAD_REQUEST;
+    }
     if (!folvex::fileExists(inPath))
         return FOLVEX_SEAL_DOCUMENT;
     folvex::SigningKey key;
@@ -137,23 +169,37 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
         }
     }
 
-    folvex::SealRequest what;
-    what.reason = request.reason ? request.reason : "";
-    what.timestampUrl = request.level >= FOLVEX_LEVEL_B_T ? request.timestampServerUrl : "";
-    what.certify = request.certify == 2;
-    if (request.fieldName)
-        what.fieldName = request.fieldName;
-    for (int i = 0; i < request.evidenceCount; ++i) {
-        const FolvexPenEvidence& item = request.evidence[i];
-        if (!item.data || item.length <= 0 || !request.evidenceCertificatePath)
+    // One seal request per signature; an invisible seal when no signature shows.
+    const size_t count = signatureCount > 0 ? static_cast<size_t>(signatureCount) : 1;
+    std::vector<folvex::SealRequest> steps(count);
+    int evidenceNumber = 1;
+    for (size_t i = 0; i < count; ++i) {
+        folvex::SealRequest& what = steps[i];
+        what.reason = request.reason ? request.reason : "";
+        what.timestampUrl = request.level >= FOLVEX_LEVEL_B_T ? request.timestampServerUrl : "";
+        what.certify = i == 0 && request.certify == 2;
+        if (i == 0 && !encryptEvidence(request.evidence, request.evidenceCount,
+                                       request.evidenceCertificatePath, evidenceNumber, what.evidence))
             return FOLVEX_SEAL_EVIDENCE;
-        folvex::EvidenceAttachment attachment;
-        attachment.pageIndex = item.pageIndex;
-        attachment.fileName = "penvora-evidence-" + std::to_string(i + 1) + ".p7m";
-        const std::string plain(reinterpret_cast<const char*>(item.data), static_cast<size_t>(item.length));
-        if (!folvex::encryptToCertificate(plain, request.evidenceCertificatePath, attachment.bytes))
+        if (signatureCount == 0) {
+            if (request.fieldName)
+                what.fieldName = request.fieldName;
+            continue;
+        }
+        const FolvexVisibleSignature& s = signatures[i];
+        if (!encryptEvidence(s.evidence, s.evidenceCount, request.evidenceCertificatePath, evidenceNumber,
+                             what.evidence))
             return FOLVEX_SEAL_EVIDENCE;
-        what.evidence.push_back(std::move(attachment));
+        what.appearance.pageIndex = s.pageIndex;
+        what.appearance.x = s.pos[0] * 0.75;  // page units to points
+        what.appearance.y = s.pos[1] * 0.75;
+        what.appearance.width = s.size[0] * 0.75;
+        what.appearance.height = s.size[1] * 0.75;
+        what.appearance.ink = s.ink;
+        if (s.existingField)
+            what.appearance.existingField = s.existingField;
+        if (s.fieldName)
+            what.fieldName = s.fieldName;
     }
 
     const std::string source = folvex::fileBytes(inPath);
@@ -162,32 +208,50 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
     // A certification that allows no changes would be broken by this seal.
     if (folvex::certificationForbidsChanges(source))
         return FOLVEX_SEAL_FORBIDDEN;
-    std::string sealed;
-    folvex::SealError why = folvex::SealError::None;
-    if (!folvex::sealDocument(source, key, what, sealed, why)) {
-        switch (why) {
-            case folvex::SealError::Forbidden:
-                return FOLVEX_SEAL_FORBIDDEN;
-            case folvex::SealError::Timestamp:
-                return FOLVEX_SEAL_TIMESTAMP;
-            case folvex::SealError::Document:
-            case folvex::SealError::None:
-                break;
+    // New visible fields without a name of their own get "Signature N (page P)".
+    if (signatureCount > 0) {
+        std::vector<int> pages;
+        for (size_t i = 0; i < count; ++i)
+            pages.push_back(signatures[i].pageIndex);
+        const std::vector<std::string> names = folvex::visibleFieldNames(source, pages);
+        if (names.size() != count)
+            return FOLVEX_SEAL_DOCUMENT;
+        for (size_t i = 0; i < count; ++i) {
+            if (steps[i].fieldName.empty() && steps[i].appearance.existingField.empty())
+                steps[i].fieldName = names[i];
         }
-        // A page index the document does not have.
-        return what.evidence.empty() ? FOLVEX_SEAL_DOCUMENT : FOLVEX_SEAL_EVIDENCE;
     }
-    // A damaged source can be read differently once an update is appended to it; a copy
-    // whose new seal does not check as valid over the whole file is never written.
-    std::vector<folvex::SignatureReport> reports;
-    if (!folvex::checkSignatures(sealed, reports) ||
-        std::none_of(reports.begin(), reports.end(), [&](const folvex::SignatureReport& r) {
-            return r.valid && r.coversWholeFile && r.signedLength == static_cast<long long>(sealed.size());
-        }))
-        return FOLVEX_SEAL_DOCUMENT;
+
+    std::string sealed = source;
+    for (folvex::SealRequest& what : steps) {
+        std::string next;
+        folvex::SealError why = folvex::SealError::None;
+        if (!folvex::sealDocument(sealed, key, what, next, why)) {
+            switch (why) {
+                case folvex::SealError::Forbidden:
+                    return FOLVEX_SEAL_FORBIDDEN;
+                case folvex::SealError::Timestamp:
+                    return FOLVEX_SEAL_TIMESTAMP;
+                case folvex::SealError::Document:
+                case folvex::SealError::None:
+                    break;
+            }
+            // A page index the document does not have.
+            return what.evidence.empty() ? FOLVEX_SEAL_DOCUMENT : FOLVEX_SEAL_EVIDENCE;
+        }
+        // A damaged source can be read differently once an update is appended to it; a copy
+        // whose new seal does not check as valid over the whole file is never written.
+        std::vector<folvex::SignatureReport> reports;
+        if (!folvex::checkSignatures(next, reports) ||
+            std::none_of(reports.begin(), reports.end(), [&](const folvex::SignatureReport& r) {
+                return r.valid && r.coversWholeFile && r.signedLength == static_cast<long long>(next.size());
+            }))
+            return FOLVEX_SEAL_DOCUMENT;
+        sealed = std::move(next);
+    }
     if (level >= FOLVEX_LEVEL_B_LT) {
         const int result =
-            addLongTermData(sealed, level, request.timestampServerUrl, request.acceptTimestampLevel);
+            addLongTermData(sealed, count, level, request.timestampServerUrl, request.acceptTimestampLevel);
         if (result != FOLVEX_SEAL_OK)
             return result;
     }
@@ -280,6 +344,49 @@ FOLVEX_API int SealPdfFileAtLevel(const char* inPath, const char* outPath, const
     }
 }
 
+FOLVEX_API int SealPdfFileWithSignatures(const char* inPath, const char* outPath, const char* pkcs12Path,
+                                         const char* password, const FolvexSealRequest* request,
+                                         const FolvexVisibleSignature* signatures, int signatureCount,
+                                         int* levelReached)
+{
+    try {
+        if (levelReached)
+            *levelReached = -1;
+        if (!request)
+            return FOLVEX_SEAL_BAD_REQUEST;
+        return seal(inPath, outPath, pkcs12Path, password, *request, levelReached, signatures,
+                    signatureCount);
+    } catch (...) {
+        return FOLVEX_SEAL_DOCUMENT;
+    }
+}
+
+FOLVEX_API bool VisibleSignatureFieldNames(const char* path, const int* pageIndices, int count, char* names,
+                                           int nameCapacity)
+{
+    try {
+        initialiseSealing();
+        if (!path || count < 0 || (count > 0 && (!pageIndices || !names || nameCapacity <= 0)) ||
+            !folvex::fileExists(path))
+            return false;
+        const std::vector<int> pages(pageIndices, pageIndices + count);
+        if (std::any_of(pages.begin(), pages.end(), [](int p) { return p < 0; }))
+            return false;
+        const std::string source = folvex::fileBytes(path);
+        const std::vector<std::string> found = folvex::visibleFieldNames(source, pages);
+        if (source.empty() || found.size() != pages.size())
+            return false;
+        for (size_t i = 0; i < found.size(); ++i) {
+            if (found[i].size() + 1 > static_cast<size_t>(nameCapacity))
+                return false;
+            std::memcpy(names + i * static_cast<size_t>(nameCapacity), found[i].c_str(), found[i].size() + 1);
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity)
 {
     try {
@@ -324,7 +431,7 @@ FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl)
         if (folvex::certificationForbidsChanges(file))
             return FOLVEX_SEAL_FORBIDDEN;
         std::vector<folvex::SignatureValidation> items;
-        const int found = validationFor(file, false, items);
+        const int found = validationFor(file, 0, items);
         if (found != FOLVEX_SEAL_OK)
             return found;
         std::string extended;

@@ -4,6 +4,7 @@
 #include "Seal.h"
 
 #include "IncrementalUpdate.h"
+#include "InkStrokes.h"
 #include "SignatureCheck.h"
 #include "SourceFile.h"
 #include "Timestamp.h"
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -201,6 +203,103 @@ PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
     return object;
 }
 
+// True when the document's strings are encrypted with AES: the PDF library keeps the PKCS#7
+// padding on the strings it decrypts from such documents.
+bool aesStrings(PdfMemDocument& doc)
+{
+    const PdfEncrypt* encrypt = doc.GetEncrypt();
+    return encrypt && (encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV2 ||
+                       encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
+#ifdef PODOFO_HAVE_LIBIDN
+                       || encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
+#endif
+                      );
+}
+
+// A string's bytes as the document holds them in the clear: UTF-16 with its byte order mark,
+// and without the padding the library keeps from AES (a UTF-16 string's padding counts the
+// mark the library leaves out).
+std::string storedBytes(const PdfString& text, bool aes)
+{
+    std::string raw;
+    if (text.GetString() && text.GetLength() > 0)
+        raw.assign(text.GetString(), static_cast<size_t>(text.GetLength()));
+    if (aes && !raw.empty()) {
+        const unsigned char pad = static_cast<unsigned char>(raw.back());
+        if (pad >= 1 && pad <= 16 && pad <= raw.size() &&
+            std::all_of(raw.end() - pad, raw.end(), [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
+            raw.resize(raw.size() - pad);
+    }
+    if (text.IsUnicode())
+        raw.insert(0, "\xFE\xFF");
+    return raw;
+}
+
+// The text of stored string bytes as UTF-8: UTF-16 (with its mark) converted, other bytes as
+// they are.
+std::string textOf(const std::string& stored)
+{
+    if (stored.size() < 2 || stored[0] != '\xFE' || stored[1] != '\xFF')
+        return stored;
+    std::string out;
+    auto put = [&out](unsigned long c) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (c >> 18));
+            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    };
+    auto unit = [&stored](size_t i) {
+        return static_cast<unsigned long>(static_cast<unsigned char>(stored[i]) << 8 |
+                                          static_cast<unsigned char>(stored[i + 1]));
+    };
+    for (size_t i = 2; i + 1 < stored.size(); i += 2) {
+        const unsigned long u = unit(i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < stored.size()) {
+            const unsigned long low = unit(i + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                put(0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                i += 2;
+                continue;
+            }
+        }
+        put(u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    }
+    return out;
+}
+
+// Removes that padding from the strings of an object the document had, before it is written
+// again, so that a changed object (a field signed in place) keeps its texts as they were
+// instead of gaining the padding bytes as characters.
+void dropStringPadding(PdfObject& object, int depth = 0)
+{
+    if (depth > 64)
+        return;
+    if (object.IsDictionary()) {
+        for (auto& entry : object.GetDictionary().GetKeys())
+            if (entry.second)
+                dropStringPadding(*entry.second, depth + 1);
+    } else if (object.IsArray()) {
+        for (PdfObject& item : object.GetArray())
+            dropStringPadding(item, depth + 1);
+    } else if (object.IsString() || object.IsHexString()) {
+        const PdfString& text = object.GetString();
+        const std::string bytes = storedBytes(text, true);
+        if (text.IsUnicode() || bytes.size() != static_cast<size_t>(std::max<pdf_long>(0, text.GetLength())))
+            object = PdfString(bytes.data(), static_cast<pdf_long>(bytes.size()), text.IsHex());
+    }
+}
+
 // The objects of the document the seal's revision adds or changes. Containers are reached
 // through their owning object, which is noted as changed, whether they are direct values
 // inside it or objects of their own.
@@ -209,7 +308,7 @@ public:
     // New objects are numbered from firstNew on: numbers the file has never used (the
     // library may hold some of the file's objects, such as its encryption dictionary, apart
     // from the rest, so its own numbering cannot be trusted for an update).
-    Revision(PdfMemDocument& doc, unsigned firstNew) : m_doc(doc), m_next(firstNew) {}
+    Revision(PdfMemDocument& doc, unsigned firstNew) : m_doc(doc), m_next(firstNew), m_aes(aesStrings(doc)) {}
 
     PdfMemDocument& doc() { return m_doc; }
 
@@ -272,6 +371,10 @@ public:
     void putInto(IncrementalUpdate& update, const PdfObject* plainContents) const
     {
         for (PdfObject* object : m_changed) {
+            const bool created = std::any_of(m_created.begin(), m_created.end(),
+                                             [object](const auto& c) { return c.get() == object; });
+            if (m_aes && !created)
+                dropStringPadding(*object);
             UpdateObject o;
             o.number = static_cast<unsigned>(object->Reference().ObjectNumber());
             o.generation = static_cast<unsigned>(object->Reference().GenerationNumber());
@@ -292,6 +395,7 @@ private:
     std::vector<std::unique_ptr<PdfObject>> m_created;
     std::vector<PdfObject*> m_changed;
     std::map<PdfObject*, std::string> m_streams;
+    bool m_aes = false;
 };
 
 // The change permissions (/P: 1 none, 2 form filling and signing, 3 also annotating) of the
@@ -345,28 +449,7 @@ std::string fieldNameOf(PdfMemDocument& doc, const PdfObject* field)
     const PdfObject* t = field->GetDictionary().GetKey("T");
     if (!t || !(t->IsString() || t->IsHexString()))
         return {};
-    const PdfString& text = t->GetString();
-    std::string name;
-    if (text.IsUnicode()) {
-        name = text.GetStringUtf8();
-    } else {
-        name.assign(text.GetString(), text.GetLength());
-    }
-    const PdfEncrypt* encrypt = doc.GetEncrypt();
-    const bool aes = encrypt && (encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV2 ||
-                                 encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3
-#ifdef PODOFO_HAVE_LIBIDN
-                                 || encrypt->GetEncryptAlgorithm() == PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6
-#endif
-                                );
-    if (aes && !name.empty()) {
-        const unsigned char pad = static_cast<unsigned char>(name.back());
-        if (pad >= 1 && pad <= 16 && pad <= name.size() &&
-            std::all_of(name.end() - pad, name.end(),
-                        [pad](char c) { return static_cast<unsigned char>(c) == pad; }))
-            name.resize(name.size() - pad);
-    }
-    return name;
+    return textOf(storedBytes(t->GetString(), aesStrings(doc)));
 }
 
 // A field name that no top-level field of the form has yet.
@@ -383,6 +466,189 @@ std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields, const std::str
         if (std::find(taken.begin(), taken.end(), name) == taken.end())
             return name;
     }
+}
+
+// The part of a page that is displayed (crop box within the media box) and its quarter turns.
+struct PageBox {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int rotate = 0;
+};
+
+PageBox pageBox(PdfPage& page)
+{
+    PageBox g;
+    const PdfRect media = page.GetMediaBox();
+    const PdfRect crop = page.GetCropBox();
+    g.x0 = std::max(media.GetLeft(), crop.GetLeft());
+    g.y0 = std::max(media.GetBottom(), crop.GetBottom());
+    g.x1 = std::min(media.GetLeft() + media.GetWidth(), crop.GetLeft() + crop.GetWidth());
+    g.y1 = std::min(media.GetBottom() + media.GetHeight(), crop.GetBottom() + crop.GetHeight());
+    if (g.x1 <= g.x0 || g.y1 <= g.y0) {
+        g.x0 = media.GetLeft();
+        g.y0 = media.GetBottom();
+        g.x1 = media.GetLeft() + media.GetWidth();
+        g.y1 = media.GetBottom() + media.GetHeight();
+    }
+    int r = page.GetRotation() % 360;
+    if (r < 0)
+        r += 360;
+    g.rotate = (r % 90 == 0) ? r : 0;
+    return g;
+}
+
+// A point of the displayed page (points from its top-left corner, y down) in user space.
+void displayToUser(const PageBox& g, double dx, double dy, double& ux, double& uy)
+{
+    switch (g.rotate) {
+        case 90:
+            ux = g.x0 + dy;
+            uy = g.y0 + dx;
+            break;
+        case 180:
+            ux = g.x1 - dx;
+            uy = g.y0 + dy;
+            break;
+        case 270:
+            ux = g.x1 - dy;
+            uy = g.y1 - dx;
+            break;
+        default:
+            ux = g.x0 + dx;
+            uy = g.y1 - dy;
+            break;
+    }
+}
+
+std::string numberText(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v == 0 ? 0.0 : v);
+    std::string s(buf);
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s == "-0" || s.empty() ? "0" : s;
+}
+
+// The appearance of a visible signature: a form of w x h points (the box as displayed) holding
+// the ink as vector paths, turned with the page so that a reader shows it upright. The ink is
+// drawn here only, never into the page's content.
+PdfObject* inkAppearance(Revision& rev, const FolvexInk& ink, double w, double h, const PageBox& box)
+{
+    if (!(w > 0) || !(h > 0) || !validInk(ink))
+        return nullptr;
+    const std::string drawing = inkContent(ink, 0, 0, w, h, "GS0");
+    PdfObject* form = rev.create("XObject");
+    PdfDictionary& d = form->GetDictionary();
+    d.AddKey("Subtype", PdfName("Form"));
+    PdfArray bbox;
+    bbox.push_back(PdfVariant(0.0));
+    bbox.push_back(PdfVariant(0.0));
+    bbox.push_back(PdfVariant(w));
+    bbox.push_back(PdfVariant(h));
+    d.AddKey("BBox", bbox);
+    // The direction of the displayed page's x and y axes in user space.
+    double ox, oy, ax, ay, bx, by;
+    displayToUser(box, 0, h, ox, oy);
+    displayToUser(box, w, h, ax, ay);
+    displayToUser(box, 0, 0, bx, by);
+    const double m[6] = {(ax - ox) / w, (ay - oy) / w, (bx - ox) / h, (by - oy) / h, 0, 0};
+    std::string matrix = "[";
+    for (int i = 0; i < 6; ++i)
+        matrix += (i ? " " : "") + numberText(m[i]);
+    matrix += "]";
+    d.AddKey("Matrix", PdfVariant(PdfData(matrix.c_str(), matrix.size())));
+    PdfDictionary resources;
+    if (ink.opacity < 1) {
+        PdfDictionary state;
+        state.AddKey("Type", PdfName("ExtGState"));
+        state.AddKey("ca", PdfVariant(ink.opacity));
+        state.AddKey("CA", PdfVariant(ink.opacity));
+        PdfDictionary states;
+        states.AddKey("GS0", state);
+        resources.AddKey("ExtGState", states);
+    }
+    d.AddKey("Resources", resources);
+    rev.setStream(form, drawing);
+    return form;
+}
+
+// The text of a field's /T joined to its parents' with dots, as readers name fields.
+struct FieldAndWidget {
+    PdfObject* field = nullptr;
+    PdfObject* widget = nullptr;
+};
+
+bool isSignatureType(PdfMemDocument& doc, PdfObject* field)
+{
+    for (int depth = 0; field && field->IsDictionary() && depth < 64; ++depth) {
+        const PdfObject* type = field->GetDictionary().GetKey("FT");
+        if (type && type->IsName())
+            return type->GetName() == PdfName("Sig");
+        field = resolve(doc, field->GetDictionary().GetKey("Parent"));
+    }
+    return false;
+}
+
+// The unsigned signature field of the form named fullName and its widget on page pageIndex
+// (or its first widget); nulls when there is no such field or it is signed already.
+FieldAndWidget emptySignatureField(PdfMemDocument& doc, PdfArray& fields, const std::string& fullName,
+                                   int pageIndex)
+{
+    struct Pending {
+        PdfObject* node;
+        std::string prefix;
+        int depth;
+    };
+    std::vector<Pending> pending;
+    for (PdfObject& entry : fields)
+        pending.push_back({resolve(doc, &entry), std::string(), 0});
+    PdfPage* onPage = doc.GetPage(pageIndex);
+    const PdfReference pageRef = onPage ? onPage->GetObject()->Reference() : PdfReference();
+    for (size_t visited = 0; !pending.empty() && visited < 100000; ++visited) {
+        const Pending item = pending.back();
+        pending.pop_back();
+        if (!item.node || !item.node->IsDictionary() || item.depth > 64)
+            continue;
+        PdfDictionary& dict = item.node->GetDictionary();
+        std::string name = item.prefix;
+        if (dict.HasKey("T")) {
+            const std::string part = fieldNameOf(doc, item.node);
+            name = name.empty() ? part : name + "." + part;
+        }
+        PdfObject* kids = resolve(doc, dict.GetKey("Kids"));
+        std::vector<PdfObject*> widgets;
+        if (kids && kids->IsArray()) {
+            for (PdfObject& kid : kids->GetArray()) {
+                PdfObject* k = resolve(doc, &kid);
+                if (!k || !k->IsDictionary())
+                    continue;
+                if (k->GetDictionary().HasKey("T"))
+                    pending.push_back({k, name, item.depth + 1});
+                else
+                    widgets.push_back(k);
+            }
+        }
+        if (name != fullName || !isSignatureType(doc, item.node))
+            continue;
+        if (dict.HasKey("V"))
+            return {};
+        if (widgets.empty() && (!kids || !kids->IsArray()))
+            widgets.push_back(item.node);  // field and widget in one dictionary
+        if (widgets.empty())
+            return {};
+        PdfObject* chosen = widgets.front();
+        for (PdfObject* w : widgets) {
+            const PdfObject* p = w->GetDictionary().GetKey("P");
+            if (p && p->IsReference() && p->GetReference() == pageRef) {
+                chosen = w;
+                break;
+            }
+        }
+        return {item.node, chosen};
+    }
+    return {};
 }
 
 // Adds (name -> filespec) to the document's embedded files name tree, keeping a flat tree's
@@ -609,12 +875,12 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
         sig.AddKey("PenEvidence", attached);
     }
 
-    // An invisible signature field on the first page.
+    // The signature field: a new one (invisible, or over its mark), or the document's own.
     PdfObject* catalog = doc.GetCatalog();
     auto form = rev.dictionary(catalog, catalog->GetDictionary(), "AcroForm");
     auto fields = rev.array(form.first, *form.second, "Fields");
     std::string fieldName = freshFieldName(doc, *fields.second, documentTimestamp ? "DocTimeStamp" : "Seal");
-    if (!documentTimestamp && !request.fieldName.empty()) {
+    if (!documentTimestamp && !request.fieldName.empty() && request.appearance.existingField.empty()) {
         for (const PdfObject& entry : *fields.second) {
             PdfObject* field = resolve(doc, const_cast<PdfObject*>(&entry));
             if (field && field->IsDictionary() && fieldNameOf(doc, field) == request.fieldName)
@@ -640,25 +906,83 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
         rev.dictionary(catalog, catalog->GetDictionary(), "Perms")
             .second->AddKey("DocMDP", signature->Reference());
     }
-    PdfObject* page = doc.GetPage(0)->GetObject();
-    PdfObject* widget = rev.create("Annot");
-    PdfDictionary& w = widget->GetDictionary();
-    w.AddKey("Subtype", PdfName("Widget"));
-    w.AddKey("FT", PdfName("Sig"));
-    const bool asciiName =
-        std::all_of(fieldName.begin(), fieldName.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
-    w.AddKey("T", asciiName ? PdfString(fieldName)
-                            : PdfString(reinterpret_cast<const pdf_utf8*>(fieldName.c_str())));
-    w.AddKey("V", signature->Reference());
-    w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
-    PdfArray rect;
-    for (int i = 0; i < 4; ++i)
-        rect.push_back(static_cast<pdf_int64>(0));
-    w.AddKey("Rect", rect);
-    w.AddKey("P", page->Reference());
-    fields.second->push_back(widget->Reference());
-    form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
-    rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
+    const SealAppearance& look = request.appearance;
+    const bool visible = !documentTimestamp && look.pageIndex >= 0;
+    if (visible && (look.pageIndex >= doc.GetPageCount() || !doc.GetPage(look.pageIndex) || !look.ink))
+        return false;
+    if (visible && !look.existingField.empty()) {
+        // An empty signature field of the document signed where it is, under its own name.
+        const FieldAndWidget found =
+            emptySignatureField(doc, *fields.second, look.existingField, look.pageIndex);
+        if (!found.field || !found.widget)
+            return false;
+        rev.touch(found.field);
+        found.field->GetDictionary().AddKey("V", signature->Reference());
+        PdfObject* rectObject = resolve(doc, found.widget->GetDictionary().GetKey("Rect"));
+        double r[4] = {0, 0, 0, 0};
+        if (!rectObject || !rectObject->IsArray() || rectObject->GetArray().size() != 4)
+            return false;
+        for (size_t i = 0; i < 4; ++i) {
+            const PdfObject& v = rectObject->GetArray()[i];
+            if (!v.IsNumber() && !v.IsReal())
+                return false;
+            r[i] = v.GetReal();
+        }
+        const int rotate = pageBox(*doc.GetPage(look.pageIndex)).rotate;
+        const double uw = std::fabs(r[2] - r[0]), uh = std::fabs(r[3] - r[1]);
+        const bool turned = rotate == 90 || rotate == 270;
+        PdfObject* appearance = inkAppearance(rev, *look.ink, turned ? uh : uw, turned ? uw : uh,
+                                              pageBox(*doc.GetPage(look.pageIndex)));
+        if (!appearance)
+            return false;
+        rev.touch(found.widget);
+        PdfDictionary ap;
+        ap.AddKey("N", appearance->Reference());
+        found.widget->GetDictionary().AddKey("AP", ap);
+        form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));
+    } else {
+        PdfObject* page = doc.GetPage(visible ? look.pageIndex : 0)->GetObject();
+        PdfObject* widget = rev.create("Annot");
+        PdfDictionary& w = widget->GetDictionary();
+        w.AddKey("Subtype", PdfName("Widget"));
+        w.AddKey("FT", PdfName("Sig"));
+        const bool asciiName =
+            std::all_of(fieldName.begin(), fieldName.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+        w.AddKey("T", asciiName ? PdfString(fieldName)
+                                : PdfString(reinterpret_cast<const pdf_utf8*>(fieldName.c_str())));
+        w.AddKey("V", signature->Reference());
+        w.AddKey("F", static_cast<pdf_int64>(132));  // printed, locked
+        PdfArray rect;
+        if (visible) {
+            // The widget covers the mark; its appearance is the ink, upright as the page shows.
+            const PageBox box = pageBox(*doc.GetPage(look.pageIndex));
+            if (!(look.width > 0) || !(look.height > 0))
+                return false;
+            double ux[4], uy[4];
+            displayToUser(box, look.x, look.y, ux[0], uy[0]);
+            displayToUser(box, look.x + look.width, look.y, ux[1], uy[1]);
+            displayToUser(box, look.x, look.y + look.height, ux[2], uy[2]);
+            displayToUser(box, look.x + look.width, look.y + look.height, ux[3], uy[3]);
+            rect.push_back(PdfVariant(*std::min_element(ux, ux + 4)));
+            rect.push_back(PdfVariant(*std::min_element(uy, uy + 4)));
+            rect.push_back(PdfVariant(*std::max_element(ux, ux + 4)));
+            rect.push_back(PdfVariant(*std::max_element(uy, uy + 4)));
+            PdfObject* appearance = inkAppearance(rev, *look.ink, look.width, look.height, box);
+            if (!appearance)
+                return false;
+            PdfDictionary ap;
+            ap.AddKey("N", appearance->Reference());
+            w.AddKey("AP", ap);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                rect.push_back(static_cast<pdf_int64>(0));
+        }
+        w.AddKey("Rect", rect);
+        w.AddKey("P", page->Reference());
+        fields.second->push_back(widget->Reference());
+        form.second->AddKey("SigFlags", static_cast<pdf_int64>(3));  // signatures exist, append only
+        rev.array(page, page->GetDictionary(), "Annots").second->push_back(widget->Reference());
+    }
 
     useDocumentEncryption(doc, update);
     rev.putInto(update, signature);
@@ -756,6 +1080,41 @@ std::string nextSealFieldName(const std::string& source)
             form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
         PdfArray none;
         return freshFieldName(doc, fields && fields->IsArray() ? fields->GetArray() : none);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::vector<std::string> visibleFieldNames(const std::string& source, const std::vector<int>& pageIndices)
+{
+    try {
+        if (!parserCanRead(source))
+            return {};
+        PdfMemDocument doc;
+        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+        PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
+        PdfObject* fields =
+            form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
+        // Compared as readers see them: decrypted, and without the padding left on AES strings.
+        std::vector<std::string> taken;
+        if (fields && fields->IsArray()) {
+            for (PdfObject& entry : fields->GetArray()) {
+                PdfObject* field = resolve(doc, &entry);
+                if (field && field->IsDictionary())
+                    taken.push_back(fieldNameOf(doc, field));
+            }
+        }
+        std::vector<std::string> names;
+        int n = 0;
+        for (int page : pageIndices) {
+            std::string name;
+            do {
+                name = "Signature " + std::to_string(++n) + " (page " + std::to_string(page + 1) + ")";
+            } while (std::find(taken.begin(), taken.end(), name) != taken.end());
+            taken.push_back(name);
+            names.push_back(name);
+        }
+        return names;
     } catch (...) {
         return {};
     }

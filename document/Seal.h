@@ -4,6 +4,7 @@
 #define FOLVEX_SEAL_H
 
 #include "ValidationFetch.h"
+#include "folvex.h"
 
 #include <string>
 #include <vector>
@@ -44,6 +45,17 @@ public:
     Parts* parts = nullptr;
 };
 
+// Where a signature shows: a widget on a page whose appearance is the signer's ink. Without a
+// page the signature is invisible (an empty widget on the first page).
+struct SealAppearance {
+    int pageIndex = -1;                          // 0-based; -1: invisible
+    double x = 0, y = 0, width = 0, height = 0;  // points from the displayed page's top-left
+    const FolvexInk* ink = nullptr;              // drawn over the widget's box, as a stamp would be
+    // The fully qualified name of an empty signature field of the document to sign in place:
+    // it keeps its name and its widget's place, the widget gets the ink; empty for a new field.
+    std::string existingField;
+};
+
 // What a seal asks for besides the key.
 struct SealRequest {
     std::string reason;
@@ -57,7 +69,13 @@ struct SealRequest {
     bool documentTimestamp = false;
     // The seal's field name; empty: a fresh "SealN". A name the form has fails the seal.
     std::string fieldName;
+    SealAppearance appearance;
 };
+
+// The names of new visible signature fields, one per page index given in order:
+// "Signature N (page P)" with N counting the fields and P the 1-based page, none a name the
+// form already has (a taken one moves on to the next N). Empty when source cannot be read.
+std::vector<std::string> visibleFieldNames(const std::string& source, const std::vector<int>& pageIndices);
 
 // The name a seal of source gets without one of its own; empty when source cannot be read.
 std::string nextSealFieldName(const std::string& source);

@@ -273,6 +273,48 @@ FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity);
 FOLVEX_API int SealPdfFileAtLevel(const char* inPath, const char* outPath, const char* pkcs12Path,
                                   const char* password, const FolvexSealRequest* request, int* levelReached);
 
+/* Visible signatures: one signature field per handwritten signature, its widget on the
+ * signature's place and its appearance the signer's ink (drawn there only, not into the page). */
+typedef struct FolvexVisibleSignature {
+    int pageIndex;                     /* 0-based page of the signature */
+    int pos[2];                        /* its place: top-left corner and size in page units (1/96 inch) */
+    int size[2];                       /* from the displayed page's top-left corner, as for stamps */
+    const FolvexInk* ink;              /* the appearance, drawn over the widget's box as InsertInkStrokes
+                                          draws over a stamp's (ink->width x height fill the box) */
+    const char* fieldName;             /* the new field's name; null: "Signature N (page P)" as
+                                          VisibleSignatureFieldNames gives it */
+    const char* existingField;         /* the fully qualified name of an empty signature field of the
+                                          document to sign in place instead (it keeps its name and its
+                                          widget's rectangle, the widget gets the ink); null: a new field */
+    const FolvexPenEvidence* evidence; /* pen evidence embedded in this signature's revision */
+    int evidenceCount;
+} FolvexVisibleSignature;
+
+/* The names new visible signature fields of the document at path get, one per page index
+ * given (0-based), in order: "Signature N (page P)", N counting the signatures from 1 and P
+ * the 1-based page; a name the form already has (compared decrypted in an encrypted document)
+ * moves on to the next N. names receives count NUL-terminated UTF-8 names, nameCapacity bytes
+ * apart. False when the document cannot be read or a name does not fit. */
+FOLVEX_API bool VisibleSignatureFieldNames(const char* path, const int* pageIndices, int count, char* names,
+                                           int nameCapacity);
+
+/* Seals as SealPdfFileAtLevel with one visible signature per entry of signatures, signed one
+ * after another with the station key, each in an incremental revision of its own (its field,
+ * its appearance, its evidence), the last one covering the whole file. The request's level
+ * applies to every signature (a time-stamp token on each from B-T on); validation data for all
+ * of them (B-LT) and the document time stamp (B-LTA) follow the last one. The request's own
+ * evidence goes into the first signature's revision; its fieldName is not used. Certification
+ * (request->certify) applies to the first signature. With signatureCount 0 this is
+ * SealPdfFileAtLevel. Returns FOLVEX_SEAL_OK and the level reached, or why nothing was written
+ * (FOLVEX_SEAL_BAD_REQUEST also for a signature without valid ink, with a size that is not
+ * positive or a negative page index; FOLVEX_SEAL_DOCUMENT also for a page the document does not
+ * have, a field that is not an empty signature field of the document, or a new field name the
+ * form already has). */
+FOLVEX_API int SealPdfFileWithSignatures(const char* inPath, const char* outPath, const char* pkcs12Path,
+                                         const char* password, const FolvexSealRequest* request,
+                                         const FolvexVisibleSignature* signatures, int signatureCount,
+                                         int* levelReached);
+
 /* Renews a signed copy in place (the archive's renewal before its last time stamp's
  * certificate expires): one incremental revision with current validation data (DSS) for
  * every signature and document time stamp of the file and, with timestampServerUrl, a new

@@ -6,6 +6,7 @@
 #include "app/SealPasswordDlg.h"
 #include "app/SealedSave.h"
 #include "app/Verify.h"
+#include "common/MarkKind.h"
 #include "folvex.h"
 #include "signer/SignViewer.h"
 #include "viewer/PdfViewer.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -70,18 +72,9 @@ private:
         return s;
     }
 
-    // A viewer on the source with one signature, drawn on the ink canvas as two strokes.
-    std::unique_ptr<PdfViewer> signedViewer(QString document = QString())
+    // A signature drawn on the ink canvas as two strokes: its image and its pen evidence.
+    static bool drawSignature(QImage& ink, PenEvidence& evidence)
     {
-        if (document.isEmpty())
-            document = source;
-        auto viewer = std::make_unique<PdfViewer>();
-        SignResult r;
-        r.page = 1;
-        r.area = area;
-        r.kind = 1;
-        if (!viewer->openFile(document, QVector<SignResult>{r}, 144))
-            return nullptr;
         SignViewer canvas;
         canvas.resize(620, 350);
         canvas.show();
@@ -108,8 +101,27 @@ private:
         };
         stroke({60, 80}, {300, 250});
         stroke({350, 60}, {560, 120});
+        if (!canvas.exportImage(ink, 0, 0, true))
+            return false;
+        evidence = canvas.penEvidence();
+        return true;
+    }
+
+    // A viewer on the source with one signature, drawn on the ink canvas as two strokes.
+    std::unique_ptr<PdfViewer> signedViewer(QString document = QString())
+    {
+        if (document.isEmpty())
+            document = source;
+        auto viewer = std::make_unique<PdfViewer>();
+        SignResult r;
+        r.page = 1;
+        r.area = area;
+        r.kind = 1;
+        if (!viewer->openFile(document, QVector<SignResult>{r}, 144))
+            return nullptr;
         QImage ink;
-        if (!canvas.exportImage(ink, 0, 0, true) || !viewer->setSignImage(0, ink, canvas.penEvidence()))
+        PenEvidence evidence;
+        if (!drawSignature(ink, evidence) || !viewer->setSignImage(0, ink, evidence))
             return nullptr;
         return viewer;
     }
@@ -189,12 +201,13 @@ private slots:
         QCOMPARE(page, 1);
         // Bound to this copy's seal and to the document as it was opened, and to nothing else.
         const QByteArray copy = QByteArray::fromStdString(fixtures::readFile(out.toStdString()));
-        QCOMPARE(binding.fieldName, QStringLiteral("Seal1"));
+        // The signature is the visible field over its mark.
+        const QString field = QStringLiteral("Signature 1 (page 1)");
+        QCOMPARE(binding.fieldName, field);
         QCOMPARE(binding.documentLength, qint64(viewer->fileData().size()));
-        QVERIFY(evidenceBelongsTo(binding, copy, QStringLiteral("Seal1")));
-        QVERIFY(!evidenceBelongsTo(binding, copy, QStringLiteral("Seal2")));
-        QVERIFY(!evidenceBelongsTo(binding, QByteArray::fromStdString(fixtures::a4Page()),
-                                   QStringLiteral("Seal1")));
+        QVERIFY(evidenceBelongsTo(binding, copy, field));
+        QVERIFY(!evidenceBelongsTo(binding, copy, QStringLiteral("Signature 2 (page 1)")));
+        QVERIFY(!evidenceBelongsTo(binding, QByteArray::fromStdString(fixtures::a4Page()), field));
         QCOMPARE(where, area);
         QCOMPARE(evidence.model, QStringLiteral("Sim Pad"));
         QCOMPARE(evidence.serial, QStringLiteral("SIM-1"));
@@ -232,6 +245,151 @@ private slots:
                  SignedCopyOutcome::Saved);
         QCOMPARE(prompts, 1);
         QFile::remove(path("again.pdf"));
+    }
+
+    // A run's marks as the seal writes them: each handwritten signature a signature field of its
+    // own over its mark (the document's empty field where a mark lies on one, keeping its
+    // name), each with its own evidence; a fingerprint stays a stamp on the page, also beside a
+    // signature. The verifier trusts every signature, pdfsig calls each valid.
+    void signaturesBecomeFieldsAndFingerprintsStayStamps()
+    {
+        // A white A4 page with the empty signature field "client" at [100 100 300 160]: on
+        // the displayed page (133, 909) and 267 x 80 page units.
+        const std::string fieldDocument = [] {
+            std::string pdf = "%PDF-1.4\n";
+            const std::vector<std::string> bodies = {
+                "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] >> >>",
+                "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Annots [4 0 R] >>",
+                "<< /Type /Annot /Subtype /Widget /FT /Sig /T (client) /Rect [100 100 300 160] /F 4 /P 3 0 R "
+                ">>"};
+            std::vector<size_t> offsets;
+            for (size_t i = 0; i < bodies.size(); ++i) {
+                offsets.push_back(pdf.size());
+                pdf += std::to_string(i + 1) + " 0 obj\n" + bodies[i] + "\nendobj\n";
+            }
+            const size_t xref = pdf.size();
+            pdf += "xref\n0 5\n0000000000 65535 f \n";
+            for (size_t offset : offsets)
+                pdf += QByteArray::number(qulonglong(offset)).rightJustified(10, '0').toStdString() +
+                       " 00000 n \n";
+            pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+            return pdf;
+        }();
+        const QString document = path("with-field.pdf");
+        QVERIFY(fixtures::writeFile(document.toStdString(), fieldDocument));
+        struct Mark {
+            QRect area;
+            int kind;
+        };
+        const QVector<Mark> marks = {{QRect(133, 909, 267, 80), 1},   // over the field
+                                     {QRect(96, 192, 300, 150), 1},   // a signature
+                                     {QRect(500, 192, 150, 150), 2},  // a fingerprint
+                                     {QRect(96, 500, 300, 150), 3}};  // both
+        QVector<SignResult> results;
+        for (const Mark& m : marks) {
+            SignResult r;
+            r.page = 1;
+            r.area = m.area;
+            r.kind = m.kind;
+            results.append(r);
+        }
+        PdfViewer viewer;
+        QVERIFY(viewer.openFile(document, results, 144));
+        QImage ink;
+        PenEvidence evidence;
+        QVERIFY(drawSignature(ink, evidence));
+        QImage finger(200, 200, QImage::Format_ARGB32);
+        finger.fill(QColor(0, 0, 255));
+        QVERIFY(viewer.setSignImage(0, ink, evidence));
+        QVERIFY(viewer.setSignImage(1, ink, evidence));
+        QVERIFY(viewer.setFingerImage(2, finger));
+        QVERIFY(viewer.setSignImage(3, ink, evidence));
+        QVERIFY(viewer.setFingerImage(3, finger));
+
+        const QString out = path("run.pdf");
+        QCOMPARE(saveSignedCopyFile(nullptr, viewer, sealing(), out), SignedCopyOutcome::Saved);
+
+        // The fields: the document's own, signed under its name, and one new one per further
+        // signature, each over its mark; none for the fingerprint.
+        PdfHandle* handle = OpenPdfFromFile(QFile::encodeName(out).constData());
+        QVERIFY(handle);
+        FolvexSignatureField fields[8];
+        const int count = GetSignatureFields(handle, fields, 8);
+        ClosePdf(handle);
+        QCOMPARE(count, 3);
+        const QStringList expected = {"client", "Signature 1 (page 1)", "Signature 2 (page 1)"};
+        const QVector<int> markOf = {0, 1, 3};
+        for (int i = 0; i < count; ++i) {
+            QCOMPARE(QString::fromUtf8(fields[i].name), expected[i]);
+            QVERIFY(fields[i].isSigned);
+            const QRectF area = marks[markOf[i]].area;
+            const QRectF widget(fields[i].x / 0.75, fields[i].y / 0.75, fields[i].width / 0.75,
+                                fields[i].height / 0.75);
+            QVERIFY2(std::abs(widget.x() - area.x()) < 1.5 && std::abs(widget.y() - area.y()) < 1.5 &&
+                         std::abs(widget.width() - area.width()) < 1.5,
+                     qPrintable(expected[i]));
+        }
+        QString report;
+        QCOMPARE(verifyExit(out, &report), 0);
+        QVERIFY2(report.contains("All 3 signatures are valid."), qPrintable(report));
+        std::string pdfsig;
+        fixtures::runTool({"pdfsig", "-nocert", out.toStdString()}, &pdfsig);
+        int valid = 0;
+        for (size_t at = pdfsig.find("Signature is Valid"); at != std::string::npos;
+             at = pdfsig.find("Signature is Valid", at + 1))
+            ++valid;
+        QVERIFY2(valid == 3, pdfsig.c_str());
+
+        // Each evidence is bound to its own signature's field.
+        for (int i = 1; i <= 3; ++i) {
+            const std::string p7m = path("run-e.p7m").toStdString(), json = path("run-e.json").toStdString();
+            const std::string name = "penvora-evidence-" + std::to_string(i) + ".p7m";
+            QCOMPARE(fixtures::runTool({"pdfdetach", "-savefile", name, "-o", p7m, out.toStdString()}), 0);
+            QCOMPARE(fixtures::runTool({"openssl", "cms", "-decrypt", "-inform", "DER", "-in", p7m, "-recip",
+                                        keys.evidenceCert, "-inkey", keys.evidenceKey, "-out", json}),
+                     0);
+            const std::string plain = fixtures::readFile(json);
+            PenEvidence read;
+            EvidenceBinding binding;
+            QVERIFY(readPenEvidenceDocument(QByteArray(plain.data(), int(plain.size())), read, nullptr,
+                                            nullptr, nullptr, &binding));
+            QCOMPARE(binding.fieldName, expected[i - 1]);
+        }
+
+        // Without its annotations the page shows the fingerprints and no ink: the ink is drawn
+        // by the widgets alone. With them, the ink is in every signature's mark.
+        QTemporaryDir plain;
+        QProcess render;
+        render.start("pdftoppm",
+                     {"-hide-annotations", "-r", "96", "-singlefile", out, plain.filePath("bare")});
+        QVERIFY(render.waitForFinished(60000) && render.exitCode() == 0);
+        QImage bare(plain.filePath("bare.ppm"));
+        QVERIFY(!bare.isNull());
+        const fixtures::Raster shown = fixtures::renderFile(out.toStdString(), 0, 96.0);
+        QVERIFY(shown.valid());
+        const auto count_ = [](const QRect& area, const std::function<bool(int, int)>& match) {
+            int n = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    n += match(x, y) ? 1 : 0;
+            return n;
+        };
+        for (const Mark& m : marks) {
+            const int bareInk = count_(m.area, [&](int x, int y) {
+                const QRgb p = bare.pixel(x, y);
+                return qRed(p) < 120 && qGreen(p) < 120 && qBlue(p) < 120;
+            });
+            const int bareBlue = count_(m.area, [&](int x, int y) {
+                const QRgb p = bare.pixel(x, y);
+                return qBlue(p) > 200 && qRed(p) < 150;
+            });
+            const int shownInk =
+                count_(m.area, [&](int x, int y) { return fixtures::near(shown.at(x, y), 0, 0, 0, 120); });
+            QCOMPARE(bareInk, 0);
+            QCOMPARE(bareBlue > 100, MarkKind::wantsFingerprint(m.kind));
+            QCOMPARE(shownInk > 100, MarkKind::wantsSignature(m.kind));
+        }
     }
 
     // Without an evidence certificate no pen data leaves memory; without sealing the copy is
@@ -327,8 +485,9 @@ private slots:
         }
     }
 
-    // A document that was already signed keeps its signature valid through stamping and
-    // sealing: the copy is the opened bytes with two revisions appended.
+    // A document that was already signed keeps its signature valid through sealing: the copy
+    // is the signed bytes with the new signature's revision appended, and since the ink is the
+    // new field's appearance, not page content, nothing the first signature covers changed.
     void earlierSignatureSurvives()
     {
         const QString signedSource = path("already-signed.pdf");
@@ -350,15 +509,14 @@ private slots:
             ++valid;
         QVERIFY2(valid == 2, pdfsig.c_str());
         QString report;
-        // The first signature's bytes still verify, but the stamp drawn on its page afterwards
-        // is a change after signing.
-        QCOMPARE(verifyExit(out, &report), 1);
-        QVERIFY2(report.contains("Signature 1 (ETSI.CAdES.detached): NOT VALID\n  Covers: revision 2 of 4"),
+        QCOMPARE(verifyExit(out, &report), 0);
+        QVERIFY2(report.contains("Signature 1 (ETSI.CAdES.detached): valid\n  Covers: revision 2 of 3"),
                  qPrintable(report));
-        QVERIFY2(report.contains("After signing: changed: page 1 content"), qPrintable(report));
+        QVERIFY2(report.contains("only further signatures, time stamps or validation data were added"),
+                 qPrintable(report));
         QVERIFY2(report.contains("Signature 2 (ETSI.CAdES.detached): valid\n  Covers: the whole file"),
                  qPrintable(report));
-        // The stamp is there.
+        // The ink is there.
         const fixtures::Raster page1 = fixtures::renderFile(out.toStdString(), 0, 96.0);
         QVERIFY(fixtures::countOf(page1, [](uint32_t p) { return fixtures::near(p, 0, 0, 0, 120); }) > 100);
     }
