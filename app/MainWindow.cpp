@@ -28,9 +28,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
-#include <QApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -324,6 +322,10 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
     markCurrent = 0;
     ui->labelMarkCount->setText(QStringLiteral("0/0"));
     markDrawing->cancel();
+    if (startWhenMarksFound) {
+        startWhenMarksFound = false;
+        showRunNotice(QString());
+    }
     // The whole width of the page in view: a page wider than the viewer's room is shown smaller,
     // one that fits keeps its size.
     ui->Viewer->fitWidth(false);
@@ -372,6 +374,7 @@ void MainWindow::closeDocument()
 {
     // A signing run in progress is ended first: the signer's document goes with the window.
     run->endWithDocument();
+    startWhenMarksFound = false;
     showRunNotice(QString());
     markSearch->cancel();
     markDrawing->cancel();
@@ -561,22 +564,20 @@ void MainWindow::on_btnSign_clicked()
         if (box.clickedButton() != yes)
             return;
     }
-    // The run signs the marks there are when it starts: a search of the document's own marks
-    // still going is waited for (briefly), so that no mark appears under a running run, and a
-    // mark being drawn is given up.
+    // The run signs the marks there are when it starts. A mark being drawn is given up; while
+    // the document's own marks are still being looked for, the run starts once they are
+    // found (the operator can still cancel), so that none appears under a running run.
     markDrawing->cancel();
     if (markSearch->isRunning()) {
-        QEventLoop wait;
-        connect(markSearch, &MarkSearch::finished, &wait, &QEventLoop::quit);
-        QTimer::singleShot(10000, &wait, &QEventLoop::quit);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        wait.exec();
-        QApplication::restoreOverrideCursor();
-        if (markSearch->isRunning())
-            markSearch->cancel();
-        if (ui->Viewer->pageImageCount() <= 0)
-            return;  // the document went while waiting
+        startWhenMarksFound = true;
+        showRunNotice(tr("正在查找文档中的签名区…"));
+        return;
     }
+    startRunWithMarks();
+}
+
+void MainWindow::startRunWithMarks()
+{
     if (markTotal == 0) {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Penvora"), tr("请先指定签名区域"),
                         QMessageBox::Ok, nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
@@ -589,6 +590,11 @@ void MainWindow::on_btnSign_clicked()
 
 void MainWindow::on_btnCancel_clicked()
 {
+    if (startWhenMarksFound) {
+        startWhenMarksFound = false;
+        showRunNotice(QString());
+        return;
+    }
     run->cancelByOperator();
 }
 
@@ -827,6 +833,11 @@ void MainWindow::placeSearchedMarks(const FoundMarks& found)
         markCurrent = markTotal;
     refreshMarkCount();
     showMarksNotice(foundMarksNotice(added, found));
+    if (startWhenMarksFound) {
+        startWhenMarksFound = false;
+        showRunNotice(QString());
+        startRunWithMarks();
+    }
 }
 
 void MainWindow::showMarksNotice(const QString& text)

@@ -110,6 +110,7 @@ protected:
 
 private:
     bool deviceRuleAdvised = false;  // the udev advice is shown once per program run
+    bool startWhenMarksFound = false;  // "开始签名" was pressed while the marks were searched for
     void createToolbarActions();
     void createShortcuts();
     void fillPenColorTable();
@@ -124,6 +125,8 @@ private:
     // marks of a template, found in the background and added when found.
     void startMarkSearch(const QList<MarkRecord*>& templateMarks);
     void placeSearchedMarks(const FoundMarks& found);
+    // Starts the run over the marks there are (or says that there are none).
+    void startRunWithMarks();
     void showMarksNotice(const QString& text);
     void showZoom();
     // Saving the signed copy; true when a copy was written.

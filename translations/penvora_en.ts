@@ -307,6 +307,10 @@ sudo udevadm trigger</translation>
         <translation>Please add a signature mark first.</translation>
     </message>
     <message>
+        <source>正在查找文档中的签名区…</source>
+        <translation>Looking for the document's signature marks…</translation>
+    </message>
+    <message>
         <location line="+48"/>
         <source>没有签名结果被保存，请先签名！</source>
         <translation>There are no signatures to save. Please sign first.</translation>
