@@ -28,7 +28,9 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QIntValidator>
@@ -322,10 +324,8 @@ bool MainWindow::openDocument(const QString& path, bool& cancelled)
     markCurrent = 0;
     ui->labelMarkCount->setText(QStringLiteral("0/0"));
     markDrawing->cancel();
-    if (startWhenMarksFound) {
-        startWhenMarksFound = false;
-        showRunNotice(QString());
-    }
+    if (markWait)
+        markWait->exit(1);  // a run waiting for the old document's marks does not start
     // The whole width of the page in view: a page wider than the viewer's room is shown smaller,
     // one that fits keeps its size.
     ui->Viewer->fitWidth(false);
@@ -374,7 +374,8 @@ void MainWindow::closeDocument()
 {
     // A signing run in progress is ended first: the signer's document goes with the window.
     run->endWithDocument();
-    startWhenMarksFound = false;
+    if (markWait)
+        markWait->exit(1);
     showRunNotice(QString());
     markSearch->cancel();
     markDrawing->cancel();
@@ -565,13 +566,21 @@ void MainWindow::on_btnSign_clicked()
             return;
     }
     // The run signs the marks there are when it starts. A mark being drawn is given up; while
-    // the document's own marks are still being looked for, the run starts once they are
-    // found (the operator can still cancel), so that none appears under a running run.
+    // the document's own marks are still being looked for, the run waits for them (the
+    // operator may give up with "取消"), so that none appears under a running run.
     markDrawing->cancel();
     if (markSearch->isRunning()) {
-        startWhenMarksFound = true;
+        QEventLoop wait;
+        connect(markSearch, &MarkSearch::finished, &wait, &QEventLoop::quit);
+        markWait = &wait;
         showRunNotice(tr("正在查找文档中的签名区…"));
-        return;
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        const int outcome = wait.exec();
+        QApplication::restoreOverrideCursor();
+        markWait = nullptr;
+        showRunNotice(QString());
+        if (outcome != 0 || ui->Viewer->pageImageCount() <= 0)
+            return;  // given up, or the document went meanwhile
     }
     startRunWithMarks();
 }
@@ -590,9 +599,8 @@ void MainWindow::startRunWithMarks()
 
 void MainWindow::on_btnCancel_clicked()
 {
-    if (startWhenMarksFound) {
-        startWhenMarksFound = false;
-        showRunNotice(QString());
+    if (markWait) {
+        markWait->exit(1);
         return;
     }
     run->cancelByOperator();
@@ -833,11 +841,6 @@ void MainWindow::placeSearchedMarks(const FoundMarks& found)
         markCurrent = markTotal;
     refreshMarkCount();
     showMarksNotice(foundMarksNotice(added, found));
-    if (startWhenMarksFound) {
-        startWhenMarksFound = false;
-        showRunNotice(QString());
-        startRunWithMarks();
-    }
 }
 
 void MainWindow::showMarksNotice(const QString& text)

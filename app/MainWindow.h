@@ -21,6 +21,7 @@ class QResizeEvent;
 class STQuickMenuPage;
 class SigningRun;
 class MarkSearch;
+class QEventLoop;
 class MarkDrawing;
 struct FoundMarks;
 struct MarkRecord;
@@ -110,7 +111,7 @@ protected:
 
 private:
     bool deviceRuleAdvised = false;  // the udev advice is shown once per program run
-    bool startWhenMarksFound = false;  // "开始签名" was pressed while the marks were searched for
+    QEventLoop* markWait = nullptr;  // "开始签名" waiting for the document's marks to be found
     void createToolbarActions();
     void createShortcuts();
     void fillPenColorTable();

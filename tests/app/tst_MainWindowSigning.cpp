@@ -668,8 +668,8 @@ private slots:
     }
 
     // "开始签名" pressed while the document's own marks are still being looked for: the run
-    // starts once they are found and signs them, instead of refusing ("请先指定签名区域") or
-    // getting marks added under it.
+    // waits for them and signs them, instead of refusing ("请先指定签名区域") or getting marks
+    // added under it.
     void marksStillBeingFoundJoinTheRun()
     {
         QTemporaryDir tmp;
@@ -710,8 +710,8 @@ private slots:
         window.findChild<QPushButton*>(QStringLiteral("btnSign"))->click();
         auto* pdf = window.findChild<PdfWindow*>();
         QVERIFY(pdf);
-        QTRY_VERIFY_WITH_TIMEOUT(pdf->isVisible() || !answerer.seen.isEmpty(), 120000);
         QVERIFY2(answerer.seen.isEmpty(), qPrintable(answerer.seen.isEmpty() ? QString() : answerer.seen.first().text));
+        QVERIFY(pdf->isVisible());
         const QVector<SignResult> results = pdf->viewer()->results();
         QCOMPARE(results.size(), 1);
         QCOMPARE(results.first().page, 300);
