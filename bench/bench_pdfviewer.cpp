@@ -451,7 +451,7 @@ int main(int argc, char** argv)
         std::printf("seconds %.6f\n", t);
         return 0;
     }
-    if (argc == 3 && argv[1][0] == '-') {
+    if (argc == 3 && argv[1][0] == '-' && std::strncmp(argv[1], "--only=", 7) != 0) {
         // A memory measurement's child: one job, then exit.
         const std::string mode = argv[1];
         if (mode == "--generate")  // writes the generated long document, to look at or reuse

@@ -102,8 +102,11 @@ using namespace renderworker;
 
 int g_channel = -1;
 
-// How long the worker waits for the next request before it counts as idle.
+// How long the worker waits for the next request before it counts as idle, and the free heap
+// it keeps then: about one page's buffers, so that the next page (the first page of the next
+// document) does not fault its buffers in anew.
 constexpr int kIdleAfterMs = 150;
+constexpr size_t kKeptWhenIdle = size_t(24) << 20;
 
 // Out of memory: said to the pool, which then tells the user why the page is missing.
 [[noreturn]] void outOfMemory()
@@ -226,10 +229,11 @@ int runRenderWorker(int argc, char** argv)
     std::map<uint32_t, OpenDocument> documents;
     for (;;) {
 #if defined(__GLIBC__)
-        // No request within a moment: the worker is idle, and gives its free heap back.
+        // No request within a moment: the worker is idle, and gives the rest of its free heap
+        // back.
         pollfd next{g_channel, POLLIN, 0};
         if (::poll(&next, 1, kIdleAfterMs) == 0)
-            malloc_trim(0);
+            malloc_trim(kKeptWhenIdle);
 #endif
         Request request;
         int attached = -1;
