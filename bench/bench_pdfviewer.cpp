@@ -1,7 +1,9 @@
 // Page viewer benchmark, against baselines measured in the same run (raw poppler-cpp on one
-// thread, and the pdftoppm program):
+// thread, in a fresh warmed-up process where it stands for a whole program, and the pdftoppm
+// program):
 //  - first page painted after opening, against poppler loading the bytes and rendering that
-//    one page, for short and long documents (bash's and R's manuals where installed);
+//    one page, for short and long documents (bash's and R's manuals where installed, and a
+//    generated 30-page scan);
 //  - one page rendered by Folvex, by raw poppler-cpp and by pdftoppm (per page, one thread);
 //  - paging through a document page by page (each page shown before the next is asked) and
 //    every page in the background, against raw poppler on one thread;
