@@ -129,7 +129,7 @@ void tst_PdfViewerKilledSaves::killedSavesLeaveAWholeTargetAndTheNextSaveLeavesN
         clock.start();
         if (round < 4) {
             // Killed at a moment of the clock: before, during or after its first saves.
-            const int at = 40 + round * 120;
+            const int at = 40 + round * 30;
             while (clock.elapsed() < at && saver.state() == QProcess::Running)
                 saver.waitForFinished(5);
         } else {
