@@ -1,7 +1,9 @@
 // Page viewer benchmark, against baselines measured in the same run (raw poppler-cpp on one
-// thread, and the pdftoppm program):
+// thread, in a fresh warmed-up process where it stands for a whole program, and the pdftoppm
+// program):
 //  - first page painted after opening, against poppler loading the bytes and rendering that
-//    one page, for short and long documents (bash's and R's manuals where installed);
+//    one page, for short and long documents (bash's and R's manuals where installed, and a
+//    generated 30-page scan);
 //  - one page rendered by Folvex, by raw poppler-cpp and by pdftoppm (per page, one thread);
 //  - paging through a document page by page (each page shown before the next is asked) and
 //    every page in the background, against raw poppler on one thread;
@@ -12,7 +14,10 @@
 //  - the longest stall of the GUI thread (a heartbeat timer) while documents and pathological
 //    pages are opened, scrolled, jumped in and closed.
 // Each figure is the median of its runs; the worst run is printed beside it.
-//   bench_pdfviewer [file.pdf ...]   (files of your own join the long documents)
+//   bench_pdfviewer [--only=first,perpage,paging,jump,keys,memory,stalls] [file.pdf ...]
+//                                    (files of your own join the long documents)
+//   bench_pdfviewer --generate-scan out.pdf   (writes the generated 30-page scan)
+#include "bench/ScanDocument.h"
 #include "document/folvex.h"
 #include "tests/support/PdfFixtures.h"
 #include "viewer/PdfDocument.h"
@@ -40,6 +45,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -133,6 +139,23 @@ double peakMiB(const char* self, const char* mode, const std::string& file)
     return peak;
 }
 
+// Seconds raw poppler takes to load file and render pages first ... last (0-based), measured
+// in a fresh process of this program (after one warm-up page): the viewer sets the allocator up
+// for its own use in this one, which would change the baseline.
+double rawInFreshProcess(const char* self, const QString& file, int first, int last)
+{
+    QProcess child;
+    child.start(QString::fromLocal8Bit(self),
+                {QStringLiteral("--raw-time"), file, QString::number(first), QString::number(last)});
+    if (!child.waitForFinished(600000) || child.exitCode() != 0)
+        return -1;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("seconds "))
+            return line.mid(8).toDouble();
+    }
+    return -1;
+}
+
 QByteArray bytesOf(const std::string& s)
 {
     return QByteArray(s.data(), int(s.size()));
@@ -147,6 +170,7 @@ std::unique_ptr<poppler::page_renderer> rawRenderer()
 }
 
 // Raw poppler: load the bytes and render pages first ... last (0-based) on this thread.
+// Rendering page 1 alone does not need the page tree walked; any later page as far as it.
 void rawRender(const QByteArray& bytes, int first, int last)
 {
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(bytes.constData(), bytes.size()));
@@ -174,16 +198,30 @@ bool waitFor(const std::function<bool()>& done, int timeoutMs = 120000)
     return true;
 }
 
+// Where the time to the first page goes: openData returned, page 1 arrived, painted (s).
+struct FirstPageSteps {
+    double opened = 0;
+    double arrived = 0;
+    double painted = 0;
+};
+
 // From openData to page 1 painted on its label.
-double firstPagePainted(PdfViewer& viewer, const QByteArray& bytes)
+double firstPagePainted(PdfViewer& viewer, const QByteArray& bytes, FirstPageSteps* steps = nullptr)
 {
-    const double t = seconds([&] {
-        if (!viewer.openData(bytes, {}, kDpi) || !waitFor([&] { return viewer.isPageRendered(1); }))
-            std::fprintf(stderr, "first page never arrived\n");
-        viewer.pageLabel(1)->repaint();
-    });
+    FirstPageSteps s;
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    const bool opened = viewer.openData(bytes, {}, kDpi);
+    s.opened = since();
+    if (!opened || !waitFor([&] { return viewer.isPageRendered(1); }))
+        std::fprintf(stderr, "first page never arrived\n");
+    s.arrived = since();
+    viewer.pageLabel(1)->repaint();
+    s.painted = since();
     viewer.closePdf();
-    return t;
+    if (steps)
+        *steps = s;
+    return s.painted;
 }
 
 // All pages rendered by the workers, asked for in order and counted as they arrive.
@@ -392,18 +430,36 @@ struct Document {
     std::string name;
     QByteArray bytes;
     QString file;  // on disk, for pdftoppm
+    int pages = 0;
 };
+
+int pageCountOf(const QByteArray& bytes)
+{
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(bytes.constData(), bytes.size()));
+    return doc ? doc->pages() : 0;
+}
 }  // namespace
 
 int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
-    if (argc == 3 && argv[1][0] == '-') {
+    if (argc == 5 && std::strcmp(argv[1], "--raw-time") == 0) {
+        // A baseline's child: raw poppler loading and rendering pages first ... last.
+        const QByteArray bytes = bytesOf(fixtures::readFile(argv[2]));
+        // Warm, as the viewer's workers are: the libraries' one-time set-up is not counted.
+        rawRender(bytes, 0, 0);
+        const double t = seconds([&] { rawRender(bytes, std::atoi(argv[3]), std::atoi(argv[4])); });
+        std::printf("seconds %.6f\n", t);
+        return 0;
+    }
+    if (argc == 3 && argv[1][0] == '-' && std::strncmp(argv[1], "--only=", 7) != 0) {
         // A memory measurement's child: one job, then exit.
         const std::string mode = argv[1];
         if (mode == "--generate")  // writes the generated long document, to look at or reuse
             return fixtures::writeFile(argv[2], fixtures::manyPages(2415)) ? 0 : 1;
+        if (mode == "--generate-scan")  // writes the generated 30-page scan
+            return fixtures::writeFile(argv[2], bench::scannedDocument(30)) ? 0 : 1;
         const QByteArray bytes = bytesOf(fixtures::readFile(argv[2]));
         if (mode == "--raw") {
             rawRender(bytes, 0, 0);
@@ -418,10 +474,14 @@ int main(int argc, char** argv)
         spin(300);  // the workers are up
         // The peak of this process and its workers together, sampled while it runs.
         double peak = processTreeMiB();
+        double ownPeak = 0, workersPeak = 0;
         std::set<int> workers;
         QTimer sample;
         QObject::connect(&sample, &QTimer::timeout, [&] {
             peak = std::max(peak, processTreeMiB());
+            const double own = pssMiB(int(::getpid()));
+            ownPeak = std::max(ownPeak, own);
+            workersPeak = std::max(workersPeak, processTreeMiB() - own);
             for (int pid : RenderPool::instance().workerProcessIds())
                 workers.insert(pid);
         });
@@ -438,8 +498,9 @@ int main(int argc, char** argv)
             for (int n = 1; n <= count; ++n)
                 failed += viewer.hasPageFailed(n);
             std::printf("scrolled end to end: cache %.0f MiB at the end, %d pages failed, %d worker processes "
-                        "in all\n",
-                        viewer.document()->cachedBytes() / 1048576.0, failed, int(workers.size()));
+                        "in all; peaks: viewer process %.0f MiB, workers together %.0f MiB\n",
+                        viewer.document()->cachedBytes() / 1048576.0, failed, int(workers.size()), ownPeak,
+                        workersPeak);
         }
         spin(50);
         peak = std::max(peak, processTreeMiB());
@@ -452,7 +513,7 @@ int main(int argc, char** argv)
     auto add = [&](const std::string& name, const QByteArray& bytes) {
         const QString file = dir.filePath(QStringLiteral("doc%1.pdf").arg(documents.size()));
         fixtures::writeFile(file.toStdString(), std::string(bytes.constData(), size_t(bytes.size())));
-        documents.push_back({name, bytes, file});
+        documents.push_back({name, bytes, file, pageCountOf(bytes)});
     };
     add("generated 3 pages", bytesOf(fixtures::manyPages(3)));
     add("generated 196 pages", bytesOf(fixtures::manyPages(196)));
@@ -461,14 +522,24 @@ int main(int argc, char** argv)
         if (file.open(QIODevice::ReadOnly))
             add(installed, file.readAll());
     }
+    const std::string scan = bench::scannedDocument(30);
+    if (!scan.empty())
+        add("generated 30-page scan", bytesOf(scan));
+    // --only=first,perpage,paging,jump,keys,memory,stalls picks the figures to measure.
+    QStringList only;
+    auto wanted = [&only](const char* part) { return only.isEmpty() || only.contains(QLatin1String(part)); };
     for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--only=", 7) == 0) {
+            only = QString::fromLatin1(argv[i] + 7).split(QLatin1Char(','));
+            continue;
+        }
         QFile file(QString::fromLocal8Bit(argv[i]));
         if (file.open(QIODevice::ReadOnly))
             add(argv[i], file.readAll());
     }
     add("generated 2415 pages", bytesOf(fixtures::manyPages(2415)));
     const Document& longest = *std::max_element(documents.begin(), documents.end(), [](const auto& a, const auto& b) {
-        return a.bytes.size() < b.bytes.size();
+        return a.pages < b.pages;
     });
 
     QWidget host;
@@ -481,22 +552,26 @@ int main(int argc, char** argv)
     std::printf("render workers: %d (processes)\n", int(RenderPool::instance().workerProcessIds().size()));
 
     // First page painted.
-    for (const Document& doc : documents) {
-        std::vector<double> raw, ours;
+    for (const Document& doc : wanted("first") ? documents : std::vector<Document>()) {
+        std::vector<double> raw, ours, opened, arrived;
         for (int run = 0; run < kRuns; ++run) {
-            raw.push_back(seconds([&] { rawRender(doc.bytes, 0, 0); }));
-            ours.push_back(firstPagePainted(viewer, doc.bytes));
+            raw.push_back(rawInFreshProcess(argv[0], doc.file, 0, 0));
+            FirstPageSteps steps;
+            ours.push_back(firstPagePainted(viewer, doc.bytes, &steps));
+            opened.push_back(steps.opened);
+            arrived.push_back(steps.arrived);
         }
         const Figure r = summarise(raw), o = summarise(ours);
         std::printf("first page painted, %s: viewer %.1f ms (worst %.1f), raw poppler load + page 1 %.1f ms, "
-                    "ratio %.2f (worst run %.2f; goal <= 1.2)\n",
+                    "ratio %.2f (worst run %.2f; goal <= 1.2); openData returned after %.1f ms, page 1 "
+                    "arrived after %.1f ms\n",
                     doc.name.c_str(), o.median * 1000, o.worst * 1000, r.median * 1000, o.median / r.median,
-                    o.worst / r.median);
+                    o.worst / r.median, median(opened) * 1000, median(arrived) * 1000);
     }
 
     // One page at a time on one thread: Folvex, raw poppler-cpp, pdftoppm (a process that also
     // loads the document and writes its images, so it renders many pages per run).
-    for (const Document& doc : documents) {
+    for (const Document& doc : wanted("perpage") ? documents : std::vector<Document>()) {
         if (doc.name.find("3 pages") != std::string::npos)
             continue;
         const int pages = 30;
@@ -515,12 +590,12 @@ int main(int argc, char** argv)
     }
 
     // Paging through page by page, and every page in the background.
-    for (const Document& doc : documents) {
+    for (const Document& doc : wanted("paging") ? documents : std::vector<Document>()) {
         if (doc.name.find("196") == std::string::npos && doc.name.find("bashref") == std::string::npos)
             continue;
         std::vector<double> raw, paging, background;
         for (int run = 0; run < 3; ++run) {
-            raw.push_back(seconds([&] { rawRender(doc.bytes, 0, 195); }));
+            raw.push_back(rawInFreshProcess(argv[0], doc.file, 0, 195));
             paging.push_back(pageByPage(viewer, doc.bytes, 196));
             background.push_back(allPagesInBackground(viewer, doc.bytes));
         }
@@ -532,32 +607,30 @@ int main(int argc, char** argv)
     }
 
     // A jump to the last page, until it is shown.
-    for (const Document& doc : documents) {
+    for (const Document& doc : wanted("jump") ? documents : std::vector<Document>()) {
         if (doc.name.find("3 pages") != std::string::npos)
             continue;
         std::vector<double> jump, raw;
         for (int run = 0; run < kRuns; ++run) {
             jump.push_back(jumpToTheEnd(viewer, doc.bytes));
-            raw.push_back(seconds([&] {
-                std::unique_ptr<poppler::document> d(
-                    poppler::document::load_from_raw_data(doc.bytes.constData(), doc.bytes.size()));
-                if (d)
-                    rawRender(doc.bytes, d->pages() - 1, d->pages() - 1);
-            }));
+            raw.push_back(rawInFreshProcess(argv[0], doc.file, doc.pages - 1, doc.pages - 1));
         }
         const Figure j = summarise(jump);
+        const double r = median(raw) * 1000;
         std::printf("jump to the last page, %s: shown after %.0f ms (worst %.0f); raw poppler load + last page "
-                    "%.0f ms (goal: 100 ms + one render)\n",
-                    doc.name.c_str(), j.median * 1000, j.worst * 1000, median(raw) * 1000);
+                    "%.0f ms; goal <= 100 ms + that: %.0f ms, ratio to it %.2f (worst %.2f)\n",
+                    doc.name.c_str(), j.median * 1000, j.worst * 1000, r, 100 + r, j.median * 1000 / (100 + r),
+                    j.worst * 1000 / (100 + r));
     }
 
     // Keys that keep up.
-    std::printf("fifty Page Down presses 8 ms apart, %s: moved %d pages (goal 50)\n", longest.name.c_str(),
+    if (wanted("keys"))
+        std::printf("fifty Page Down presses 8 ms apart, %s: moved %d pages (goal 50)\n", longest.name.c_str(),
                 fiftyPageDowns(viewer, longest.bytes));
 
     // Memory: each measurement in a fresh child.
-    for (const Document& doc : documents) {
-        if (doc.bytes.size() < longest.bytes.size() / 2 && doc.name.find("2415") == std::string::npos)
+    for (const Document& doc : wanted("memory") ? documents : std::vector<Document>()) {
+        if (doc.pages < 1000 && doc.name.find("scan") == std::string::npos)
             continue;
         const double idle = peakMiB(argv[0], "--idle", doc.file.toStdString());
         const double scrolled = peakMiB(argv[0], "--scroll", doc.file.toStdString());
@@ -570,11 +643,11 @@ int main(int argc, char** argv)
 
     // GUI stalls: opening, scrolling through, jumping, closing.
     std::vector<Document> stallDocs = documents;
-    stallDocs.push_back({"1 tiling-pattern page", bytesOf(tilingPages(1)), QString()});
-    stallDocs.push_back({"10 tiling-pattern pages", bytesOf(tilingPages(10)), QString()});
-    stallDocs.push_back({"10000 x 10000 pt page", bytesOf(hugePage(10000)), QString()});
-    stallDocs.push_back({"20000 x 20000 pt page", bytesOf(hugePage(20000)), QString()});
-    for (const Document& doc : stallDocs) {
+    stallDocs.push_back({"1 tiling-pattern page", bytesOf(tilingPages(1)), QString(), 1});
+    stallDocs.push_back({"10 tiling-pattern pages", bytesOf(tilingPages(10)), QString(), 10});
+    stallDocs.push_back({"10000 x 10000 pt page", bytesOf(hugePage(10000)), QString(), 1});
+    stallDocs.push_back({"20000 x 20000 pt page", bytesOf(hugePage(20000)), QString(), 1});
+    for (const Document& doc : wanted("stalls") ? stallDocs : std::vector<Document>()) {
         double open = 0, scroll = 0, jump = 0, close = 0;
         open = longestStallMs([&] {
             viewer.openData(doc.bytes, {}, kDpi);

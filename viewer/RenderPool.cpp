@@ -376,6 +376,7 @@ void RenderSource::setWanted(const void* client, const std::vector<int>& pages, 
                    m_wanted.end());
     if (!pages.empty())
         m_wanted.insert(m_wanted.begin(), Wish{client, pages, std::min(urgent, pages.size())});
+    releaseHeldBackLocked();
 }
 
 void RenderSource::addSpare(PdfHandle* handle)
@@ -419,6 +420,7 @@ void RenderSource::cancel()
     m_sink = nullptr;
     m_wanted.clear();
     m_early.clear();
+    m_heldBack.clear();
 }
 
 bool RenderSource::isWanted(int index) const
@@ -438,6 +440,7 @@ void RenderSource::abandon(int index)
     std::lock_guard<std::mutex> lock(m_mutex);
     m_urgentInWork.erase(index);
     m_taken.erase(index);
+    releaseHeldBackLocked();
 }
 
 bool RenderSource::isCancelled() const
@@ -446,7 +449,7 @@ bool RenderSource::isCancelled() const
     return m_cancelled;
 }
 
-bool RenderSource::takeJobLocked(int* index)
+bool RenderSource::takeJobLocked(int* index, bool ahead, bool besideUrgent)
 {
     if (m_cancelled)
         return false;
@@ -459,7 +462,7 @@ bool RenderSource::takeJobLocked(int* index)
             }
         }
     }
-    if (!m_urgentInWork.empty())
+    if (!ahead || (!m_urgentInWork.empty() && !besideUrgent))
         return false;
     for (const Wish& wish : m_wanted) {
         for (size_t i = wish.urgent; i < wish.pages.size(); ++i) {
@@ -484,16 +487,45 @@ PdfHandle* RenderSource::takeSpareLocked()
 void RenderSource::deliver(RenderedPage page)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_urgentInWork.erase(page.index);
+    const bool wasUrgent = m_urgentInWork.erase(page.index) > 0;
     if (m_cancelled) {
         m_taken.erase(page.index);
         return;
     }
+    if (!wasUrgent && !m_urgentInWork.empty()) {
+        m_heldBack.push_back(std::move(page));
+        return;
+    }
+    handOnLocked(std::move(page));
+    releaseHeldBackLocked();
+}
+
+void RenderSource::handOnLocked(RenderedPage page)
+{
     if (!m_sink) {
         m_early.push_back(std::move(page));
         return;
     }
     m_sink(std::move(page));
+}
+
+void RenderSource::releaseHeldBackLocked()
+{
+    if (m_heldBack.empty() || m_cancelled)
+        return;
+    // Pages now in view go at once; the rest once no page in view is being rendered.
+    std::set<int> inView;
+    for (const Wish& wish : m_wanted)
+        inView.insert(wish.pages.begin(), wish.pages.begin() + long(wish.urgent));
+    const bool all = m_urgentInWork.empty();
+    std::vector<RenderedPage> kept;
+    for (RenderedPage& page : m_heldBack) {
+        if (all || inView.count(page.index))
+            handOnLocked(std::move(page));
+        else
+            kept.push_back(std::move(page));
+    }
+    m_heldBack = std::move(kept);
 }
 
 // ---- RenderPool -----------------------------------------------------------------------------
@@ -557,6 +589,7 @@ RenderPool::RenderPool()
     // process-wide state then also outlives the threads at exit.
     warmUpRenderer();
     const int count = workerCountForMachine();
+    m_aheadBesideUrgent = std::thread::hardware_concurrency() >= unsigned(count) + 2;
     for (int i = 0; i < count; ++i)
         m_workers.push_back(std::make_unique<WorkerProcess>());
     for (int i = 0; i < count; ++i)
@@ -625,6 +658,8 @@ void RenderPool::wake(const std::shared_ptr<RenderSource>& source)
 
 std::shared_ptr<RenderSource> RenderPool::nextJobLocked(int* index)
 {
+    // This thread is idle; another must stay idle after it for pages only wanted ahead.
+    const bool ahead = m_busy + 2 <= int(m_workers.size());
     for (auto it = m_sources.begin(); it != m_sources.end();) {
         std::shared_ptr<RenderSource> source = it->lock();
         if (!source) {
@@ -636,7 +671,7 @@ std::shared_ptr<RenderSource> RenderPool::nextJobLocked(int* index)
             it = m_sources.erase(it);
             continue;
         }
-        if (source->takeJobLocked(index))
+        if (source->takeJobLocked(index, ahead, m_aheadBesideUrgent))
             return source;
         ++it;
     }
@@ -683,6 +718,8 @@ void RenderPool::run(int slot)
         });
         if (m_stop)
             break;
+        if (source)
+            ++m_busy;
         lock.unlock();
         releaseClosed();
         if (source) {
@@ -725,8 +762,11 @@ void RenderPool::run(int slot)
             else
                 source->deliver(std::move(page));
             source.reset();
-            m_wake.notify_all();  // pages held back behind this one may start now
             releaseClosed();
+            lock.lock();
+            --m_busy;
+            m_wake.notify_all();  // pages held back behind this one may start now
+            continue;
         }
         lock.lock();
     }

@@ -46,8 +46,10 @@ public:
 
     // The pages (0-based, in order of urgency) one client wants now; replaces that client's
     // earlier wish. The client most recently heard from is served first. The first urgent
-    // pages are the ones on screen: while any of them is being rendered, no worker starts on
-    // a page that is only wanted ahead, so the pages in view get the machine to themselves.
+    // pages are the ones on screen. Pages only wanted ahead never take the last idle worker,
+    // so a page that comes into view (a jump) starts at once; and where the machine has fewer
+    // cores than the workers and the GUI need, no worker starts on them while a page in view
+    // is being rendered, so that the pages in view get the machine to themselves.
     void setWanted(const void* client, const std::vector<int>& pages, size_t urgent = 0);
     // Hands over one more open handle on the bytes, for the next worker that needs one.
     void addSpare(PdfHandle* handle);
@@ -76,7 +78,9 @@ private:
     friend class RenderPool;
     friend class WorkerProcess;
     // Under m_mutex: the next page to render, marked as taken; false when none is wanted.
-    bool takeJobLocked(int* index);
+    // Pages wanted only ahead are taken when ahead is true, and while pages in view are being
+    // rendered only when besideUrgent is true as well.
+    bool takeJobLocked(int* index, bool ahead = true, bool besideUrgent = false);
     PdfHandle* takeSpareLocked();
     void deliver(RenderedPage page);
     // A page stopped half-way because it was no longer wanted: as if never taken.
@@ -101,6 +105,11 @@ private:
     std::vector<PdfHandle*> m_spare;
     std::function<void(RenderedPage)> m_sink;
     std::vector<RenderedPage> m_early;  // finished before the sink was set
+    // Pages wanted ahead that finished while a page in view was still being rendered: handed
+    // on after it (or once they are in view themselves), so that the page in view comes first.
+    std::vector<RenderedPage> m_heldBack;
+    void handOnLocked(RenderedPage page);
+    void releaseHeldBackLocked();
     bool m_cancelled = false;
 };
 
@@ -144,6 +153,9 @@ private:
     static RenderedPage renderCapped(PdfHandle* handle, int index, double dpi);
     // Under m_mutex: a source with a job, its job taken; drops sources that are done.
     std::shared_ptr<RenderSource> nextJobLocked(int* index);
+
+    int m_busy = 0;  // threads rendering a page; guarded by m_mutex
+    bool m_aheadBesideUrgent = false;  // the machine has a core for every worker and the GUI
 
     std::mutex m_mutex;
     std::condition_variable m_wake;

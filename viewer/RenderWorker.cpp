@@ -17,6 +17,7 @@
 #endif
 
 #if defined(__linux__)
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -100,6 +101,12 @@ namespace {
 using namespace renderworker;
 
 int g_channel = -1;
+
+// How long the worker waits for the next request before it counts as idle, and the free heap
+// it keeps then: about one page's buffers, so that the next page (the first page of the next
+// document) does not fault its buffers in anew.
+constexpr int kIdleAfterMs = 150;
+constexpr size_t kKeptWhenIdle = size_t(24) << 20;
 
 // Out of memory: said to the pool, which then tells the user why the page is missing.
 [[noreturn]] void outOfMemory()
@@ -210,14 +217,24 @@ int runRenderWorker(int argc, char** argv)
     }
     std::set_new_handler(onNewFailure);
 #if defined(__GLIBC__)
-    // Each page allocates and frees page-sized buffers: mapped on their own and given back at
-    // once, rather than kept in the heap for the next page.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Each page allocates and frees page-sized buffers. While pages follow each other they
+    // are kept in the heap and reused: mapping them afresh for every page costs thousands of
+    // page faults per page, a good part of the page's time. Once the worker falls idle, what
+    // the heap holds free is given back (below).
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
     RenderPool::warmUpRenderer();
 
     std::map<uint32_t, OpenDocument> documents;
     for (;;) {
+#if defined(__GLIBC__)
+        // No request within a moment: the worker is idle, and gives the rest of its free heap
+        // back.
+        pollfd next{g_channel, POLLIN, 0};
+        if (::poll(&next, 1, kIdleAfterMs) == 0)
+            malloc_trim(kKeptWhenIdle);
+#endif
         Request request;
         int attached = -1;
         const ssize_t received = receiveMessage(g_channel, &request, sizeof request, &attached);
@@ -261,6 +278,7 @@ int runRenderWorker(int argc, char** argv)
                 ::close(pixels);
             if (!sent)
                 break;
+
         }
         if (attached >= 0)
             ::close(attached);

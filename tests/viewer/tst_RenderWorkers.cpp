@@ -7,7 +7,11 @@
 #include "viewer/RenderPool.h"
 #include "viewer/RenderWorker.h"
 
+#include "tests/support/PageRaster.h"
+#include "tests/support/PdfFixtures.h"
 #include "tests/viewer/TestPdfs.h"
+
+#include <QFile>
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -168,6 +172,37 @@ private slots:
         viewer->gotoPage(1);
         QTRY_VERIFY_WITH_TIMEOUT(viewer->isPageRendered(3), 20000);
         RenderPool::setLimits(kTimeLimitMs, qint64(512) << 20);
+    }
+
+    // A run goes on past a page that killed its worker: the signature is filled in and the
+    // signed copy is saved with it.
+    void aRunGoesOnAndSavesPastAPageThatFailed()
+    {
+        const QString path = dir.filePath(QStringLiteral("run.pdf"));
+        QVERIFY(TestPdfs::writeUniform(path, 6, QSizeF(200, 80)));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        // Page units (1/96 inch): points 112 ... 184 across, 15 ... 51 down, clear of the square.
+        SignResult signature;
+        signature.page = 1;
+        signature.area = QRect(150, 20, 96, 48);
+        signature.kind = 1;
+        RenderPool::setTestFaults({{1, renderworker::kAbort}});
+        Heartbeat heartbeat;
+        QVERIFY(viewer->openData(file.readAll(), {signature}, 144));
+        QTRY_VERIFY_WITH_TIMEOUT(viewer->hasPageFailed(2), 20000);
+        QVERIFY(TestPdfs::waitRendered(viewer, 1, 1));
+        QImage red(192, 96, QImage::Format_ARGB32);
+        red.fill(Qt::red);
+        QVERIFY(viewer->setSignImage(0, red));
+        const QString signedCopy = dir.filePath(QStringLiteral("run_signed.pdf"));
+        QVERIFY(viewer->saveSigned(signedCopy));
+        QVERIFY2(heartbeat.longestGapMs() < kTimeLimitMs - 500,
+                 qPrintable(QStringLiteral("the GUI stalled %1 ms").arg(heartbeat.longestGapMs())));
+        const fixtures::Raster page = fixtures::renderFile(QFile::encodeName(signedCopy).toStdString(), 0, 72.0);
+        QVERIFY(page.valid());
+        QVERIFY(fixtures::near(page.at(148, 33), 255, 0, 0));
+        QVERIFY(fixtures::near(page.at(100, 33), 255, 255, 255));
     }
 
     // Two viewers over the same bytes (the operator's and the signer's) share the workers and
