@@ -329,8 +329,8 @@ void printAnonymousPeak(FILE* out, const char* what, const std::function<bool()>
         done = true;
         sampler.join();
         char line[160];
-        const int n = std::snprintf(line, sizeof line, "  %-34s %8.3f s  peak anonymous %8.1f MiB  %s\n", what, s,
-                                    peak / 1024.0, ok ? "" : "(failed)");
+        const int n = std::snprintf(line, sizeof line, "  %-34s %8.3f s  peak anonymous %8.1f MiB  %s\n",
+                                    what, s, peak / 1024.0, ok ? "" : "(failed)");
         if (::write(pipeFds[1], line, static_cast<size_t>(n)) != n)
             ::_exit(1);
         ::_exit(0);
@@ -360,11 +360,11 @@ int sealLarge(FILE* out)
     }
     std::fprintf(out, "seal a %lld-byte document, its page content a hole in the file\n", sizeOf(in));
     printAnonymousPeak(out, "SealPdfFile", [&] {
-        return SealPdfFile(in.c_str(), sealed.c_str(), keys.stationP12.c_str(), keys.password.c_str(), "large");
+        return SealPdfFile(in.c_str(), sealed.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
+                           "large");
     });
-    printAnonymousPeak(out, "VerifyPdfSignatures of the seal", [&] {
-        return VerifyPdfSignatures(sealed.c_str(), nullptr, 0) == 1;
-    });
+    printAnonymousPeak(out, "VerifyPdfSignatures of the seal",
+                       [&] { return VerifyPdfSignatures(sealed.c_str(), nullptr, 0) == 1; });
     const FolvexInkPoint points[2] = {{10, 10, 5}, {100, 50, 5}};
     const FolvexInkStroke stroke{points, 2};
     const FolvexInk ink{&stroke, 1, 200, 100, 0, 0, 120, 1.0};

@@ -245,7 +245,8 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
         std::vector<folvex::SignatureReport> reports;
         if (!folvex::checkSignatures(sealed.view(), reports) ||
             std::none_of(reports.begin(), reports.end(), [&](const folvex::SignatureReport& r) {
-                return r.valid && r.coversWholeFile && r.signedLength == static_cast<long long>(sealed.size());
+                return r.valid && r.coversWholeFile &&
+                       r.signedLength == static_cast<long long>(sealed.size());
             }))
             return FOLVEX_SEAL_DOCUMENT;
     }

@@ -219,7 +219,6 @@ bool signWithoutSigningTime(CMS_SignerInfo* signer, EVP_PKEY* key)
 // Unmistakable stand-ins the writer puts where the byte range and the signature go.
 constexpr const char* kByteRangeBeacon = "[0 9999999999 9999999999 9999999999]";
 
-
 PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
 {
     if (object && object->IsReference())
@@ -846,8 +845,8 @@ namespace {
 
 // One attempt at the sealed file with `reserved` bytes of room for the signature. When the
 // signature came out larger, needed says how large it was.
-bool sealWithRoom(std::string_view source, const SigningKey& key, const SealRequest& request,
-                  size_t reserved, std::string& revision, size_t& needed, SealError& why)
+bool sealWithRoom(std::string_view source, const SigningKey& key, const SealRequest& request, size_t reserved,
+                  std::string& revision, size_t& needed, SealError& why)
 {
     const std::string& reason = request.reason;
     const std::vector<EvidenceAttachment>& evidence = request.evidence;
@@ -1031,8 +1030,8 @@ bool sealWithRoom(std::string_view source, const SigningKey& key, const SealRequ
     if (rangeAt == std::string::npos || contentsAt == std::string::npos)
         return false;
     const size_t gapEnd = contentsAt + placeholder.size();
-    std::string range = "[0 " + std::to_string(base + contentsAt) + " " + std::to_string(base + gapEnd) + " " +
-                        std::to_string(revision.size() - gapEnd) + "]";
+    std::string range = "[0 " + std::to_string(base + contentsAt) + " " + std::to_string(base + gapEnd) +
+                        " " + std::to_string(revision.size() - gapEnd) + "]";
     const size_t beaconLength = std::strlen(kByteRangeBeacon);
     if (range.size() > beaconLength)
         return false;
@@ -1051,7 +1050,8 @@ bool sealWithRoom(std::string_view source, const SigningKey& key, const SealRequ
         for (const std::string_view& piece : signedBytes)
             hashed = hashed && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
         unsigned int digestLength = 0;
-        if (!hashed || EVP_DigestFinal_ex(ctx.get(), digest, &digestLength) != 1 || digestLength != sizeof digest)
+        if (!hashed || EVP_DigestFinal_ex(ctx.get(), digest, &digestLength) != 1 ||
+            digestLength != sizeof digest)
             return false;
         if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest),
                               der)) {

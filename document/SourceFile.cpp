@@ -239,10 +239,9 @@ AppendableFile::AppendableFile(const char* path)
         // The file over the start of the range, read-only but for its last page, whose bytes
         // past the end of the file take the first appended ones. The mapping is private:
         // nothing written there reaches the file.
-        const bool mapped =
-            ::mmap(base, fileSize, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) != MAP_FAILED &&
-            (fileSize % page == 0 ||
-             ::mprotect(base + fileSize / page * page, page, PROT_READ | PROT_WRITE) == 0);
+        const bool mapped = ::mmap(base, fileSize, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) != MAP_FAILED &&
+                            (fileSize % page == 0 ||
+                             ::mprotect(base + fileSize / page * page, page, PROT_READ | PROT_WRITE) == 0);
         if (!mapped) {
             ::munmap(base, reserved);
             break;

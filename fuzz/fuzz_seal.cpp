@@ -106,7 +106,8 @@ void sealVisibly(const uint8_t* data, size_t size)
     int reached = -1;
     std::remove(g_outPath.c_str());
     if (SealPdfFileWithSignatures(g_inPath.c_str(), g_outPath.c_str(), g_keys.stationP12.c_str(),
-                                  g_keys.password.c_str(), &request, signatures, 2, &reached) != FOLVEX_SEAL_OK)
+                                  g_keys.password.c_str(), &request, signatures, 2,
+                                  &reached) != FOLVEX_SEAL_OK)
         return;
     // The last signature made checks as valid over the whole file.
     const std::vector<FolvexSignatureInfo> after = check(g_outPath);
@@ -116,12 +117,12 @@ void sealVisibly(const uint8_t* data, size_t size)
             sealFound = true;
     }
     if (reached != FOLVEX_LEVEL_B_B || !sealFound) {
-        std::fprintf(stderr, "a fresh visible seal does not check as sealed (level %d, %zu signatures)\n", reached,
-                     after.size());
+        std::fprintf(stderr, "a fresh visible seal does not check as sealed (level %d, %zu signatures)\n",
+                     reached, after.size());
         for (const FolvexSignatureInfo& info : after)
-            std::fprintf(stderr, "  valid %d, whole file %d, signed %lld, revision %d of %d, %s: %s\n", info.valid,
-                         info.coversWholeFile, info.signedLength, info.revision, info.revisionCount,
-                         info.subFilter, info.finding);
+            std::fprintf(stderr, "  valid %d, whole file %d, signed %lld, revision %d of %d, %s: %s\n",
+                         info.valid, info.coversWholeFile, info.signedLength, info.revision,
+                         info.revisionCount, info.subFilter, info.finding);
         std::abort();
     }
 }

@@ -368,9 +368,11 @@ private slots:
         const long long hole = 19LL * (1LL << 30) / 10;
         std::string head, tail;
         QVERIFY(writeSparseDocument(in, hole, head, tail));
-        const long long size = static_cast<long long>(head.size()) + hole + static_cast<long long>(tail.size());
+        const long long size =
+            static_cast<long long>(head.size()) + hole + static_cast<long long>(tail.size());
         const bool sealed = seal(in, out, "large");
-        const std::vector<FolvexSignatureInfo> infos = sealed ? verify(out) : std::vector<FolvexSignatureInfo>();
+        const std::vector<FolvexSignatureInfo> infos =
+            sealed ? verify(out) : std::vector<FolvexSignatureInfo>();
         struct stat st {};
         const bool written = ::stat(out.c_str(), &st) == 0;
         const std::string sealedHead = bytesAt(out, 0, head.size());
