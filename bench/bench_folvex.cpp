@@ -3,6 +3,14 @@
 // PoDoFo's own incremental update) and against a plain durable copy of the file; the sizes of
 // the copies and the peak memory of each.
 //   bench_folvex [file.pdf [--stamp-only]]   (without a file: a generated 100-page A4 document)
+//   bench_folvex --seal-large   sealing a generated 1.9 GiB document (a hole in the file for its
+//                               page content): time and peak anonymous memory, the mapped file
+//                               not counted
+//
+// Sealing that 1.9 GiB document (this machine, shared): SealPdfFile 9-15 s, most of it writing
+// and syncing the copy, with a peak of 3.5-3.9 MiB of anonymous memory; two visible signatures
+// 14.5-15.6 s and 3.6-3.9 MiB. When the seal read the file into memory and joined it to each
+// revision: 19.5 s and 11.7 GB, and 48 s and 11.7 GB.
 //
 // Ten stamps into R's 2415-page reference manual, saved (--stamp-only; this machine, medians of
 // 5, shared and loaded): Folvex 0.14-0.20 s against PyMuPDF's incremental save of the same
@@ -11,6 +19,7 @@
 #include "document/folvex.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/PdfFixtures.h"
+#include "tests/support/SealKeys.h"
 
 #include <podofo.h>
 #include <poppler-document.h>
@@ -25,12 +34,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -248,12 +259,152 @@ long long sizeOf(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
 }
 
+// A field of /proc/self/status in kB; -1 when missing.
+long statusKb(const char* key)
+{
+    long value = -1;
+    if (FILE* f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        const size_t n = std::strlen(key);
+        while (std::fgets(line, sizeof line, f))
+            if (std::strncmp(line, key, n) == 0) {
+                value = std::atol(line + n);
+                break;
+            }
+        std::fclose(f);
+    }
+    return value;
+}
+
+// A one-page document whose page content is holeBytes zero bytes, left as a hole in the file.
+bool writeSparseDocument(const std::string& path, long long holeBytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    std::string head = "%PDF-1.7\n";
+    std::vector<long long> offsets;
+    for (const char* body : {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                             "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>"}) {
+        offsets.push_back(static_cast<long long>(head.size()));
+        head += std::to_string(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    }
+    offsets.push_back(static_cast<long long>(head.size()));
+    head += "4 0 obj\n<< /Length " + std::to_string(holeBytes) + " >>\nstream\n";
+    const long long afterHole = static_cast<long long>(head.size()) + holeBytes;
+    std::string tail = "\nendstream\nendobj\n";
+    const long long xref = afterHole + static_cast<long long>(tail.size());
+    tail += "xref\n0 5\n0000000000 65535 f \n";
+    for (long long offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010lld 00000 n \n", offset);
+        tail += line;
+    }
+    tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                    ::lseek(fd, afterHole, SEEK_SET) == afterHole &&
+                    ::write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// Time and peak anonymous memory (sampled every 5 ms; the mapped file's pages are not
+// anonymous) of f run once in a child process of its own.
+void printAnonymousPeak(FILE* out, const char* what, const std::function<bool()>& f)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::atomic<bool> done{false};
+        std::atomic<long> peak{0};
+        std::thread sampler([&] {
+            while (!done) {
+                peak = std::max(peak.load(), statusKb("RssAnon:"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        bool ok = false;
+        const double s = seconds([&] { ok = f(); });
+        done = true;
+        sampler.join();
+        char line[160];
+        const int n = std::snprintf(line, sizeof line, "  %-34s %8.3f s  peak anonymous %8.1f MiB  %s\n",
+                                    what, s, peak / 1024.0, ok ? "" : "(failed)");
+        if (::write(pipeFds[1], line, static_cast<size_t>(n)) != n)
+            ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+        std::fwrite(buffer, 1, static_cast<size_t>(n), out);
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// Sealing a 1.9 GiB document, invisibly and with two visible signatures, then checking it.
+int sealLarge(FILE* out)
+{
+    char dir[] = "/tmp/bench-folvex-seal-XXXXXX";
+    if (!::mkdtemp(dir))
+        return 1;
+    fixtures::SealKeys keys;
+    const std::string in = std::string(dir) + "/large.pdf", sealed = std::string(dir) + "/sealed.pdf";
+    const long long hole = 19LL * (1LL << 30) / 10;
+    if (!fixtures::makeSealKeys(dir, keys) || !writeSparseDocument(in, hole)) {
+        std::fprintf(stderr, "the keys or the document could not be made\n");
+        return 1;
+    }
+    std::fprintf(out, "seal a %lld-byte document, its page content a hole in the file\n", sizeOf(in));
+    printAnonymousPeak(out, "SealPdfFile", [&] {
+        return SealPdfFile(in.c_str(), sealed.c_str(), keys.stationP12.c_str(), keys.password.c_str(),
+                           "large");
+    });
+    printAnonymousPeak(out, "VerifyPdfSignatures of the seal",
+                       [&] { return VerifyPdfSignatures(sealed.c_str(), nullptr, 0) == 1; });
+    const FolvexInkPoint points[2] = {{10, 10, 5}, {100, 50, 5}};
+    const FolvexInkStroke stroke{points, 2};
+    const FolvexInk ink{&stroke, 1, 200, 100, 0, 0, 120, 1.0};
+    FolvexVisibleSignature two[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        two[i].pageIndex = 0;
+        two[i].pos[0] = 100 + 300 * i;
+        two[i].pos[1] = 100;
+        two[i].size[0] = 200;
+        two[i].size[1] = 100;
+        two[i].ink = &ink;
+    }
+    printAnonymousPeak(out, "SealPdfFileWithSignatures, two", [&] {
+        FolvexSealRequest request{};
+        request.level = FOLVEX_LEVEL_B_B;
+        return SealPdfFileWithSignatures(in.c_str(), sealed.c_str(), keys.stationP12.c_str(),
+                                         keys.password.c_str(), &request, two, 2, nullptr) == FOLVEX_SEAL_OK;
+    });
+    std::fprintf(out, "  (goal: under 1 GB besides the mapped file)\n");
+    const std::string rm = std::string("rm -rf '") + dir + "'";
+    return std::system(rm.c_str()) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 // bench_folvex [FILE [--stamp-only]]: --stamp-only leaves out rendering every page (for long
 // documents such as a 2415-page manual).
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--seal-large") {
+        // Folvex's diagnostic lines go nowhere; the report goes to the real output.
+        std::fflush(stdout);
+        FILE* out = ::fdopen(::dup(1), "w");
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        const int result = out ? sealLarge(out) : 1;
+        if (out)
+            std::fclose(out);
+        return result;
+    }
     const bool stampOnly = argc > 2 && std::string(argv[2]) == "--stamp-only";
     const std::string pdf = argc > 1 ? fixtures::readFile(argv[1]) : fixtures::manyPages(100);
     if (pdf.empty()) {

@@ -51,7 +51,7 @@ std::string sha1Hex(const std::string& bytes)
 }
 
 // Validation data for the last `last` signatures of file (all of them when last is 0).
-int validationFor(const std::string& file, size_t last, std::vector<folvex::SignatureValidation>& items)
+int validationFor(std::string_view file, size_t last, std::vector<folvex::SignatureValidation>& items)
 {
     std::vector<folvex::SignatureContents> signatures = folvex::signatureContents(file);
     if (signatures.empty() || signatures.size() < last)
@@ -77,11 +77,11 @@ int validationFor(const std::string& file, size_t last, std::vector<folvex::Sign
 // B-LT: a validation-data revision for the seals just made (the last `made` signatures);
 // B-LTA: then a document time stamp. level comes down to B-T when the caller accepts that and
 // the data cannot be had.
-int addLongTermData(std::string& sealed, size_t made, int& level, const char* timestampUrl,
+int addLongTermData(folvex::AppendableFile& sealed, size_t made, int& level, const char* timestampUrl,
                     int acceptTimestampLevel)
 {
     std::vector<folvex::SignatureValidation> items;
-    const int found = validationFor(sealed, made, items);
+    const int found = validationFor(sealed.view(), made, items);
     if (found == FOLVEX_SEAL_REVOKED)
         return found;
     if (found != FOLVEX_SEAL_OK) {
@@ -90,21 +90,20 @@ int addLongTermData(std::string& sealed, size_t made, int& level, const char* ti
         level = FOLVEX_LEVEL_B_T;
         return FOLVEX_SEAL_OK;
     }
-    std::string withData;
-    if (!folvex::appendValidationData(sealed, items, withData))
+    std::string data;
+    if (!folvex::appendValidationData(sealed.view(), items, data) || !sealed.append(data))
         return FOLVEX_SEAL_DOCUMENT;
     if (level >= FOLVEX_LEVEL_B_LTA) {
-        std::string stamped;
+        std::string stamp;
         folvex::SealError why = folvex::SealError::None;
-        if (!folvex::appendDocumentTimestamp(withData, timestampUrl ? timestampUrl : "", stamped, why)) {
+        if (!folvex::appendDocumentTimestamp(sealed.view(), timestampUrl ? timestampUrl : "", stamp, why)) {
             if (!acceptTimestampLevel)
                 return why == folvex::SealError::Timestamp ? FOLVEX_SEAL_TIMESTAMP : FOLVEX_SEAL_DOCUMENT;
             level = FOLVEX_LEVEL_B_LT;
-        } else {
-            withData = std::move(stamped);
+        } else if (!sealed.append(stamp)) {
+            return FOLVEX_SEAL_DOCUMENT;
         }
     }
-    sealed = std::move(withData);
     return FOLVEX_SEAL_OK;
 }
 
@@ -202,18 +201,19 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
             what.fieldName = s.fieldName;
     }
 
-    const std::string source = folvex::fileBytes(inPath);
-    if (source.empty())
+    // The input mapped, not copied; each revision is appended after it in memory.
+    folvex::AppendableFile sealed(inPath);
+    if (!sealed.data())
         return FOLVEX_SEAL_DOCUMENT;
     // A certification that allows no changes would be broken by this seal.
-    if (folvex::certificationForbidsChanges(source))
+    if (folvex::certificationForbidsChanges(sealed.view()))
         return FOLVEX_SEAL_FORBIDDEN;
     // New visible fields without a name of their own get "Signature N (page P)".
     if (signatureCount > 0) {
         std::vector<int> pages;
         for (size_t i = 0; i < count; ++i)
             pages.push_back(signatures[i].pageIndex);
-        const std::vector<std::string> names = folvex::visibleFieldNames(source, pages);
+        const std::vector<std::string> names = folvex::visibleFieldNames(sealed.view(), pages);
         if (names.size() != count)
             return FOLVEX_SEAL_DOCUMENT;
         for (size_t i = 0; i < count; ++i) {
@@ -222,11 +222,10 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
         }
     }
 
-    std::string sealed = source;
     for (folvex::SealRequest& what : steps) {
-        std::string next;
+        std::string revision;
         folvex::SealError why = folvex::SealError::None;
-        if (!folvex::sealDocument(sealed, key, what, next, why)) {
+        if (!folvex::sealDocument(sealed.view(), key, what, revision, why)) {
             switch (why) {
                 case folvex::SealError::Forbidden:
                     return FOLVEX_SEAL_FORBIDDEN;
@@ -239,15 +238,17 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
             // A page index the document does not have.
             return what.evidence.empty() ? FOLVEX_SEAL_DOCUMENT : FOLVEX_SEAL_EVIDENCE;
         }
+        if (!sealed.append(revision))
+            return FOLVEX_SEAL_DOCUMENT;
         // A damaged source can be read differently once an update is appended to it; a copy
         // whose new seal does not check as valid over the whole file is never written.
         std::vector<folvex::SignatureReport> reports;
-        if (!folvex::checkSignatures(next, reports) ||
+        if (!folvex::checkSignatures(sealed.view(), reports) ||
             std::none_of(reports.begin(), reports.end(), [&](const folvex::SignatureReport& r) {
-                return r.valid && r.coversWholeFile && r.signedLength == static_cast<long long>(next.size());
+                return r.valid && r.coversWholeFile &&
+                       r.signedLength == static_cast<long long>(sealed.size());
             }))
             return FOLVEX_SEAL_DOCUMENT;
-        sealed = std::move(next);
     }
     if (level >= FOLVEX_LEVEL_B_LT) {
         const int result =
@@ -255,7 +256,9 @@ int seal(const char* inPath, const char* outPath, const char* pkcs12Path, const 
         if (result != FOLVEX_SEAL_OK)
             return result;
     }
-    if (!folvex::writeFileInOneStep(outPath, sealed))
+    // The copy is written from the mapping and then renamed over the target; sealing in
+    // place, the old file stays readable through the mapping until it is closed.
+    if (!folvex::writeFileSafely(outPath, sealed.chunks()))
         return FOLVEX_SEAL_WRITE;
     if (levelReached)
         *levelReached = level;
@@ -372,9 +375,12 @@ FOLVEX_API bool VisibleSignatureFieldNames(const char* path, const int* pageIndi
         const std::vector<int> pages(pageIndices, pageIndices + count);
         if (std::any_of(pages.begin(), pages.end(), [](int p) { return p < 0; }))
             return false;
-        const std::string source = folvex::fileBytes(path);
-        const std::vector<std::string> found = folvex::visibleFieldNames(source, pages);
-        if (source.empty() || found.size() != pages.size())
+        const folvex::MappedFile source(path);
+        if (!source.data())
+            return false;
+        const std::vector<std::string> found =
+            folvex::visibleFieldNames(std::string_view(source.data(), source.size()), pages);
+        if (found.size() != pages.size())
             return false;
         for (size_t i = 0; i < found.size(); ++i) {
             if (found[i].size() + 1 > static_cast<size_t>(nameCapacity))
@@ -393,7 +399,10 @@ FOLVEX_API bool NextSealFieldName(const char* path, char* name, int capacity)
         initialiseSealing();
         if (!path || !name || capacity <= 0 || !folvex::fileExists(path))
             return false;
-        const std::string next = folvex::nextSealFieldName(folvex::fileBytes(path));
+        const folvex::MappedFile source(path);
+        if (!source.data())
+            return false;
+        const std::string next = folvex::nextSealFieldName(std::string_view(source.data(), source.size()));
         if (next.empty() || next.size() + 1 > static_cast<size_t>(capacity))
             return false;
         std::memcpy(name, next.c_str(), next.size() + 1);
@@ -423,36 +432,39 @@ FOLVEX_API int ExtendPdfFile(const char* path, const char* timestampServerUrl)
             return FOLVEX_SEAL_BAD_REQUEST;
         if (!folvex::fileExists(path))
             return FOLVEX_SEAL_DOCUMENT;
-        const std::string file = folvex::fileBytes(path);
+        // Mapped, not copied; the new revisions are appended after it in memory.
+        folvex::AppendableFile file(path);
         std::vector<folvex::SignatureReport> before;
-        if (file.empty() || !folvex::checkSignatures(file, before))
+        if (!file.data() || !folvex::checkSignatures(file.view(), before))
             return FOLVEX_SEAL_DOCUMENT;
         // A certification that allows no changes counts any later revision as one.
-        if (folvex::certificationForbidsChanges(file))
+        if (folvex::certificationForbidsChanges(file.view()))
             return FOLVEX_SEAL_FORBIDDEN;
         std::vector<folvex::SignatureValidation> items;
-        const int found = validationFor(file, 0, items);
+        const int found = validationFor(file.view(), 0, items);
         if (found != FOLVEX_SEAL_OK)
             return found;
-        std::string extended;
-        if (!folvex::appendValidationData(file, items, extended))
+        std::string data;
+        if (!folvex::appendValidationData(file.view(), items, data) || !file.append(data))
             return FOLVEX_SEAL_DOCUMENT;
         if (timestampServerUrl && *timestampServerUrl) {
-            std::string stamped;
+            std::string stamp;
             folvex::SealError why = folvex::SealError::None;
-            if (!folvex::appendDocumentTimestamp(extended, timestampServerUrl, stamped, why))
+            if (!folvex::appendDocumentTimestamp(file.view(), timestampServerUrl, stamp, why))
                 return why == folvex::SealError::Timestamp ? FOLVEX_SEAL_TIMESTAMP : FOLVEX_SEAL_DOCUMENT;
-            extended = std::move(stamped);
+            if (!file.append(stamp))
+                return FOLVEX_SEAL_DOCUMENT;
         }
         // Every signature valid before is valid after: the signed bytes are a prefix.
         std::vector<folvex::SignatureReport> after;
-        if (!folvex::checkSignatures(extended, after) || after.size() < before.size())
+        if (!folvex::checkSignatures(file.view(), after) || after.size() < before.size())
             return FOLVEX_SEAL_DOCUMENT;
         for (size_t i = 0; i < before.size(); ++i) {
             if (before[i].valid && !after[i].valid)
                 return FOLVEX_SEAL_DOCUMENT;
         }
-        return folvex::writeFileInOneStep(path, extended) ? FOLVEX_SEAL_OK : FOLVEX_SEAL_WRITE;
+        // Renewed in place: the mapped old file stays readable until the new one replaced it.
+        return folvex::writeFileSafely(path, file.chunks()) ? FOLVEX_SEAL_OK : FOLVEX_SEAL_WRITE;
     } catch (...) {
         return FOLVEX_SEAL_DOCUMENT;
     }

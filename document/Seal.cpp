@@ -1,6 +1,8 @@
 // Sealing: the signing key from a PKCS#12 file, the CAdES detached signature, and the
 // revision that carries it (signature field, signature dictionary with a reserved space for
-// the signature, embedded pen evidence), appended to the document's bytes unchanged.
+// the signature, embedded pen evidence), appended to the document's bytes unchanged. The
+// document is parsed in place and the signed bytes are read where they are: the source and
+// the new revision, never a copy of the two joined.
 #include "Seal.h"
 
 #include "IncrementalUpdate.h"
@@ -30,6 +32,7 @@
 #include <filesystem>
 #include <map>
 #include <fstream>
+#include <istream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -58,6 +61,31 @@ struct BioFree {
 struct CmsFree {
     void operator()(CMS_ContentInfo* c) const { CMS_ContentInfo_free(c); }
 };
+struct DigestFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// A document the editing library reads in place through a stream over its bytes, which must
+// outlive it; the library reads objects as they are asked for.
+struct InPlaceDocument {
+    explicit InPlaceDocument(std::string_view bytes) : buffer(bytes.data(), bytes.size()), stream(&buffer)
+    {
+        if (bytes.empty() || bytes.size() > kMaxFileBytes)
+            throw std::runtime_error("no document");
+        doc.LoadFromDevice(PdfRefCountedInputDevice(new PdfInputDevice(&stream)));
+    }
+    BytesStreamBuffer buffer;
+    std::istream stream;
+    PdfMemDocument doc;  // destroyed first
+};
+
+size_t totalLength(const ByteSpans& spans)
+{
+    size_t n = 0;
+    for (const std::string_view& s : spans)
+        n += s.size();
+    return n;
+}
 
 // The signer's certificate must allow signatures when it says what its key is for.
 bool mayUseForSigning(X509* cert)
@@ -190,11 +218,6 @@ bool signWithoutSigningTime(CMS_SignerInfo* signer, EVP_PKEY* key)
 
 // Unmistakable stand-ins the writer puts where the byte range and the signature go.
 constexpr const char* kByteRangeBeacon = "[0 9999999999 9999999999 9999999999]";
-
-size_t findAfter(const std::string& bytes, const std::string& needle, size_t from)
-{
-    return bytes.find(needle, from);
-}
 
 PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
 {
@@ -743,7 +766,12 @@ bool SigningKey::load(const char* pkcs12Path, const char* password)
     return true;
 }
 
-bool SigningKey::signDetached(const std::string& content, std::string& der, const std::string& timestampUrl,
+bool SigningKey::signDetached(std::string_view content, std::string& der) const
+{
+    return signDetached(ByteSpans{content}, der);
+}
+
+bool SigningKey::signDetached(const ByteSpans& content, std::string& der, const std::string& timestampUrl,
                               bool* timestampFailed) const
 {
     if (timestampFailed)
@@ -778,10 +806,10 @@ bool SigningKey::signDetached(const std::string& content, std::string& der, cons
             return false;
     }
 
-    // A memory buffer's length is an int: a longer content would be signed in part only.
-    if (content.size() > static_cast<size_t>(INT_MAX))
+    // No more than a signature check reads back.
+    if (totalLength(content) > static_cast<size_t>(INT_MAX))
         return false;
-    std::unique_ptr<BIO, BioFree> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    std::unique_ptr<BIO, BioFree> data(newSpansBio(content));
     if (!data || CMS_final(cms.get(), data.get(), nullptr, flags) != 1)
         return false;
     if (!signWithoutSigningTime(signer, parts->key))
@@ -817,8 +845,8 @@ namespace {
 
 // One attempt at the sealed file with `reserved` bytes of room for the signature. When the
 // signature came out larger, needed says how large it was.
-bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRequest& request,
-                  size_t reserved, std::string& sealed, size_t& needed, SealError& why)
+bool sealWithRoom(std::string_view source, const SigningKey& key, const SealRequest& request, size_t reserved,
+                  std::string& revision, size_t& needed, SealError& why)
 {
     const std::string& reason = request.reason;
     const std::vector<EvidenceAttachment>& evidence = request.evidence;
@@ -827,8 +855,8 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
     why = SealError::Document;
     if (!parserCanRead(source))
         return false;
-    PdfMemDocument doc;
-    doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+    InPlaceDocument loaded(source);
+    PdfMemDocument& doc = loaded.doc;
     if (doc.GetPageCount() <= 0)
         return false;
     // A damaged page tree can count pages it cannot deliver.
@@ -986,33 +1014,45 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
 
     useDocumentEncryption(doc, update);
     rev.putInto(update, signature);
-    sealed = source + update.bytes();
+    revision = update.bytes();
     const auto sigAt =
         update.objectOffsets().find(static_cast<unsigned>(signature->Reference().ObjectNumber()));
-    if (sigAt == update.objectOffsets().end())
+    if (sigAt == update.objectOffsets().end() || sigAt->second < static_cast<long long>(source.size()))
         return false;
-    const size_t signatureOffset = static_cast<size_t>(sigAt->second);
+    // Offsets in the revision; the file's offsets are these plus the source's length.
+    const size_t base = source.size();
+    const size_t signatureOffset = static_cast<size_t>(sigAt->second) - base;
 
-    // Fill in the byte range around the reserved space, then the signature over it.
-    const size_t rangeAt = findAfter(sealed, kByteRangeBeacon, signatureOffset);
-    const size_t contentsAt = findAfter(sealed, placeholder, signatureOffset);
+    // Fill in the byte range around the reserved space, then the signature over it. Both lie
+    // in the revision's own bytes.
+    const size_t rangeAt = revision.find(kByteRangeBeacon, signatureOffset);
+    const size_t contentsAt = revision.find(placeholder, signatureOffset);
     if (rangeAt == std::string::npos || contentsAt == std::string::npos)
         return false;
     const size_t gapEnd = contentsAt + placeholder.size();
-    std::string range = "[0 " + std::to_string(contentsAt) + " " + std::to_string(gapEnd) + " " +
-                        std::to_string(sealed.size() - gapEnd) + "]";
+    std::string range = "[0 " + std::to_string(base + contentsAt) + " " + std::to_string(base + gapEnd) +
+                        " " + std::to_string(revision.size() - gapEnd) + "]";
     const size_t beaconLength = std::strlen(kByteRangeBeacon);
     if (range.size() > beaconLength)
         return false;
     range.append(beaconLength - range.size(), ' ');
-    sealed.replace(rangeAt, beaconLength, range);
+    revision.replace(rangeAt, beaconLength, range);
 
-    const std::string signedBytes = sealed.substr(0, contentsAt) + sealed.substr(gapEnd);
+    // The signed bytes: the source, then the revision around the reserved space.
+    const std::string_view added(revision);
+    const ByteSpans signedBytes{source, added.substr(0, contentsAt), added.substr(gapEnd)};
     std::string der;
     if (documentTimestamp) {
         // The token itself is the signature: a time stamp over the signed bytes.
         unsigned char digest[32];
-        SHA256(reinterpret_cast<const unsigned char*>(signedBytes.data()), signedBytes.size(), digest);
+        std::unique_ptr<EVP_MD_CTX, DigestFree> ctx(EVP_MD_CTX_new());
+        bool hashed = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
+        for (const std::string_view& piece : signedBytes)
+            hashed = hashed && EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) == 1;
+        unsigned int digestLength = 0;
+        if (!hashed || EVP_DigestFinal_ex(ctx.get(), digest, &digestLength) != 1 ||
+            digestLength != sizeof digest)
+            return false;
         if (!requestTimestamp(timestampUrl, std::string(reinterpret_cast<const char*>(digest), sizeof digest),
                               der)) {
             why = SealError::Timestamp;
@@ -1033,16 +1073,16 @@ bool sealWithRoom(const std::string& source, const SigningKey& key, const SealRe
     static const char hex[] = "0123456789ABCDEF";
     for (size_t i = 0; i < der.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(der[i]);
-        sealed[contentsAt + 1 + 2 * i] = hex[c >> 4];
-        sealed[contentsAt + 2 + 2 * i] = hex[c & 15];
+        revision[contentsAt + 1 + 2 * i] = hex[c >> 4];
+        revision[contentsAt + 2 + 2 * i] = hex[c & 15];
     }
     return true;
 }
 
 }  // namespace
 
-bool sealDocument(const std::string& source, const SigningKey& key, const SealRequest& request,
-                  std::string& sealed, SealError& why)
+bool sealDocument(std::string_view source, const SigningKey& key, const SealRequest& request,
+                  std::string& revision, SealError& why)
 {
     why = SealError::Document;
     try {
@@ -1058,23 +1098,23 @@ bool sealDocument(const std::string& source, const SigningKey& key, const SealRe
         const bool stamped = !request.timestampUrl.empty();
         size_t needed = 0;
         const size_t tokenRoom = stamped && !request.documentTimestamp ? 16384 : 0;
-        if (sealWithRoom(source, key, request, trial.size() + 1024 + tokenRoom, sealed, needed, why))
+        if (sealWithRoom(source, key, request, trial.size() + 1024 + tokenRoom, revision, needed, why))
             return true;
         if (needed == 0 || !stamped)
             return false;
-        return sealWithRoom(source, key, request, needed + 1024, sealed, needed, why);
+        return sealWithRoom(source, key, request, needed + 1024, revision, needed, why);
     } catch (...) {
         return false;
     }
 }
 
-std::string nextSealFieldName(const std::string& source)
+std::string nextSealFieldName(std::string_view source)
 {
     try {
         if (!parserCanRead(source))
             return {};
-        PdfMemDocument doc;
-        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+        InPlaceDocument loaded(source);
+        PdfMemDocument& doc = loaded.doc;
         PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
         PdfObject* fields =
             form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
@@ -1085,13 +1125,13 @@ std::string nextSealFieldName(const std::string& source)
     }
 }
 
-std::vector<std::string> visibleFieldNames(const std::string& source, const std::vector<int>& pageIndices)
+std::vector<std::string> visibleFieldNames(std::string_view source, const std::vector<int>& pageIndices)
 {
     try {
         if (!parserCanRead(source))
             return {};
-        PdfMemDocument doc;
-        doc.LoadFromBuffer(source.data(), static_cast<long>(source.size()));
+        InPlaceDocument loaded(source);
+        PdfMemDocument& doc = loaded.doc;
         PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
         PdfObject* fields =
             form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
@@ -1130,23 +1170,23 @@ ValidationResult SigningKey::ownValidation(SignatureValidation& out) const
     return collectCertificateValidation(parts->cert, pool, out);
 }
 
-bool appendDocumentTimestamp(const std::string& file, const std::string& url, std::string& updated,
+bool appendDocumentTimestamp(std::string_view file, const std::string& url, std::string& revision,
                              SealError& why)
 {
     SigningKey none;
     SealRequest request;
     request.timestampUrl = url;
     request.documentTimestamp = true;
-    return !url.empty() && sealDocument(file, none, request, updated, why);
+    return !url.empty() && sealDocument(file, none, request, revision, why);
 }
 
-std::vector<SignatureContents> signatureContents(const std::string& file)
+std::vector<SignatureContents> signatureContents(std::string_view file)
 {
     std::vector<SignatureContents> found;
     if (!parserCanRead(file))
         return found;
-    PdfMemDocument doc;
-    doc.LoadFromBuffer(file.data(), static_cast<long>(file.size()));
+    InPlaceDocument loaded(file);
+    PdfMemDocument& doc = loaded.doc;
     PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
     PdfObject* fields =
         form && form->IsDictionary() ? resolve(doc, form->GetDictionary().GetKey("Fields")) : nullptr;
@@ -1189,7 +1229,7 @@ std::vector<SignatureContents> signatureContents(const std::string& file)
             file[static_cast<size_t>(r[2] - 1)] != '>')
             continue;
         SignatureContents item;
-        const std::string hex =
+        const std::string_view hex =
             file.substr(static_cast<size_t>(r[1] + 1), static_cast<size_t>(r[2] - r[1] - 2));
         bool valid = hex.size() % 2 == 0;
         auto digit = [](char c) {
@@ -1216,14 +1256,14 @@ std::vector<SignatureContents> signatureContents(const std::string& file)
     return found;
 }
 
-bool appendValidationData(const std::string& file, const std::vector<SignatureValidation>& items,
-                          std::string& updated)
+bool appendValidationData(std::string_view file, const std::vector<SignatureValidation>& items,
+                          std::string& revision)
 {
     try {
         if (!parserCanRead(file))
             return false;
-        PdfMemDocument doc;
-        doc.LoadFromBuffer(file.data(), static_cast<long>(file.size()));
+        InPlaceDocument loaded(file);
+        PdfMemDocument& doc = loaded.doc;
         IncrementalUpdate update(file.data(), file.size());
         Revision rev(doc, update.nextObjectNumber());
         PdfObject* catalog = doc.GetCatalog();
@@ -1270,18 +1310,11 @@ bool appendValidationData(const std::string& file, const std::vector<SignatureVa
         }
         useDocumentEncryption(doc, update);
         rev.putInto(update, nullptr);
-        updated = file + update.bytes();
+        revision = update.bytes();
         return true;
     } catch (...) {
         return false;
     }
-}
-
-bool writeFileInOneStep(const char* path, const std::string& bytes)
-{
-    // The same replacement as every other save: a hidden, locked temporary beside the target,
-    // synced and renamed over it, and left-overs of interrupted saves removed.
-    return writeFileSafely(path, {{bytes.data(), bytes.size()}});
 }
 
 }  // namespace folvex

@@ -1,12 +1,16 @@
 // Sealing a PDF: a CMS signature (CAdES detached, SHA-256) over the whole file, appended in
-// an incremental update together with the signer's encrypted pen evidence.
+// an incremental update together with the signer's encrypted pen evidence. The document's
+// bytes are read where they are (a mapped file's, as a rule); each function gives back only
+// the revision to append to them.
 #ifndef FOLVEX_SEAL_H
 #define FOLVEX_SEAL_H
 
+#include "TimestampCheck.h"
 #include "ValidationFetch.h"
 #include "folvex.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folvex {
@@ -35,8 +39,10 @@ public:
     // claims its time in /M), the whole chain included, and with a time-stamp server's address
     // a time-stamp token over the signature. DER.
     // timestampFailed, when given, says whether it was the time stamp that failed.
-    bool signDetached(const std::string& content, std::string& der, const std::string& timestampUrl = {},
+    // The content is read in pieces, one after the other, without being joined.
+    bool signDetached(const ByteSpans& content, std::string& der, const std::string& timestampUrl = {},
                       bool* timestampFailed = nullptr) const;
+    bool signDetached(std::string_view content, std::string& der) const;
 
     // The station certificate's chain and revocation data (fetched now).
     ValidationResult ownValidation(SignatureValidation& out) const;
@@ -75,20 +81,21 @@ struct SealRequest {
 // The names of new visible signature fields, one per page index given in order:
 // "Signature N (page P)" with N counting the fields and P the 1-based page, none a name the
 // form already has (a taken one moves on to the next N). Empty when source cannot be read.
-std::vector<std::string> visibleFieldNames(const std::string& source, const std::vector<int>& pageIndices);
+std::vector<std::string> visibleFieldNames(std::string_view source, const std::vector<int>& pageIndices);
 
 // The name a seal of source gets without one of its own; empty when source cannot be read.
-std::string nextSealFieldName(const std::string& source);
+std::string nextSealFieldName(std::string_view source);
 
 // Why a seal was not made.
 enum class SealError { None, Document, Forbidden, Timestamp };
 
-// Appends to the bytes of a PDF one revision holding a signature field and, for each
-// attachment, an embedded file associated with its page, signs the result and returns the
-// whole new file. Throws nothing; false on any failure, with its kind in why. A document
-// whose certification forbids any change is refused (Forbidden).
-bool sealDocument(const std::string& source, const SigningKey& key, const SealRequest& request,
-                  std::string& sealed, SealError& why);
+// The revision that seals the bytes of a PDF: a signature field and, for each attachment, an
+// embedded file associated with its page, signed over the source followed by the revision
+// itself. The source followed by revision is the sealed file. Throws nothing; false on any
+// failure, with its kind in why. A document whose certification forbids any change is
+// refused (Forbidden).
+bool sealDocument(std::string_view source, const SigningKey& key, const SealRequest& request,
+                  std::string& revision, SealError& why);
 
 // One signature (or document time stamp) of a file: its /Contents bytes as stored (the DER
 // signature and its zero padding), where its signed bytes end, and its kind.
@@ -98,20 +105,18 @@ struct SignatureContents {
     bool documentTimestamp = false;
 };
 // Every signature of the form, in the order of the revisions they end with.
-std::vector<SignatureContents> signatureContents(const std::string& file);
+std::vector<SignatureContents> signatureContents(std::string_view file);
 
-// Appends one revision with a document security store (DSS): the certificates, OCSP
+// The revision to append with a document security store (DSS): the certificates, OCSP
 // responses and CRLs of items, each stream once, listed in /Certs, /OCSPs and /CRLs (added to
 // a store the file already has) and per signature under /VRI. False on any failure.
-bool appendValidationData(const std::string& file, const std::vector<SignatureValidation>& items,
-                          std::string& updated);
+bool appendValidationData(std::string_view file, const std::vector<SignatureValidation>& items,
+                          std::string& revision);
 
-// Appends a document time stamp (ETSI.RFC3161) over the whole file from the server at url.
-bool appendDocumentTimestamp(const std::string& file, const std::string& url, std::string& updated,
+// The revision to append with a document time stamp (ETSI.RFC3161) over the whole file from
+// the server at url.
+bool appendDocumentTimestamp(std::string_view file, const std::string& url, std::string& revision,
                              SealError& why);
-
-// Writes bytes to path, replacing an existing file only once the new one is complete.
-bool writeFileInOneStep(const char* path, const std::string& bytes);
 
 }  // namespace folvex
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #ifdef _WIN32
@@ -74,6 +75,13 @@ std::streambuf::pos_type BytesStreamBuffer::seekpos(pos_type pos, std::ios_base:
     return seekoff(off_type(pos), std::ios_base::beg, which);
 }
 
+std::vector<Chunk> AppendableFile::chunks() const
+{
+    if (!m_data)
+        return {};
+    return {{m_data, m_size}};
+}
+
 #ifdef _WIN32
 
 MappedFile::MappedFile(const char* path)
@@ -97,6 +105,29 @@ MappedFile::~MappedFile()
 {
     if (m_data)
         UnmapViewOfFile(m_data);
+}
+
+// A mapped file cannot be replaced while the mapping is open, and a file is often updated in
+// place: its bytes are held in memory instead.
+AppendableFile::AppendableFile(const char* path) : m_copy(fileBytes(path))
+{
+    if (m_copy.empty())
+        return;
+    m_data = &m_copy[0];
+    m_size = m_fileSize = m_copy.size();
+    m_capacity = kMaxFileBytes;
+}
+
+AppendableFile::~AppendableFile() = default;
+
+bool AppendableFile::append(std::string_view bytes)
+{
+    if (!m_data || bytes.size() > m_capacity - m_size)
+        return false;
+    m_copy.append(bytes.data(), bytes.size());
+    m_data = &m_copy[0];
+    m_size = m_copy.size();
+    return true;
 }
 
 bool fileExists(const char* path)
@@ -179,6 +210,64 @@ MappedFile::~MappedFile()
 {
     if (m_data)
         ::munmap(const_cast<char*>(m_data), m_size);
+}
+
+AppendableFile::AppendableFile(const char* path)
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<unsigned long long>(st.st_size) > kMaxFileBytes) {
+        ::close(fd);
+        return;
+    }
+    const size_t fileSize = static_cast<size_t>(st.st_size);
+    const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    auto roundUp = [page](size_t n) { return (n + page - 1) / page * page; };
+    // Room for as much as the library can address, or a smaller room when address space is
+    // short. Pages of the room cost memory only once bytes are appended to them.
+    const size_t capacities[2] = {kMaxFileBytes, std::min(kMaxFileBytes, fileSize + (size_t(64) << 20))};
+    for (const size_t capacity : capacities) {
+        const size_t reserved = roundUp(capacity);
+        void* range = ::mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
+                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (range == MAP_FAILED)
+            continue;
+        char* base = static_cast<char*>(range);
+        // The file over the start of the range, read-only but for its last page, whose bytes
+        // past the end of the file take the first appended ones. The mapping is private:
+        // nothing written there reaches the file.
+        const bool mapped = ::mmap(base, fileSize, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd, 0) != MAP_FAILED &&
+                            (fileSize % page == 0 ||
+                             ::mprotect(base + fileSize / page * page, page, PROT_READ | PROT_WRITE) == 0);
+        if (!mapped) {
+            ::munmap(base, reserved);
+            break;
+        }
+        m_data = base;
+        m_size = m_fileSize = fileSize;
+        m_capacity = capacity;
+        m_reserved = reserved;
+        break;
+    }
+    ::close(fd);
+}
+
+AppendableFile::~AppendableFile()
+{
+    if (m_data)
+        ::munmap(m_data, m_reserved);
+}
+
+bool AppendableFile::append(std::string_view bytes)
+{
+    if (!m_data || bytes.size() > m_capacity - m_size)
+        return false;
+    std::memcpy(m_data + m_size, bytes.data(), bytes.size());
+    m_size += bytes.size();
+    return true;
 }
 
 bool fileExists(const char* path)

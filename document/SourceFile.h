@@ -1,11 +1,13 @@
 // The few file-system services the library needs beyond the two PDF libraries: existence,
-// reading a file whole, and replacing a file only once its new content is completely written.
+// reading or mapping a file, and replacing a file only once its new content is completely
+// written.
 #ifndef FOLVEX_SOURCEFILE_H
 #define FOLVEX_SOURCEFILE_H
 
 #include <cstddef>
 #include <streambuf>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folvex {
@@ -60,6 +62,42 @@ struct Chunk {
 // Temporaries are named ".<target>.folvex-XXXXXX.tmp"; ones that an earlier, interrupted save
 // left in the folder are removed.
 bool writeFileSafely(const char* path, const std::vector<Chunk>& chunks);
+
+// A file's bytes followed by revisions appended to them in memory, readable as one run of
+// bytes: the file is mapped, not copied, and the appended bytes follow it in the same range
+// of addresses, so that parsers, checkers and writers see the updated file whole while only
+// the appended bytes cost memory. The file itself is never written. Where a mapped file
+// cannot be replaced while it is mapped (Windows), the bytes are read into memory instead,
+// so that a file can still be updated in place.
+class AppendableFile {
+public:
+    // Empty (data() null) when the file cannot be opened, is not a regular file, is empty or
+    // is larger than kMaxFileBytes.
+    explicit AppendableFile(const char* path);
+    ~AppendableFile();
+    AppendableFile(const AppendableFile&) = delete;
+    AppendableFile& operator=(const AppendableFile&) = delete;
+
+    const char* data() const { return m_data; }
+    size_t size() const { return m_size; }
+    // The file's own bytes (the first of size()).
+    size_t fileSize() const { return m_fileSize; }
+    std::string_view view() const { return std::string_view(m_data, m_size); }
+
+    // Adds bytes after the ones there are; false, with nothing added, when the whole would be
+    // larger than kMaxFileBytes or there is no room left.
+    bool append(std::string_view bytes);
+    // The bytes to write for the updated file, in order.
+    std::vector<Chunk> chunks() const;
+
+private:
+    char* m_data = nullptr;
+    size_t m_size = 0;
+    size_t m_fileSize = 0;
+    size_t m_capacity = 0;  // bytes the range holds, the file's included
+    size_t m_reserved = 0;  // length of the address range (POSIX)
+    std::string m_copy;     // the bytes when they are read into memory (Windows)
+};
 
 }  // namespace folvex
 

@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -62,6 +66,55 @@ std::vector<FolvexSignatureInfo> verify(const std::string& path)
     if (n > 0)
         VerifyPdfSignatures(path.c_str(), infos.data(), n);
     return infos;
+}
+
+// A one-page document whose page content is `holeBytes` zero bytes (white space to a reader),
+// left as a hole in the file so that it costs no disk; its cross-reference table is real.
+// What it holds besides the hole is returned in head and tail.
+bool writeSparseDocument(const std::string& path, long long holeBytes, std::string& head, std::string& tail)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    head = "%PDF-1.7\n";
+    std::vector<long long> offsets;
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R >>",
+    };
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(static_cast<long long>(head.size()));
+        head += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    offsets.push_back(static_cast<long long>(head.size()));
+    head += "4 0 obj\n<< /Length " + std::to_string(holeBytes) + " >>\nstream\n";
+    const long long afterHole = static_cast<long long>(head.size()) + holeBytes;
+    tail = "\nendstream\nendobj\n";
+    const long long xref = afterHole + static_cast<long long>(tail.size());
+    tail += "xref\n0 5\n0000000000 65535 f \n";
+    for (long long offset : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010lld 00000 n \n", offset);
+        tail += line;
+    }
+    tail += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    const bool ok = ::write(fd, head.data(), head.size()) == static_cast<ssize_t>(head.size()) &&
+                    ::lseek(fd, afterHole, SEEK_SET) == afterHole &&
+                    ::write(fd, tail.data(), tail.size()) == static_cast<ssize_t>(tail.size());
+    return ::close(fd) == 0 && ok;
+}
+
+// length bytes of the file at path from offset.
+std::string bytesAt(const std::string& path, long long offset, size_t length)
+{
+    std::string bytes(length, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    const ssize_t n = fd < 0 ? -1 : ::pread(fd, &bytes[0], length, offset);
+    if (fd >= 0)
+        ::close(fd);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
 }
 
 }  // namespace
@@ -305,6 +358,38 @@ private slots:
         QVERIFY(infos[0].valid && infos[0].coversWholeFile);
         const QStringList left = QDir(dir.path()).entryList({"*inplace.pdf*"}, QDir::Files | QDir::Hidden);
         QCOMPARE(left, QStringList{"inplace.pdf"});
+    }
+
+    // A document of 1.9 GiB, nearly all of it one page's content, is sealed like any other:
+    // its bytes stay the sealed copy's prefix and the seal covers the whole copy.
+    void largeDocumentIsSealed()
+    {
+        const std::string in = path("large.pdf"), out = path("large-sealed.pdf");
+        const long long hole = 19LL * (1LL << 30) / 10;
+        std::string head, tail;
+        QVERIFY(writeSparseDocument(in, hole, head, tail));
+        const long long size =
+            static_cast<long long>(head.size()) + hole + static_cast<long long>(tail.size());
+        const bool sealed = seal(in, out, "large");
+        const std::vector<FolvexSignatureInfo> infos =
+            sealed ? verify(out) : std::vector<FolvexSignatureInfo>();
+        struct stat st {};
+        const bool written = ::stat(out.c_str(), &st) == 0;
+        const std::string sealedHead = bytesAt(out, 0, head.size());
+        const std::string sealedTail = bytesAt(out, size - static_cast<long long>(tail.size()), tail.size());
+        const std::string appended = bytesAt(out, size, 64 * 1024);
+        QFile::remove(QString::fromStdString(in));
+        QFile::remove(QString::fromStdString(out));
+        QVERIFY(sealed);
+        QVERIFY(written && st.st_size > size);
+        QCOMPARE(sealedHead, head);
+        QCOMPARE(sealedTail, tail);
+        QVERIFY(appended.find("/ETSI.CAdES.detached") != std::string::npos);
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].valid);
+        QVERIFY(infos[0].coversWholeFile);
+        QCOMPARE(infos[0].signedLength, static_cast<long long>(st.st_size));
+        QCOMPARE(infos[0].revisionCount, 2);
     }
 
     // Every refusal writes nothing.

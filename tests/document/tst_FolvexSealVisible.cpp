@@ -455,6 +455,44 @@ private slots:
             QVERIFY2(info.status == 0 && info.changeCount == 0, info.finding);
     }
 
+    // Several signatures sealed into the file they were made on: each revision is appended
+    // after the file's own bytes, which stay the copy's prefix, and the copy replaces the file
+    // with nothing left beside it.
+    void signaturesSealedInPlace()
+    {
+        const std::string file = path("in-place.pdf");
+        const std::string source = a4Filled(1, 1, 1);
+        QVERIFY(writeFile(file, source));
+        TestInk ink(400, 200);
+        std::vector<FolvexVisibleSignature> two(2);
+        for (int i = 0; i < 2; ++i) {
+            two[size_t(i)].pageIndex = 0;
+            two[size_t(i)].pos[0] = 100 + 300 * i;
+            two[size_t(i)].pos[1] = 800;
+            two[size_t(i)].size[0] = 200;
+            two[size_t(i)].size[1] = 100;
+            two[size_t(i)].ink = &ink.ink;
+        }
+        QCOMPARE(sealWith(file, file, two), int(FOLVEX_SEAL_OK));
+        const std::string sealed = readFile(file);
+        QVERIFY(sealed.size() > source.size());
+        QVERIFY(sealed.compare(0, source.size(), source) == 0);
+        const std::vector<FolvexSignatureInfo> infos = verifyTrusted(file);
+        QCOMPARE(infos.size(), size_t(2));
+        QVERIFY2(infos[0].status == 0 && !infos[0].coversWholeFile, infos[0].finding);
+        QCOMPARE(infos[0].revision, 2);
+        QVERIFY2(infos[1].status == 0 && infos[1].coversWholeFile, infos[1].finding);
+        QCOMPARE(infos[1].revisionCount, 3);
+        std::string report;
+        QVERIFY2(runTool({"qpdf", "--check", file}, &report) == 0, report.c_str());
+        const Raster raster = renderWith(Renderer::Poppler, file, 0, 96);
+        QVERIFY(raster.valid());
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(inkNear(raster, two[size_t(i)].pos[0] + ink.top[5].x / 2, 800 + ink.top[5].y / 2));
+        QCOMPARE(QDir(dir.path()).entryList({"*in-place.pdf*"}, QDir::Files | QDir::Hidden),
+                 QStringList{"in-place.pdf"});
+    }
+
     // Requests that cannot be met write nothing.
     void unusableSignaturesWriteNothing_data()
     {
