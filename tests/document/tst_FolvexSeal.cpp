@@ -360,12 +360,14 @@ private slots:
         QCOMPARE(left, QStringList{"inplace.pdf"});
     }
 
-    // A document of 1.9 GiB, nearly all of it one page's content, is sealed like any other:
-    // its bytes stay the sealed copy's prefix and the seal covers the whole copy.
+    // A large document, nearly all of it one page's content (a hole in a sparse file), is
+    // sealed like any other: its bytes stay the sealed copy's prefix and the seal covers the
+    // whole copy. (bench_folvex --seal-large measures the 1.9 GiB case; here the copy is kept
+    // small enough for any test machine's temporary folder.)
     void largeDocumentIsSealed()
     {
         const std::string in = path("large.pdf"), out = path("large-sealed.pdf");
-        const long long hole = 19LL * (1LL << 30) / 10;
+        const long long hole = 192LL << 20;
         std::string head, tail;
         QVERIFY(writeSparseDocument(in, hole, head, tail));
         const long long size =
