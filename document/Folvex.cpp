@@ -187,39 +187,6 @@ PdfHandle* openDocument(const char* path, const unsigned char* data, int length)
 
 namespace {
 
-// The bytes as a read-only stream, for the editing library to read in place: loading from a
-// buffer would copy them twice over.
-class MemoryBuffer : public std::streambuf {
-public:
-    MemoryBuffer(const char* data, size_t length)
-    {
-        char* p = const_cast<char*>(data);
-        setg(p, p, p + length);
-    }
-
-protected:
-    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
-    {
-        if (!(which & std::ios_base::in))
-            return pos_type(off_type(-1));
-        char* base = eback();
-        const off_type size = egptr() - base;
-        off_type at = off;
-        if (dir == std::ios_base::cur)
-            at += gptr() - base;
-        else if (dir == std::ios_base::end)
-            at += size;
-        if (at < 0 || at > size)
-            return pos_type(off_type(-1));
-        setg(base, base + at, egptr());
-        return pos_type(at);
-    }
-    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
-    {
-        return seekoff(off_type(pos), std::ios_base::beg, which);
-    }
-};
-
 // The editable document with the stream it reads from (on demand, for as long as it lives).
 struct EditableOverBytes {
     EditableOverBytes(const char* data, size_t length, std::string&& bytes)
@@ -228,7 +195,8 @@ struct EditableOverBytes {
     {
     }
     std::string owned;  // bytes the document keeps itself (a repaired copy)
-    MemoryBuffer buffer;
+    // Read in place: loading from a buffer would copy the bytes twice over.
+    BytesStreamBuffer buffer;
     std::istream stream;
     PdfMemDocument doc;  // destroyed first
 };

@@ -9,6 +9,7 @@
 #include "InkStrokes.h"
 #include "SignatureCheck.h"
 #include "SourceFile.h"
+#include "Stamping.h"
 #include "Timestamp.h"
 #include "ValidationFetch.h"
 
@@ -491,56 +492,8 @@ std::string freshFieldName(PdfMemDocument& doc, PdfArray& fields, const std::str
     }
 }
 
-// The part of a page that is displayed (crop box within the media box) and its quarter turns.
-struct PageBox {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int rotate = 0;
-};
-
-PageBox pageBox(PdfPage& page)
-{
-    PageBox g;
-    const PdfRect media = page.GetMediaBox();
-    const PdfRect crop = page.GetCropBox();
-    g.x0 = std::max(media.GetLeft(), crop.GetLeft());
-    g.y0 = std::max(media.GetBottom(), crop.GetBottom());
-    g.x1 = std::min(media.GetLeft() + media.GetWidth(), crop.GetLeft() + crop.GetWidth());
-    g.y1 = std::min(media.GetBottom() + media.GetHeight(), crop.GetBottom() + crop.GetHeight());
-    if (g.x1 <= g.x0 || g.y1 <= g.y0) {
-        g.x0 = media.GetLeft();
-        g.y0 = media.GetBottom();
-        g.x1 = media.GetLeft() + media.GetWidth();
-        g.y1 = media.GetBottom() + media.GetHeight();
-    }
-    int r = page.GetRotation() % 360;
-    if (r < 0)
-        r += 360;
-    g.rotate = (r % 90 == 0) ? r : 0;
-    return g;
-}
-
-// A point of the displayed page (points from its top-left corner, y down) in user space.
-void displayToUser(const PageBox& g, double dx, double dy, double& ux, double& uy)
-{
-    switch (g.rotate) {
-        case 90:
-            ux = g.x0 + dy;
-            uy = g.y0 + dx;
-            break;
-        case 180:
-            ux = g.x1 - dx;
-            uy = g.y0 + dy;
-            break;
-        case 270:
-            ux = g.x1 - dy;
-            uy = g.y1 - dx;
-            break;
-        default:
-            ux = g.x0 + dx;
-            uy = g.y1 - dy;
-            break;
-    }
-}
+// The part of a page that is displayed and its quarter turns, as stamps place themselves.
+using PageBox = PageGeometry;
 
 std::string numberText(double v)
 {
@@ -956,11 +909,11 @@ bool sealWithRoom(std::string_view source, const SigningKey& key, const SealRequ
                 return false;
             r[i] = v.GetReal();
         }
-        const int rotate = pageBox(*doc.GetPage(look.pageIndex)).rotate;
+        const int rotate = editablePageGeometry(*doc.GetPage(look.pageIndex)).rotate;
         const double uw = std::fabs(r[2] - r[0]), uh = std::fabs(r[3] - r[1]);
         const bool turned = rotate == 90 || rotate == 270;
         PdfObject* appearance = inkAppearance(rev, *look.ink, turned ? uh : uw, turned ? uw : uh,
-                                              pageBox(*doc.GetPage(look.pageIndex)));
+                                              editablePageGeometry(*doc.GetPage(look.pageIndex)));
         if (!appearance)
             return false;
         rev.touch(found.widget);
@@ -983,7 +936,7 @@ bool sealWithRoom(std::string_view source, const SigningKey& key, const SealRequ
         PdfArray rect;
         if (visible) {
             // The widget covers the mark; its appearance is the ink, upright as the page shows.
-            const PageBox box = pageBox(*doc.GetPage(look.pageIndex));
+            const PageBox box = editablePageGeometry(*doc.GetPage(look.pageIndex));
             if (!(look.width > 0) || !(look.height > 0))
                 return false;
             double ux[4], uy[4];

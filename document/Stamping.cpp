@@ -271,10 +271,7 @@ Nesting nestingOf(const std::string& content)
 }
 
 // The part of the page the viewer shows: crop box (within the media box) and quarter turns.
-struct Geometry {
-    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-    int rotate = 0;
-};
+using Geometry = PageGeometry;
 
 Geometry popplerGeometry(poppler::page& page)
 {
@@ -301,9 +298,11 @@ Geometry popplerGeometry(poppler::page& page)
     return g;
 }
 
-Geometry podofoGeometry(PdfPage& page)
+}  // namespace
+
+PageGeometry editablePageGeometry(PdfPage& page)
 {
-    Geometry g;
+    PageGeometry g;
     const PdfRect media = page.GetMediaBox();
     const PdfRect crop = page.GetCropBox();
     g.x0 = std::max(media.GetLeft(), crop.GetLeft());
@@ -324,7 +323,7 @@ Geometry podofoGeometry(PdfPage& page)
 }
 
 // A point of the displayed page (points from its top-left corner, y down) in user space.
-void displayToUser(const Geometry& g, double dx, double dy, double& ux, double& uy)
+void displayToUser(const PageGeometry& g, double dx, double dy, double& ux, double& uy)
 {
     switch (g.rotate) {
         case 90:
@@ -345,6 +344,8 @@ void displayToUser(const Geometry& g, double dx, double dy, double& ux, double& 
             break;
     }
 }
+
+namespace {
 
 // The matrix that maps the image's unit square onto the display rectangle (x, y, w, h).
 Matrix placement(const Geometry& g, double x, double y, double w, double h)
@@ -748,10 +749,10 @@ bool stamp(PdfMemDocument* doc, poppler::document* rendering, int pageIndex, con
     if (shown) {
         geometry = popplerGeometry(*shown);
     } else if (page && pageObj == page->GetObject()) {
-        geometry = podofoGeometry(*page);
+        geometry = editablePageGeometry(*page);
     } else {
         PdfPage own(pageObj, std::deque<PdfObject*>());
-        geometry = podofoGeometry(own);
+        geometry = editablePageGeometry(own);
     }
 
     // The scan's result is reported, but the stamp no longer depends on it: it is drawn after

@@ -10,6 +10,7 @@
 
 namespace PoDoFo {
 class PdfMemDocument;
+class PdfPage;
 class PdfObject;
 class PdfReference;
 }
@@ -44,6 +45,17 @@ struct StampImage {
     int bytesPerRow = 0;
     const StampForm* form = nullptr;
 };
+
+// A page's visible box in user space (its crop box within its media box) and its rotation
+// (0, 90, 180 or 270; other values count as 0).
+struct PageGeometry {
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    int rotate = 0;
+};
+PageGeometry editablePageGeometry(PoDoFo::PdfPage& page);
+
+// A point of the displayed page (points from its top-left corner, y down) in user space.
+void displayToUser(const PageGeometry& g, double dx, double dy, double& ux, double& uy);
 
 // A PDF matrix (a b c d e f).
 struct Matrix {

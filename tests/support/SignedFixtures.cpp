@@ -93,7 +93,7 @@ struct Free {
     void operator()(T* p) const { F(p); }
 };
 
-// A detached CMS signature over content as spec says.
+// A detached CMS signature over content as the standard asks.
 bool cmsSignature(const std::string& content, const SignSpec& spec, std::string& der)
 {
     BIO* certIn = BIO_new_file(spec.certPem.c_str(), "r");

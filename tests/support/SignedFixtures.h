@@ -42,11 +42,11 @@ struct SignSpec {
     bool documentTimestamp = false;  // an ETSI.RFC3161 document time stamp by tsaConfig
 };
 
-// Appends a signature field, its widget on the first page and its signature made as spec says.
+// Appends a signature field, its widget on the first page and its signature made as the standard asks.
 // Empty on failure.
 std::string signedUpdate(const std::string& pdf, const SignSpec& spec);
 
-// Replaces the CMS signature of the file's last signature with one made as spec says (same
+// Replaces the CMS signature of the file's last signature with one made as the standard asks (same
 // byte range; the reserved space must be large enough).
 std::string resigned(const std::string& pdf, const SignSpec& spec);
 
