@@ -8,6 +8,7 @@
 #include "folvex.h"
 #include "viewer/MarkSources.h"
 #include "viewer/PdfViewer.h"
+#include "viewer/StampParts.h"
 
 #include <QPainter>
 
@@ -65,21 +66,11 @@ QByteArray stampPng(const QImage& stamp)
     return png;
 }
 
-// Stamps are composed at twice their mark's size, as the viewer composes them.
-QSize stampSize(const QRect& area)
-{
-    return QSize(2 * area.width(), 2 * area.height());
-}
-
-constexpr double kStampOpacity = 0.75;
-
 // A handwritten signature that becomes a visible signature field: its result, its ink in the
 // stamp's units and, for a field of the document signed in place, that field's name.
 struct VisibleMark {
     int result = 0;  // index into the results
-    std::vector<std::vector<FolvexInkPoint>> points;
-    std::vector<FolvexInkStroke> strokes;
-    FolvexInk ink{};
+    stamps::InkStamp ink;
     QString existingField;
     QString fieldName;  // the name the field has once signed
 };
@@ -89,61 +80,7 @@ bool inkOf(const SignResult& result, bool opaqueInk, VisibleMark& mark)
 {
     if (!MarkKind::wantsSignature(result.kind) || result.signImage.isNull() || result.area.isEmpty())
         return false;
-    const QSize size = stampSize(result.area);
-    const QVector<QVector<InkPoint>> strokes = inkStrokesIn(result.penEvidence, QSizeF(size));
-    if (strokes.isEmpty())
-        return false;
-    for (const QVector<InkPoint>& stroke : strokes) {
-        std::vector<FolvexInkPoint> p;
-        p.reserve(size_t(stroke.size()));
-        for (const InkPoint& q : stroke)
-            p.push_back(FolvexInkPoint{q.pos.x(), q.pos.y(), q.width});
-        mark.points.push_back(std::move(p));
-    }
-    for (const std::vector<FolvexInkPoint>& p : mark.points)
-        mark.strokes.push_back(FolvexInkStroke{p.data(), int(p.size())});
-    const QColor colour = QColor::fromRgba(result.penEvidence.inkArgb);
-    // Beside a fingerprint the ink keeps the opacity it has on screen, unless opaque ink is asked.
-    const bool withFingerprint = !result.fingerImage.isNull();
-    mark.ink = FolvexInk{mark.strokes.data(),
-                         int(mark.strokes.size()),
-                         size.width(),
-                         size.height(),
-                         static_cast<unsigned char>(colour.red()),
-                         static_cast<unsigned char>(colour.green()),
-                         static_cast<unsigned char>(colour.blue()),
-                         withFingerprint && !opaqueInk ? kStampOpacity : 1.0};
-    return mark.ink.strokeCount > 0;
-}
-
-// The fingerprint of a mark that has a signature too, alone, as it lies under the signature.
-QImage fingerprintLayer(const SignResult& result)
-{
-    const QSize size = stampSize(result.area);
-    if (size.isEmpty() || result.fingerImage.isNull() || result.fingerImage.height() <= 0)
-        return QImage();
-    QImage canvas(size, QImage::Format_ARGB32);
-    canvas.fill(Qt::transparent);
-    QPainter painter(&canvas);
-    painter.setRenderHints(QPainter::SmoothPixmapTransform);
-    painter.setOpacity(kStampOpacity);
-    const int h = size.height();
-    const int fingerWidth =
-        static_cast<int>(float(result.fingerImage.width()) / float(result.fingerImage.height()) * float(h));
-    painter.drawImage(QRect((size.width() - fingerWidth) / 2, 0, fingerWidth, h), result.fingerImage);
-    painter.end();
-    return canvas;
-}
-
-bool stampPicture(PdfHandle* copy, const SignResult& result, const QImage& image)
-{
-    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
-    if (pixels.isNull())
-        return false;
-    const int pos[2] = {result.area.x(), result.area.y()};
-    const int size[2] = {result.area.width(), result.area.height()};
-    return InsertImageFromPixels(copy, result.page - 1, pixels.constBits(), pixels.width(), pixels.height(),
-                                 pixels.bytesPerLine(), pos, size);
+    return stamps::inkStampOf(result, opaqueInk, mark.ink);
 }
 
 // The copy to be sealed: every result stamped as the unsealed copy has it, except the ink of
@@ -166,11 +103,11 @@ bool writeCopyForSeal(const PdfViewer& viewer, const QVector<SignResult>& result
         const bool shown =
             std::any_of(visible.begin(), visible.end(), [i](const VisibleMark& m) { return m.result == i; });
         if (shown) {
-            if (!result.fingerImage.isNull())
-                stampPicture(copy, result, fingerprintLayer(result));
+            if (stamps::hasFingerprint(result))
+                stamps::stampPixels(copy, result, stamps::composeLayers(result, false, true));
             continue;
         }
-        stampPicture(copy, result, result.stampImage);
+        stamps::stampPixels(copy, result, result.stampImage);
     }
     const bool written = FileSaveAs(copy, QFile::encodeName(path).constData());
     ClosePdf(copy);
@@ -394,7 +331,7 @@ SignedCopyOutcome saveSignedCopyFile(QWidget* parent, PdfViewer& viewer, const S
         s.pos[1] = result.area.y();
         s.size[0] = result.area.width();
         s.size[1] = result.area.height();
-        s.ink = &mark.ink;
+        s.ink = &mark.ink.ink;
         if (mark.existingField.isEmpty())
             s.fieldName = nameBytes.back().constData();
         else

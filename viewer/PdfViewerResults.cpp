@@ -9,6 +9,7 @@
 #include "common/SignerLanguage.h"
 #include "viewer/PdfDocument.h"
 #include "viewer/STMarkArea.h"
+#include "viewer/StampParts.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,53 +58,16 @@ QPixmap opaquePagePixmap(const QImage& page)
 // Smooth scaling of the stamps. Qt's "high quality antialiasing" hint is obsolete and
 // ignored by the raster engine these images are painted with, so it is not set.
 constexpr QPainter::RenderHints kRenderHints = QPainter::SmoothPixmapTransform;
-constexpr qreal kStampOpacity = 0.75;
+using stamps::composeLayers;
+using stamps::stampPixels;
+using stamps::stampSize;
+using stamps::transparentImage;
 
 const QColor kOutlineColour(244, 0, 0);
 const QColor kSignatureBadge(160, 67, 150, 180);
 const QColor kFingerprintBadge(70, 160, 240, 180);
 constexpr int kBadgeWidth = 40;
 constexpr int kBadgeHeight = 24;
-
-// Stamps are composed at twice the area's size, so that Folvex, given the area's size, draws
-// them at half scale and they stay sharp on paper.
-QSize stampSize(const QRect& area)
-{
-    return QSize(2 * area.width(), 2 * area.height());
-}
-
-QImage transparentImage(const QSize& size)
-{
-    if (size.isEmpty())
-        return QImage();
-    QImage image(size, QImage::Format_RGBA8888);
-    image.fill(Qt::transparent);
-    return image;
-}
-
-// The layers of a signature-and-fingerprint stamp: the signature stretched over the whole
-// stamp and the fingerprint centred on it at full height, each at 75 % opacity.
-QImage composeLayers(const SignResult& result, bool withSignature, bool withFingerprint)
-{
-    const QSize size = stampSize(result.area);
-    QImage canvas = transparentImage(size);
-    if (canvas.isNull())
-        return QImage();
-    const int w = size.width();
-    const int h = size.height();
-    QPainter painter(&canvas);
-    painter.setRenderHints(kRenderHints);
-    painter.setOpacity(kStampOpacity);
-    if (withSignature)
-        painter.drawImage(QRect(0, 0, w, h), result.signImage);
-    if (withFingerprint) {
-        const int fingerWidth = static_cast<int>(float(result.fingerImage.width()) /
-                                                 float(result.fingerImage.height()) * float(h));
-        painter.drawImage(QRect((w - fingerWidth) / 2, 0, fingerWidth, h), result.fingerImage);
-    }
-    painter.end();
-    return canvas;
-}
 
 // The image stamped for a result: the one image given, or both layers.
 QImage composeStamp(const SignResult& result)
@@ -115,54 +79,17 @@ QImage composeStamp(const SignResult& result)
     return composeLayers(result, true, true);
 }
 
-bool stampPixels(PdfHandle* copy, const SignResult& result, const QImage& image)
-{
-    // Handed over as plain pixels: no encoding, and the alpha becomes the stamp's mask.
-    const QImage pixels = image.convertToFormat(QImage::Format_ARGB32);
-    if (pixels.isNull())
-        return false;
-    const int pos[2] = {result.area.x(), result.area.y()};
-    const int size[2] = {result.area.width(), result.area.height()};
-    return InsertImageFromPixels(copy, result.page - 1, pixels.constBits(), pixels.width(), pixels.height(),
-                                 pixels.bytesPerLine(), pos, size);
-}
-
 // A signature redrawn from its pen reports as vector ink, in the stamp's units (twice the
 // area, as the picture), over the fingerprint's picture where the mark has one. The ink has the
 // signature's opacity in the picture: full alone, 75 % beside a fingerprint unless opaque ink
 // is asked for. False (nothing stamped) when the reports give no ink or it cannot be drawn.
 bool stampInk(PdfHandle* copy, const SignResult& result, bool opaqueInk)
 {
-    const PenEvidence& evidence = result.penEvidence;
-    const QSize size = stampSize(result.area);
-    // The signature image is stretched over the stamp, as its picture is.
-    const QVector<QVector<InkPoint>> strokes = inkStrokesIn(evidence, QSizeF(size));
-    if (strokes.isEmpty())
+    stamps::InkStamp stamp;
+    if (!stamps::inkStampOf(result, opaqueInk, stamp))
         return false;
-    std::vector<std::vector<FolvexInkPoint>> points;
-    std::vector<FolvexInkStroke> views;
-    points.reserve(size_t(strokes.size()));
-    for (const QVector<InkPoint>& stroke : strokes) {
-        std::vector<FolvexInkPoint> p;
-        p.reserve(size_t(stroke.size()));
-        for (const InkPoint& q : stroke)
-            p.push_back(FolvexInkPoint{q.pos.x(), q.pos.y(), q.width});
-        points.push_back(std::move(p));
-    }
-    for (const std::vector<FolvexInkPoint>& p : points)
-        views.push_back(FolvexInkStroke{p.data(), int(p.size())});
-    // The run gives every result a blank fingerprint layer; only a mark that asks for a
-    // fingerprint has one to lay under the ink.
-    const bool withFingerprint = MarkKind::wantsFingerprint(result.kind) && !result.fingerImage.isNull();
-    const QColor colour = QColor::fromRgba(evidence.inkArgb);
-    const FolvexInk ink{views.data(),
-                        int(views.size()),
-                        size.width(),
-                        size.height(),
-                        static_cast<unsigned char>(colour.red()),
-                        static_cast<unsigned char>(colour.green()),
-                        static_cast<unsigned char>(colour.blue()),
-                        withFingerprint && !opaqueInk ? kStampOpacity : 1.0};
+    const FolvexInk& ink = stamp.ink;
+    const bool withFingerprint = stamps::hasFingerprint(result);
     const int pos[2] = {result.area.x(), result.area.y()};
     const int area[2] = {result.area.width(), result.area.height()};
     if (withFingerprint && !stampPixels(copy, result, composeLayers(result, false, true)))

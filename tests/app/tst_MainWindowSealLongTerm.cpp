@@ -258,6 +258,12 @@ private slots:
                                    &said) == 0,
                  said.c_str());
 
+        // Both marks hold signatures only: no picture anywhere, the ink is the widgets' vector
+        // drawing (no blank fingerprint layer under it).
+        std::string images;
+        fixtures::runTool({"pdfimages", "-list", file}, &images);
+        QVERIFY2(countOf(images, " image ") == 0 && countOf(images, " smask ") == 0, images.c_str());
+
         // pdfsig: both signatures valid (it lists the document time stamp without judging it).
         std::string pdfsig;
         fixtures::runTool({"pdfsig", "-nocert", file}, &pdfsig);
