@@ -544,6 +544,9 @@ void MainWindow::slot_windowRCEvent(int id)
 
 void MainWindow::on_btnSign_clicked()
 {
+    if (markWait)
+        return;  // already waiting for the document's marks to start
+
     // Without anything to sign with, the signer's window would only cover the operator's
     // screen: say what is missing and start nothing.
     if (!run->hasSigningDevice()) {
@@ -714,8 +717,10 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    // The signer's windows go with the operator's.
+    // The signer's windows go with the operator's; a run still waiting for marks never starts.
     run->endWithDocument();
+    if (markWait)
+        markWait->exit(1);
     saveWindowGeometry(saveGeometry());
     event->accept();
     emit closed();
