@@ -1,7 +1,10 @@
 // The comparison of a signed revision with the file as it is now. The catalog's form, pages,
 // names and remaining entries are walked side by side; every other object is compared
 // generically (same type, same entries, same stream bytes), each pair of indirect objects once,
-// with an explicit work list so that no chain of references can exhaust the stack.
+// with an explicit work list so that no chain of references can exhaust the stack. An object
+// that no later update redefined, and from which the generic comparison can reach no object
+// that one did, is equal in both by construction: it is neither read from the signed revision
+// nor walked, so a long document costs in proportion to what its updates touched.
 #include "RevisionCompare.h"
 
 #include <qpdf/Buffer.hh>
@@ -9,7 +12,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace folvex {
@@ -105,6 +111,7 @@ public:
         const std::vector<OH> pagesNow = m_now.getAllPages();
         markStructure(rootBefore, pagesBefore, m_structureBefore);
         markStructure(rootNow, pagesNow, m_structureNow);
+        findTouched();
 
         // Embedded files first: a signature's evidence is reached through its field as well,
         // and a swapped file is best named as itself.
@@ -193,6 +200,113 @@ private:
         return a->second.getOffset() == b->second.getOffset();
     }
 
+    static std::uint64_t keyOf(QPDFObjGen og)
+    {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(og.getObj())) << 32) |
+               static_cast<std::uint32_t>(og.getGen());
+    }
+
+    // Whether the object is read from the same bytes in the revision and in the file as it is
+    // now: the same offset, or the same place in an object stream that is itself unchanged.
+    bool definedAlike(QPDFObjGen og) const
+    {
+        auto a = m_xrefBefore.find(og);
+        auto b = m_xrefNow.find(og);
+        if (a == m_xrefBefore.end() || b == m_xrefNow.end() || a->second.getType() != b->second.getType())
+            return false;
+        if (a->second.getType() == 1)
+            return a->second.getOffset() == b->second.getOffset();
+        if (a->second.getType() != 2 || a->second.getObjStreamNumber() != b->second.getObjStreamNumber() ||
+            a->second.getObjStreamIndex() != b->second.getObjStreamIndex())
+            return false;
+        const QPDFObjGen stream(a->second.getObjStreamNumber(), 0);
+        auto sa = m_xrefBefore.find(stream);
+        auto sb = m_xrefNow.find(stream);
+        return sa != m_xrefBefore.end() && sb != m_xrefNow.end() && sa->second.getType() == 1 &&
+               sb->second.getType() == 1 && sa->second.getOffset() == sb->second.getOffset();
+    }
+
+    // Marks every object of the file as it is now from which the generic comparison, starting
+    // there, could reach an object that is not defined alike in both (following what it
+    // follows: entries other than /Parent and array items, and stopping at structural
+    // objects, which it only matches by number). The objects left unmarked need no comparing.
+    // Only when both are decrypted alike: the same bytes then hold the same strings.
+    void findTouched()
+    {
+        if (m_before.isEncrypted() != m_now.isEncrypted())
+            return;
+        if (m_now.isEncrypted() &&
+            (m_before.getEncryptionKey() != m_now.getEncryptionKey() ||
+             m_before.getTrailer().getKey("/Encrypt").unparseResolved() !=
+                 m_now.getTrailer().getKey("/Encrypt").unparseResolved()))
+            return;
+        std::vector<OH> objects = m_now.getAllObjects();
+        m_index.reserve(objects.size());
+        for (size_t i = 0; i < objects.size(); ++i)
+            m_index.emplace(keyOf(objects[i].getObjGen()), i);
+        std::vector<std::vector<size_t>> referrers(objects.size());
+        m_touched.assign(objects.size(), false);
+        std::deque<size_t> pending;
+        auto touch = [&](size_t i) {
+            if (!m_touched[i]) {
+                m_touched[i] = true;
+                pending.push_back(i);
+            }
+        };
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (!definedAlike(objects[i].getObjGen()))
+                touch(i);
+            std::vector<OH> work{objects[i].isStream() ? objects[i].getDict() : objects[i]};
+            while (!work.empty()) {
+                OH o = work.back();
+                work.pop_back();
+                auto follow = [&](OH item) {
+                    if (!item.isIndirect()) {
+                        if (item.isArray() || item.isDictionary())
+                            work.push_back(item);
+                        return;
+                    }
+                    auto found = m_index.find(keyOf(item.getObjGen()));
+                    if (found == m_index.end())
+                        touch(i);  // an object the file does not define: compared as it reads
+                    else
+                        referrers[found->second].push_back(i);
+                };
+                if (o.isArray()) {
+                    for (OH& item : o.getArrayAsVector())
+                        follow(item);
+                } else if (o.isDictionary()) {
+                    for (auto& entry : o.getDictAsMap()) {
+                        if (entry.first != "/Parent")
+                            follow(entry.second);
+                    }
+                }
+            }
+        }
+        while (!pending.empty()) {
+            const size_t i = pending.front();
+            pending.pop_front();
+            const QPDFObjGen og = objects[i].getObjGen();
+            if (m_structureBefore.count(og) || m_structureNow.count(og))
+                continue;  // reached only to be matched by number
+            for (size_t r : referrers[i])
+                touch(r);
+        }
+        m_skipUntouched = true;
+    }
+
+    // Whether an indirect pair is one object, defined alike and reaching nothing redefined.
+    bool untouched(OH before, OH now) const
+    {
+        if (!m_skipUntouched || !before.isIndirect() || !now.isIndirect())
+            return false;
+        const QPDFObjGen og = now.getObjGen();
+        if (before.getObjGen() != og)
+            return false;
+        auto found = m_index.find(keyOf(og));
+        return found != m_index.end() && !m_touched[found->second];
+    }
+
     static bool sameStreamBytes(OH before, OH now)
     {
         std::shared_ptr<Buffer> a;
@@ -227,7 +341,7 @@ private:
                     return false;
                 continue;
             }
-            if (!firstVisit(x, y))
+            if (untouched(x, y) || !firstVisit(x, y))
                 continue;
             if (x.getTypeCode() != y.getTypeCode())
                 return false;
@@ -466,6 +580,8 @@ private:
                     return;
                 if (x.isIndirect() && y.isIndirect() && m_done.count({x.getObjGen(), y.getObjGen()}))
                     return;  // a form field's widget, compared with its field
+                if (untouched(x, y))
+                    return;  // the same annotation, nothing it holds redefined
                 if (!firstVisit(x, y))
                     return;
                 // Compared entry by entry here: the annotation itself is a structural object.
@@ -546,6 +662,9 @@ private:
     std::set<QPDFObjGen> m_newSignatureWidgets;
     const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefBefore;
     const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefNow;
+    bool m_skipUntouched = false;
+    std::unordered_map<std::uint64_t, size_t> m_index;  // objects of the file as it is now
+    std::vector<bool> m_touched;
 };
 
 }  // namespace

@@ -555,7 +555,12 @@ bool checkSignatures(std::string_view bytes, const TrustAnchors& anchors, std::v
 {
     reports.clear();
     try {
-        if (bytes.empty() || bytes.size() > kMaxFileBytes || !endNamesCrossReference(bytes) || !parserCanRead(bytes))
+        if (bytes.empty() || bytes.size() > kMaxFileBytes || !endNamesCrossReference(bytes))
+            return false;
+        // The guard reads the whole file with qpdf; what it read is the file as it is now,
+        // compared below with each signed revision, so the file is parsed by qpdf only once.
+        std::unique_ptr<QPDF> now = openWithinParserLimits(bytes.data(), bytes.size());
+        if (!now)
             return false;
         // The editing library reads the bytes through a stream over them, not from a copy.
         BytesStreamBuffer buffer(bytes.data(), bytes.size());
@@ -578,7 +583,6 @@ bool checkSignatures(std::string_view bytes, const TrustAnchors& anchors, std::v
         // of the document, and is covered by no signature.
         const bool trailingBytes = !ends.empty() && !onlyWhitespace(bytes, ends.back());
 
-        std::unique_ptr<QPDF> now = openRevision(bytes, bytes.size());
         const ValidationData dss = now ? readDocumentSecurityStore(*now) : ValidationData();
         std::unique_ptr<STACK_OF(X509), X509StackFree> dssCertificates(certificatesFromDer(dss.certificates));
         const TrustStore trust(anchors);

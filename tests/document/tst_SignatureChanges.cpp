@@ -29,25 +29,30 @@ class tst_SignatureChanges : public QObject {
         return s;
     }
 
-    // One A4 page with a text field "name" (value "Ann") and a chain of 20000 objects, each
-    // referring to the next, under the catalog's /Chain.
+    // One A4 page with a text field "name" (value "Ann"), a link whose action is an object of
+    // its own, and a chain of 20000 objects, each referring to the next, under the catalog's
+    // /Chain.
     static std::string formDocument()
     {
         const std::string a4 = a4Page();
         const unsigned page = firstPageNumber(a4);
         unsigned next = nextObjectNumber(a4);
-        const unsigned field = next++, form = next++, chain = next;
+        const unsigned field = next++, form = next++, link = next++, action = next++, chain = next;
         std::map<unsigned, std::string> objects;
         for (unsigned i = 0; i < 20000; ++i)
             objects[chain + i] = i + 1 < 20000 ? "[" + std::to_string(chain + i + 1) + " 0 R]" : "(end)";
         objects[field] = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (Ann) /Rect [100 700 300 720] /P " +
                          std::to_string(page) + " 0 R >>";
         objects[form] = "<< /Fields [" + std::to_string(field) + " 0 R] >>";
+        objects[link] = "<< /Type /Annot /Subtype /Link /Rect [100 600 300 620] /A " + std::to_string(action) +
+                        " 0 R >>";
+        objects[action] = "<< /S /URI /URI (https://example.org/terms) >>";
         std::string catalog = objectText(a4, 1);
         catalog.insert(catalog.rfind(">>"), " /AcroForm " + std::to_string(form) + " 0 R /Chain " +
                                                 std::to_string(chain) + " 0 R ");
         std::string pageText = objectText(a4, page);
-        pageText.insert(pageText.rfind(">>"), " /Annots [" + std::to_string(field) + " 0 R] ");
+        pageText.insert(pageText.rfind(">>"),
+                        " /Annots [" + std::to_string(field) + " 0 R " + std::to_string(link) + " 0 R] ");
         objects[1] = catalog;
         objects[page] = pageText;
         return appendObjects(a4, objects);
@@ -87,6 +92,17 @@ class tst_SignatureChanges : public QObject {
             return appendObjects(pdf, {{next, "<< /Title (Other) >>"}}) ;
         if (change == "end of a long chain")
             return appendObjects(pdf, {{numberOf(pdf, "(end)"), "(changed)"}});
+        if (change == "link target") {
+            const unsigned action = numberOf(pdf, "/URI (https://example.org/terms)");
+            return appendObjects(pdf, {{action, "<< /S /URI /URI (https://example.org/pay) >>"}});
+        }
+        if (change == "font replaced") {
+            // Only the font object itself: the page and its resources are not rewritten.
+            const std::string page = objectText(pdf, firstPageNumber(pdf));
+            const size_t at = page.find("/F1 ") + 4;
+            const unsigned font = unsigned(std::stoul(page.substr(at, page.find(' ', at) - at)));
+            return appendObjects(pdf, {{font, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"}});
+        }
         if (change == "page resources") {
             const unsigned page = firstPageNumber(pdf);
             std::string text = objectText(pdf, page);
@@ -135,6 +151,11 @@ private slots:
         QTest::newRow("the end of a chain of 20000 references") << 0 << "end of a long chain" << 1
                                                                 << "catalog entry /Chain";
         QTest::newRow("the page turned") << 0 << "page resources" << 1 << "page 1 entry /Rotate";
+        // Objects that no update rewrote are not compared: what they lead to still is.
+        QTest::newRow("a link's target replaced, the link itself kept")
+            << 0 << "link target" << 1 << "annotation changed on page 1";
+        QTest::newRow("a font of the page replaced, the page kept") << 0 << "font replaced" << 1 << "page 1 resources";
+        QTest::newRow("a link's target replaced where annotations may change") << 3 << "link target" << 0 << "";
     }
     void changesAfterSigning()
     {
