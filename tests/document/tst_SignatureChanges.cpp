@@ -187,6 +187,45 @@ private slots:
         if (change == "document information")
             QVERIFY2(QString::fromUtf8(infos[0].changes).contains("document information"), infos[0].changes);
     }
+
+    // The signature dictionary written again in an update, its /Contents the same bytes: as a
+    // hex string the signed bytes still leave out exactly the signature; as a literal string
+    // the gap no longer holds the signature's own /Contents.
+    void signatureContentsRewritten_data()
+    {
+        QTest::addColumn<bool>("asHex");
+        QTest::addColumn<int>("status");
+        QTest::newRow("hex string") << true << 0;
+        QTest::newRow("literal string") << false << 1;
+    }
+    void signatureContentsRewritten()
+    {
+        QFETCH(bool, asHex);
+        QFETCH(int, status);
+        const std::string signedPdf = signedUpdate(formDocument(), spec(0));
+        QVERIFY(!signedPdf.empty());
+        const size_t at = signedPdf.rfind(" 0 obj", signedPdf.rfind("/ByteRange"));
+        const unsigned sig = unsigned(std::stoul(signedPdf.substr(signedPdf.rfind('\n', at) + 1)));
+        std::string text = objectText(signedPdf, sig);
+        const size_t open = text.find('<', text.find("/Contents"));
+        const size_t close = text.find('>', open);
+        QVERIFY(open != std::string::npos && close != std::string::npos);
+        const std::string hex = text.substr(open + 1, close - open - 1);
+        std::string literal = "(";
+        for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            const unsigned byte = unsigned(std::stoul(hex.substr(i, 2), nullptr, 16));
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", byte);
+            literal += octal;
+        }
+        literal += ")";
+        text.replace(open, close - open + 1, asHex ? "<" + hex + ">" : literal);
+        const std::vector<FolvexSignatureInfo> infos = verify(appendObjects(signedPdf, {{sig, text}}));
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY2(infos[0].status == status, infos[0].finding);
+        if (!asHex)
+            QCOMPARE(QString::fromUtf8(infos[0].finding), QString("the signed bytes leave out more than the signature"));
+    }
 };
 
 QTEST_APPLESS_MAIN(tst_SignatureChanges)
