@@ -89,11 +89,15 @@ std::map<std::string, OH> nameTree(OH root, QPDF& pdf)
     return entries;
 }
 
+// Thrown where the shortcut over a shared page tree meets something it does not cover: the
+// comparison is then made again, reading the revision's whole page tree.
+struct ReadWholePageTree {};
+
 class Comparer {
 public:
-    Comparer(QPDF& before, QPDF& now, const ChangePermissions& allowed)
+    Comparer(QPDF& before, QPDF& now, const ChangePermissions& allowed, bool maySharePageTree)
         : m_before(before), m_now(now), m_allowed(allowed), m_xrefBefore(before.getXRefTable()),
-          m_xrefNow(now.getXRefTable())
+          m_xrefNow(now.getXRefTable()), m_maySharePageTree(maySharePageTree)
     {
     }
 
@@ -105,13 +109,24 @@ public:
             note("document catalog");
             return m_changes;
         }
-        m_before.pushInheritedAttributesToPage();
         m_now.pushInheritedAttributesToPage();
-        const std::vector<OH> pagesBefore = m_before.getAllPages();
         const std::vector<OH> pagesNow = m_now.getAllPages();
-        markStructure(rootBefore, pagesBefore, m_structureBefore);
-        markStructure(rootNow, pagesNow, m_structureNow);
+        std::vector<OH> pagesBefore;
+        m_pageTreeShared = m_maySharePageTree && pageTreeShared(rootBefore, rootNow, pagesNow);
+        if (m_pageTreeShared) {
+            // The same pages in the same order; read from the revision only where compared.
+            pagesBefore.reserve(pagesNow.size());
+            for (OH page : pagesNow)
+                pagesBefore.push_back(m_before.getObjectByObjGen(page.getObjGen()));
+        } else {
+            m_before.pushInheritedAttributesToPage();
+            pagesBefore = m_before.getAllPages();
+        }
+        markStructure(rootBefore, pagesBefore, m_structureBefore, m_pageTreeShared ? &pagesNow : nullptr);
+        markStructure(rootNow, pagesNow, m_structureNow, nullptr);
         findTouched();
+        if (m_pageTreeShared && !m_skipUntouched)
+            throw ReadWholePageTree();
 
         // Embedded files first: a signature's evidence is reached through its field as well,
         // and a swapped file is best named as itself.
@@ -143,15 +158,25 @@ private:
 
     // Objects walked by the structural comparison: a generic comparison that reaches them
     // (an annotation's /P, an outline's destination) checks only that it is the same object.
-    void markStructure(OH root, const std::vector<OH>& pages, std::set<QPDFObjGen>& into)
+    // sharedNow: the same pages as the file has them now (a shared page tree); a page defined
+    // alike there lists the same annotations, so the revision's copy need not be read.
+    void markStructure(OH root, const std::vector<OH>& pages, std::set<QPDFObjGen>& into,
+                       const std::vector<OH>* sharedNow)
     {
         auto mark = [&](OH o) {
             if (o.isIndirect())
                 into.insert(o.getObjGen());
         };
         mark(root);
-        for (OH page : pages) {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            OH page = pages[i];
             mark(page);
+            if (sharedNow && definedAlike(page.getObjGen())) {
+                OH pageNow = (*sharedNow)[i];
+                OH annotsNow = pageNow.getKey("/Annots");
+                if (!annotsNow.isIndirect() || definedAlike(annotsNow.getObjGen()))
+                    page = pageNow;
+            }
             for (OH annot : items(page.getKey("/Annots")))
                 mark(annot);
         }
@@ -231,14 +256,71 @@ private:
     // follows: entries other than /Parent and array items, and stopping at structural
     // objects, which it only matches by number). The objects left unmarked need no comparing.
     // Only when both are decrypted alike: the same bytes then hold the same strings.
-    void findTouched()
+    bool decryptedAlike()
     {
         if (m_before.isEncrypted() != m_now.isEncrypted())
-            return;
-        if (m_now.isEncrypted() &&
-            (m_before.getEncryptionKey() != m_now.getEncryptionKey() ||
-             m_before.getTrailer().getKey("/Encrypt").unparseResolved() !=
-                 m_now.getTrailer().getKey("/Encrypt").unparseResolved()))
+            return false;
+        return !m_now.isEncrypted() || (m_before.getEncryptionKey() == m_now.getEncryptionKey() &&
+                                        m_before.getTrailer().getKey("/Encrypt").unparseResolved() ==
+                                            m_now.getTrailer().getKey("/Encrypt").unparseResolved());
+    }
+
+    // Whether the revision's page tree is the one the file has now: the same root node, every
+    // node read from the same bytes, typed as a node and handing no entries down to its pages
+    // (so that nothing is to be pushed down in the revision), and every page one the revision
+    // defines (none made by reading the tree now). Its pages are then the same objects in the
+    // same order, and only those an update touched need reading from the revision.
+    bool pageTreeShared(OH rootBefore, OH rootNow, const std::vector<OH>& pagesNow)
+    {
+        if (!decryptedAlike())
+            return false;
+        OH top = rootNow.getKey("/Pages");
+        OH topBefore = rootBefore.getKey("/Pages");
+        if (!top.isIndirect() || !topBefore.isIndirect() || top.getObjGen() != topBefore.getObjGen())
+            return false;
+        std::set<QPDFObjGen> nodes;
+        std::vector<OH> work{top};
+        while (!work.empty()) {
+            OH node = work.back();
+            work.pop_back();
+            const QPDFObjGen og = node.getObjGen();
+            if (!node.isIndirect() || !definedAlike(og) || !nodes.insert(og).second)
+                return false;
+            OH before = m_before.getObjectByObjGen(og);
+            if (!before.isDictionaryOfType("/Pages"))
+                return false;
+            for (const char* key : {"/MediaBox", "/CropBox", "/Resources", "/Rotate"}) {
+                if (before.hasKey(key))
+                    return false;
+            }
+            OH kids = before.getKey("/Kids");
+            if (!kids.isArray() || (kids.isIndirect() && !definedAlike(kids.getObjGen())))
+                return false;
+            for (OH kid : items(kids)) {
+                // A kid defined alike is a node in both or a page in both; one redefined is
+                // looked at as the revision has it.
+                if (!kid.isIndirect())
+                    return false;
+                const bool node = definedAlike(kid.getObjGen()) ? m_now.getObjectByObjGen(kid.getObjGen()).hasKey("/Kids")
+                                                                : kid.hasKey("/Kids");
+                if (node)
+                    work.push_back(kid);
+            }
+            if (nodes.size() > kMaxTreeEntries)
+                return false;
+        }
+        std::set<QPDFObjGen> pages;
+        for (OH page : pagesNow) {
+            if (!page.isIndirect() || nodes.count(page.getObjGen()) || !pages.insert(page.getObjGen()).second ||
+                !m_xrefBefore.count(page.getObjGen()))
+                return false;
+        }
+        return true;
+    }
+
+    void findTouched()
+    {
+        if (!decryptedAlike())
             return;
         std::vector<OH> objects = m_now.getAllObjects();
         m_index.reserve(objects.size());
@@ -507,12 +589,33 @@ private:
         }
     }
 
+    // A page of a shared tree that is one object, defined alike, reaching nothing redefined,
+    // whose annotations are as well.
+    bool pageUntouched(OH page)
+    {
+        if (!untouched(page, page))
+            return false;
+        for (OH annot : items(page.getKey("/Annots"))) {
+            if (annot.isIndirect() && !untouched(annot, annot))
+                return false;
+        }
+        return true;
+    }
+
     void comparePages(const std::vector<OH>& before, const std::vector<OH>& now)
     {
         if (before.size() != now.size())
             note(now.size() > before.size() ? "pages added" : "pages removed");
-        for (size_t i = 0; i < before.size() && i < now.size(); ++i)
+        for (size_t i = 0; i < before.size() && i < now.size(); ++i) {
+            if (m_pageTreeShared) {
+                if (pageUntouched(now[i]))
+                    continue;
+                // Reading the tree would have typed the page; that is left to the full reading.
+                if (!OH(before[i]).isDictionaryOfType("/Page"))
+                    throw ReadWholePageTree();
+            }
             comparePage(before[i], now[i], std::to_string(i + 1));
+        }
     }
 
     void comparePage(OH x, OH y, const std::string& n)
@@ -662,6 +765,8 @@ private:
     std::set<QPDFObjGen> m_newSignatureWidgets;
     const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefBefore;
     const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefNow;
+    const bool m_maySharePageTree;
+    bool m_pageTreeShared = false;
     bool m_skipUntouched = false;
     std::unordered_map<std::uint64_t, size_t> m_index;  // objects of the file as it is now
     std::vector<bool> m_touched;
@@ -686,7 +791,11 @@ std::unique_ptr<QPDF> openRevision(std::string_view bytes, size_t length)
 std::vector<std::string> disallowedChanges(QPDF& revision, QPDF& now, const ChangePermissions& allowed)
 {
     try {
-        return Comparer(revision, now, allowed).run();
+        try {
+            return Comparer(revision, now, allowed, true).run();
+        } catch (const ReadWholePageTree&) {
+            return Comparer(revision, now, allowed, false).run();
+        }
     } catch (...) {
         return {"the file's structure, which cannot be compared with the signed revision"};
     }

@@ -188,6 +188,93 @@ private slots:
             QVERIFY2(QString::fromUtf8(infos[0].changes).contains("document information"), infos[0].changes);
     }
 
+    // Three pages of different colours, their tree's entries on the pages or handed down.
+    static std::string threePages(bool handedDown)
+    {
+        std::vector<FixturePage> pages(3);
+        for (size_t i = 0; i < pages.size(); ++i)
+            pages[i].content = fillContent(kA4, 0.2 * double(i + 1), 0.1, 0.1);
+        DocumentOptions options;
+        options.inheritedResources = handedDown;
+        return pdfDocument(pages, options);
+    }
+
+    // The object numbers a page tree's /Kids lists.
+    static std::vector<unsigned> kidsOf(const std::string& treeText)
+    {
+        std::vector<unsigned> kids;
+        const size_t open = treeText.find('[', treeText.find("/Kids"));
+        const std::string list = treeText.substr(open + 1, treeText.find(']', open) - open - 1);
+        for (size_t at = 0; at < list.size();) {
+            const size_t r = list.find(" 0 R", at);
+            if (r == std::string::npos)
+                break;
+            kids.push_back(unsigned(std::stoul(list.substr(at, r - at))));
+            at = r + 4;
+        }
+        return kids;
+    }
+
+    // Changes to the pages of a document of several, whose page tree an update may leave as it
+    // was (only the pages it touched are then read from the signed revision) or rewrite.
+    void pageTreeChanges_data()
+    {
+        QTest::addColumn<bool>("handedDown");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("named");
+        for (bool handedDown : {false, true}) {
+            const char* tree = handedDown ? ", resources handed down" : "";
+            auto row = [&](const char* name, const char* change, int status, const char* named) {
+                QTest::newRow((std::string(name) + tree).c_str()) << handedDown << change << status << named;
+            };
+            row("the second page's content replaced", "content 2", 1, "page 2 content");
+            row("the first two pages swapped", "swap", 1, "page 1 content");
+            row("a rotation handed down by the tree", "rotate", 1, "page 1 entry /Rotate");
+            row("the third page written again unchanged", "rewrite page 3", 0, "");
+            row("the page tree written again unchanged", "rewrite tree", 0, "");
+        }
+    }
+    void pageTreeChanges()
+    {
+        QFETCH(bool, handedDown);
+        QFETCH(QString, change);
+        QFETCH(int, status);
+        QFETCH(QString, named);
+        const std::string signedPdf = signedUpdate(threePages(handedDown), spec(0));
+        QVERIFY(!signedPdf.empty());
+        const unsigned tree = numberOf(signedPdf, "/Type /Pages");
+        std::string treeText = objectText(signedPdf, tree);
+        const std::vector<unsigned> kids = kidsOf(treeText);
+        QCOMPARE(int(kids.size()), 3);
+        std::map<unsigned, std::string> update;
+        if (change == "content 2") {
+            const std::string page = objectText(signedPdf, kids[1]);
+            const size_t at = page.find("/Contents ") + 10;
+            const std::string drawing = fillContent(kA4, 0, 0, 1);
+            update[unsigned(std::stoul(page.substr(at, page.find(' ', at) - at)))] =
+                "<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing + "\nendstream";
+        } else if (change == "swap") {
+            const std::string first = std::to_string(kids[0]) + " 0 R", second = std::to_string(kids[1]) + " 0 R";
+            const size_t at = treeText.find(first);
+            treeText.replace(at, first.size() + 1 + second.size(), second + " " + first);
+            update[tree] = treeText;
+        } else if (change == "rotate") {
+            treeText.insert(treeText.rfind(">>"), " /Rotate 90 ");
+            update[tree] = treeText;
+        } else if (change == "rewrite page 3") {
+            update[kids[2]] = objectText(signedPdf, kids[2]);
+        } else {
+            update[tree] = treeText;
+        }
+        const std::vector<FolvexSignatureInfo> infos = verify(appendObjects(signedPdf, update));
+        QCOMPARE(int(infos.size()), 1);
+        QVERIFY(infos[0].intact);
+        QVERIFY2(infos[0].status == status, infos[0].finding);
+        if (!named.isEmpty())
+            QVERIFY2(QString::fromUtf8(infos[0].changes).split('\n').contains(named), infos[0].changes);
+    }
+
     // The signature dictionary written again in an update, its /Contents the same bytes: as a
     // hex string the signed bytes still leave out exactly the signature; as a literal string
     // the gap no longer holds the signature's own /Contents.
