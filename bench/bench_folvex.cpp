@@ -2,7 +2,8 @@
 // saving through Folvex against PoDoFo doing the same stamping (written whole, and written as
 // PoDoFo's own incremental update) and against a plain durable copy of the file; the sizes of
 // the copies and the peak memory of each.
-//   bench_folvex [file.pdf [--stamp-only]]   (without a file: a generated 100-page A4 document)
+//   bench_folvex [file.pdf [--stamp-only | --verify-only]]   (without a file: a generated 100-page
+//                               A4 document)
 //   bench_folvex --seal-large   sealing a generated 1.9 GiB document (a hole in the file for its
 //                               page content): time and peak anonymous memory, the mapped file
 //                               not counted
@@ -20,6 +21,7 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/PdfFixtures.h"
 #include "tests/support/SealKeys.h"
+#include "tests/support/SignedFixtures.h"
 
 #include <podofo.h>
 #include <poppler-document.h>
@@ -30,6 +32,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -39,7 +42,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,6 +397,107 @@ int sealLarge(FILE* out)
 
 // bench_folvex [FILE [--stamp-only]]: --stamp-only leaves out rendering every page (for long
 // documents such as a 2415-page manual).
+// Checking the signatures of the document sealed twice, and of one sealed page whose form
+// lists 10,000 further fields sharing the seal's signature, against pdfsig on the same files
+// (which does not compare revisions). Medians and worst of kRuns, alternating. Run alone with
+// "bench_folvex file.pdf --verify-only".
+void measureVerification(FILE* out, const std::string& pdf, const std::string& dir)
+{
+    // The test keys go into a folder of their own, emptied at the end.
+    std::string keyDir = dir + "/keys-XXXXXX";
+    if (!::mkdtemp(&keyDir[0]))
+        return;
+    auto removeKeys = [&] {
+        if (DIR* d = ::opendir(keyDir.c_str())) {
+            while (dirent* e = ::readdir(d)) {
+                if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                    ::unlink((keyDir + "/" + e->d_name).c_str());
+            }
+            ::closedir(d);
+        }
+        ::rmdir(keyDir.c_str());
+    };
+    fixtures::SealKeys keys;
+    if (!fixtures::makeSealKeys(keyDir, keys)) {
+        std::fprintf(out, "verification: no openssl, not measured\n");
+        removeKeys();
+        return;
+    }
+    const std::string source = dir + "/verify-source.pdf", once = dir + "/sealed-once.pdf",
+                      twice = dir + "/sealed-twice.pdf", page = dir + "/page.pdf", sealedPage = dir + "/page-sealed.pdf",
+                      shared = dir + "/shared-fields.pdf";
+    auto seal = [&](const std::string& in, const std::string& to) {
+        return SealPdfFile(in.c_str(), to.c_str(), keys.stationP12.c_str(), keys.password.c_str(), nullptr);
+    };
+    fixtures::writeFile(source, pdf);
+    fixtures::writeFile(page, fixtures::a4Page());
+    bool sealed = true;
+    const double sealFirst = seconds([&] { sealed = seal(source, once); });
+    const double sealSecond = seconds([&] { sealed = sealed && seal(once, twice); });
+    if (!sealed || !seal(page, sealedPage)) {
+        std::fprintf(out, "verification: sealing failed, not measured\n");
+        removeKeys();
+        return;
+    }
+    // The fields are added in an update after the seal, all pointing at its signature.
+    std::string bytes = fixtures::readFile(sealedPage);
+    const std::regex fieldsList(R"(/Fields\s*\[\s*(\d+) 0 R)");
+    std::smatch widget;
+    for (auto it = std::sregex_iterator(bytes.begin(), bytes.end(), fieldsList); it != std::sregex_iterator(); ++it)
+        widget = *it;
+    if (widget.empty())
+        return removeKeys();
+    const size_t sigAt = bytes.rfind(" 0 obj", bytes.rfind("/ByteRange"));
+    const size_t sigLine = bytes.rfind('\n', sigAt) + 1;
+    const std::string value = "/V " + bytes.substr(sigLine, sigAt - sigLine) + " 0 R";
+    unsigned next = fixtures::nextObjectNumber(bytes);
+    std::map<unsigned, std::string> objects;
+    std::string fields = widget[1].str() + " 0 R ";
+    for (int i = 0; i < 10000; ++i) {
+        objects[next] = "<< /FT /Sig /T (f" + std::to_string(i) + ") " + value + " >>";
+        fields += std::to_string(next++) + " 0 R ";
+    }
+    const unsigned form = next++;
+    objects[form] = "<< /Fields [" + fields + "] >>";
+    std::string catalog = std::regex_replace(fixtures::objectText(bytes, 1),
+                                             std::regex(R"(/AcroForm\s*(\d+ 0 R|<<[^>]*>>))"), "");
+    catalog.insert(catalog.rfind(">>"), " /AcroForm " + std::to_string(form) + " 0 R ");
+    objects[1] = catalog;
+    fixtures::writeFile(shared, fixtures::appendObjects(bytes, objects));
+
+    const char* anchors[] = {keys.caCert.c_str()};
+    std::fprintf(out, "check signatures (median and worst of %d; sealing %.2f s and %.2f s)\n", kRuns, sealFirst,
+                 sealSecond);
+    for (const std::string& file : {twice, shared}) {
+        std::vector<double> folvex, pdfsig;
+        int found = -1;
+        const std::string command = "pdfsig '" + file + "' >/dev/null 2>&1";
+        for (int i = 0; i < kRuns; ++i) {
+            folvex.push_back(seconds([&] {
+                FolvexSignatureInfo infos[4];
+                found = VerifyPdfSignaturesWithTrust(file.c_str(), anchors, 1, nullptr, infos, 4);
+            }));
+            pdfsig.push_back(seconds([&] {
+                if (std::system(command.c_str()) != 0)
+                    pdfsig.clear();
+            }));
+        }
+        std::sort(folvex.begin(), folvex.end());
+        std::sort(pdfsig.begin(), pdfsig.end());
+        const bool twoSeals = file == twice;
+        std::fprintf(out, "  %-34s Folvex %7.3f s (worst %7.3f), %d signatures\n",
+                     twoSeals ? "sealed twice" : "10,000 fields, one signature", folvex[kRuns / 2], folvex.back(),
+                     found);
+        if (pdfsig.size() == static_cast<size_t>(kRuns))
+            std::fprintf(out, "  %-34s pdfsig %7.3f s (worst %7.3f), ratio Folvex/pdfsig %6.2f%s\n", "",
+                         pdfsig[kRuns / 2], pdfsig.back(), folvex[kRuns / 2] / pdfsig[kRuns / 2],
+                         twoSeals ? "   (goal <= 2)" : "");
+    }
+    for (const std::string& f : {source, once, twice, page, sealedPage, shared})
+        ::unlink(f.c_str());
+    removeKeys();
+}
+
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::string(argv[1]) == "--seal-large") {
@@ -433,6 +539,12 @@ int main(int argc, char** argv)
     char dir[] = "/tmp/bench-folvex-XXXXXX";
     if (!::mkdtemp(dir))
         return 1;
+    if (argc > 2 && std::string(argv[2]) == "--verify-only") {
+        measureVerification(out, pdf, dir);
+        std::fclose(out);
+        ::rmdir(dir);
+        return 0;
+    }
     const std::string stamped = std::string(dir) + "/stamped.pdf";
     const std::string plain = std::string(dir) + "/plain.pdf";
     const std::string png = fixtures::halfTransparentPng(400, 200, fixtures::Rgba{20, 40, 160, 255});
@@ -536,6 +648,8 @@ int main(int argc, char** argv)
     ::unlink(podofoWhole.c_str());
     ::unlink(podofoUpdate.c_str());
     ::unlink(pixels.c_str());
+    if (!stampOnly)
+        measureVerification(out, pdf, dir);
     std::fclose(out);
     ::unlink(stamped.c_str());
     ::unlink(plain.c_str());

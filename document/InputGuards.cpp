@@ -174,26 +174,33 @@ int nestingDepth(const QPDFObjectHandle& object)
 
 bool documentWithinParserLimits(const char* data, size_t length)
 {
+    return openWithinParserLimits(data, length) != nullptr;
+}
+
+std::unique_ptr<QPDF> openWithinParserLimits(const char* data, size_t length)
+{
     if (!data || length == 0)
-        return false;
+        return nullptr;
     try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.setAttemptRecovery(true);
-        pdf.processInputSource(sourceOver(data, length), "");
-        if (depthOf(pdf.getTrailer()) > kMaxNesting)
-            return false;
+        auto pdf = std::make_unique<QPDF>();
+        pdf->setSuppressWarnings(true);
+        pdf->setAttemptRecovery(true);
+        pdf->processInputSource(sourceOver(data, length), "");
+        if (depthOf(pdf->getTrailer()) > kMaxNesting)
+            return nullptr;
         // Resolves every object the cross-reference sections list, those in object streams
         // included (decrypted and decoded).
-        for (QPDFObjectHandle& o : pdf.getAllObjects())
+        for (QPDFObjectHandle& o : pdf->getAllObjects())
             if (depthOf(o) > kMaxNesting)
-                return false;
+                return nullptr;
         // qpdf itself drops structures nested past its own limit, with a warning.
-        if (nestingWarning(pdf))
-            return false;
-        return encryptionDictionariesComplete(data, length);
+        if (nestingWarning(*pdf))
+            return nullptr;
+        if (!encryptionDictionariesComplete(data, length))
+            return nullptr;
+        return pdf;
     } catch (...) {
-        return false;
+        return nullptr;
     }
 }
 

@@ -5,8 +5,10 @@
 #define FOLVEX_INPUTGUARDS_H
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
+class QPDF;
 class QPDFObjectHandle;
 
 namespace folvex {
@@ -20,6 +22,12 @@ constexpr int kMaxNesting = 256;
 // blindly. False as well when qpdf cannot read the bytes at all (a password is needed, no
 // document is found). The bytes are read in place, never copied.
 bool documentWithinParserLimits(const char* data, size_t length);
+
+// The same check, keeping what it read: the document as qpdf opened it (warnings silenced,
+// every object already resolved, the bytes read in place, so they must outlive it), for a
+// caller that goes on to read the file with qpdf instead of parsing it all over again. Null
+// exactly where documentWithinParserLimits is false.
+std::unique_ptr<QPDF> openWithinParserLimits(const char* data, size_t length);
 
 // The deepest nesting of arrays and dictionaries inside one object as qpdf read it (indirect
 // references not followed); stops counting past kMaxNesting.

@@ -1,7 +1,10 @@
 // The comparison of a signed revision with the file as it is now. The catalog's form, pages,
 // names and remaining entries are walked side by side; every other object is compared
 // generically (same type, same entries, same stream bytes), each pair of indirect objects once,
-// with an explicit work list so that no chain of references can exhaust the stack.
+// with an explicit work list so that no chain of references can exhaust the stack. An object
+// that no later update redefined, and from which the generic comparison can reach no object
+// that one did, is equal in both by construction: it is neither read from the signed revision
+// nor walked, so a long document costs in proportion to what its updates touched.
 #include "RevisionCompare.h"
 
 #include <qpdf/Buffer.hh>
@@ -9,7 +12,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFXRefEntry.hh>
 
+#include <cstdint>
+#include <deque>
 #include <map>
+#include <unordered_map>
 #include <utility>
 
 namespace folvex {
@@ -83,11 +89,15 @@ std::map<std::string, OH> nameTree(OH root, QPDF& pdf)
     return entries;
 }
 
+// Thrown where the shortcut over a shared page tree meets something it does not cover: the
+// comparison is then made again, reading the revision's whole page tree.
+struct ReadWholePageTree {};
+
 class Comparer {
 public:
-    Comparer(QPDF& before, QPDF& now, const ChangePermissions& allowed)
+    Comparer(QPDF& before, QPDF& now, const ChangePermissions& allowed, bool maySharePageTree)
         : m_before(before), m_now(now), m_allowed(allowed), m_xrefBefore(before.getXRefTable()),
-          m_xrefNow(now.getXRefTable())
+          m_xrefNow(now.getXRefTable()), m_maySharePageTree(maySharePageTree)
     {
     }
 
@@ -99,12 +109,24 @@ public:
             note("document catalog");
             return m_changes;
         }
-        m_before.pushInheritedAttributesToPage();
         m_now.pushInheritedAttributesToPage();
-        const std::vector<OH> pagesBefore = m_before.getAllPages();
         const std::vector<OH> pagesNow = m_now.getAllPages();
-        markStructure(rootBefore, pagesBefore, m_structureBefore);
-        markStructure(rootNow, pagesNow, m_structureNow);
+        std::vector<OH> pagesBefore;
+        m_pageTreeShared = m_maySharePageTree && pageTreeShared(rootBefore, rootNow, pagesNow);
+        if (m_pageTreeShared) {
+            // The same pages in the same order; read from the revision only where compared.
+            pagesBefore.reserve(pagesNow.size());
+            for (OH page : pagesNow)
+                pagesBefore.push_back(m_before.getObjectByObjGen(page.getObjGen()));
+        } else {
+            m_before.pushInheritedAttributesToPage();
+            pagesBefore = m_before.getAllPages();
+        }
+        markStructure(rootBefore, pagesBefore, m_structureBefore, m_pageTreeShared ? &pagesNow : nullptr);
+        markStructure(rootNow, pagesNow, m_structureNow, nullptr);
+        findTouched();
+        if (m_pageTreeShared && !m_skipUntouched)
+            throw ReadWholePageTree();
 
         // Embedded files first: a signature's evidence is reached through its field as well,
         // and a swapped file is best named as itself.
@@ -136,15 +158,25 @@ private:
 
     // Objects walked by the structural comparison: a generic comparison that reaches them
     // (an annotation's /P, an outline's destination) checks only that it is the same object.
-    void markStructure(OH root, const std::vector<OH>& pages, std::set<QPDFObjGen>& into)
+    // sharedNow: the same pages as the file has them now (a shared page tree); a page defined
+    // alike there lists the same annotations, so the revision's copy need not be read.
+    void markStructure(OH root, const std::vector<OH>& pages, std::set<QPDFObjGen>& into,
+                       const std::vector<OH>* sharedNow)
     {
         auto mark = [&](OH o) {
             if (o.isIndirect())
                 into.insert(o.getObjGen());
         };
         mark(root);
-        for (OH page : pages) {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            OH page = pages[i];
             mark(page);
+            if (sharedNow && definedAlike(page.getObjGen())) {
+                OH pageNow = (*sharedNow)[i];
+                OH annotsNow = pageNow.getKey("/Annots");
+                if (!annotsNow.isIndirect() || definedAlike(annotsNow.getObjGen()))
+                    page = pageNow;
+            }
             for (OH annot : items(page.getKey("/Annots")))
                 mark(annot);
         }
@@ -193,6 +225,170 @@ private:
         return a->second.getOffset() == b->second.getOffset();
     }
 
+    static std::uint64_t keyOf(QPDFObjGen og)
+    {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(og.getObj())) << 32) |
+               static_cast<std::uint32_t>(og.getGen());
+    }
+
+    // Whether the object is read from the same bytes in the revision and in the file as it is
+    // now: the same offset, or the same place in an object stream that is itself unchanged.
+    bool definedAlike(QPDFObjGen og) const
+    {
+        auto a = m_xrefBefore.find(og);
+        auto b = m_xrefNow.find(og);
+        if (a == m_xrefBefore.end() || b == m_xrefNow.end() || a->second.getType() != b->second.getType())
+            return false;
+        if (a->second.getType() == 1)
+            return a->second.getOffset() == b->second.getOffset();
+        if (a->second.getType() != 2 || a->second.getObjStreamNumber() != b->second.getObjStreamNumber() ||
+            a->second.getObjStreamIndex() != b->second.getObjStreamIndex())
+            return false;
+        const QPDFObjGen stream(a->second.getObjStreamNumber(), 0);
+        auto sa = m_xrefBefore.find(stream);
+        auto sb = m_xrefNow.find(stream);
+        return sa != m_xrefBefore.end() && sb != m_xrefNow.end() && sa->second.getType() == 1 &&
+               sb->second.getType() == 1 && sa->second.getOffset() == sb->second.getOffset();
+    }
+
+    // Marks every object of the file as it is now from which the generic comparison, starting
+    // there, could reach an object that is not defined alike in both (following what it
+    // follows: entries other than /Parent and array items, and stopping at structural
+    // objects, which it only matches by number). The objects left unmarked need no comparing.
+    // Only when both are decrypted alike: the same bytes then hold the same strings.
+    bool decryptedAlike()
+    {
+        if (m_before.isEncrypted() != m_now.isEncrypted())
+            return false;
+        return !m_now.isEncrypted() || (m_before.getEncryptionKey() == m_now.getEncryptionKey() &&
+                                        m_before.getTrailer().getKey("/Encrypt").unparseResolved() ==
+                                            m_now.getTrailer().getKey("/Encrypt").unparseResolved());
+    }
+
+    // Whether the revision's page tree is the one the file has now: the same root node, every
+    // node read from the same bytes, typed as a node and handing no entries down to its pages
+    // (so that nothing is to be pushed down in the revision), and every page one the revision
+    // defines (none made by reading the tree now). Its pages are then the same objects in the
+    // same order, and only those an update touched need reading from the revision.
+    bool pageTreeShared(OH rootBefore, OH rootNow, const std::vector<OH>& pagesNow)
+    {
+        if (!decryptedAlike())
+            return false;
+        OH top = rootNow.getKey("/Pages");
+        OH topBefore = rootBefore.getKey("/Pages");
+        if (!top.isIndirect() || !topBefore.isIndirect() || top.getObjGen() != topBefore.getObjGen())
+            return false;
+        std::set<QPDFObjGen> nodes;
+        std::vector<OH> work{top};
+        while (!work.empty()) {
+            OH node = work.back();
+            work.pop_back();
+            const QPDFObjGen og = node.getObjGen();
+            if (!node.isIndirect() || !definedAlike(og) || !nodes.insert(og).second)
+                return false;
+            OH before = m_before.getObjectByObjGen(og);
+            if (!before.isDictionaryOfType("/Pages"))
+                return false;
+            for (const char* key : {"/MediaBox", "/CropBox", "/Resources", "/Rotate"}) {
+                if (before.hasKey(key))
+                    return false;
+            }
+            OH kids = before.getKey("/Kids");
+            if (!kids.isArray() || (kids.isIndirect() && !definedAlike(kids.getObjGen())))
+                return false;
+            for (OH kid : items(kids)) {
+                // A kid defined alike is a node in both or a page in both; one redefined is
+                // looked at as the revision has it.
+                if (!kid.isIndirect())
+                    return false;
+                const bool node = definedAlike(kid.getObjGen()) ? m_now.getObjectByObjGen(kid.getObjGen()).hasKey("/Kids")
+                                                                : kid.hasKey("/Kids");
+                if (node)
+                    work.push_back(kid);
+            }
+            if (nodes.size() > kMaxTreeEntries)
+                return false;
+        }
+        std::set<QPDFObjGen> pages;
+        for (OH page : pagesNow) {
+            if (!page.isIndirect() || nodes.count(page.getObjGen()) || !pages.insert(page.getObjGen()).second ||
+                !m_xrefBefore.count(page.getObjGen()))
+                return false;
+        }
+        return true;
+    }
+
+    void findTouched()
+    {
+        if (!decryptedAlike())
+            return;
+        std::vector<OH> objects = m_now.getAllObjects();
+        m_index.reserve(objects.size());
+        for (size_t i = 0; i < objects.size(); ++i)
+            m_index.emplace(keyOf(objects[i].getObjGen()), i);
+        std::vector<std::vector<size_t>> referrers(objects.size());
+        m_touched.assign(objects.size(), false);
+        std::deque<size_t> pending;
+        auto touch = [&](size_t i) {
+            if (!m_touched[i]) {
+                m_touched[i] = true;
+                pending.push_back(i);
+            }
+        };
+        for (size_t i = 0; i < objects.size(); ++i) {
+            if (!definedAlike(objects[i].getObjGen()))
+                touch(i);
+            std::vector<OH> work{objects[i].isStream() ? objects[i].getDict() : objects[i]};
+            while (!work.empty()) {
+                OH o = work.back();
+                work.pop_back();
+                auto follow = [&](OH item) {
+                    if (!item.isIndirect()) {
+                        if (item.isArray() || item.isDictionary())
+                            work.push_back(item);
+                        return;
+                    }
+                    auto found = m_index.find(keyOf(item.getObjGen()));
+                    if (found == m_index.end())
+                        touch(i);  // an object the file does not define: compared as it reads
+                    else
+                        referrers[found->second].push_back(i);
+                };
+                if (o.isArray()) {
+                    for (OH& item : o.getArrayAsVector())
+                        follow(item);
+                } else if (o.isDictionary()) {
+                    for (auto& entry : o.getDictAsMap()) {
+                        if (entry.first != "/Parent")
+                            follow(entry.second);
+                    }
+                }
+            }
+        }
+        while (!pending.empty()) {
+            const size_t i = pending.front();
+            pending.pop_front();
+            const QPDFObjGen og = objects[i].getObjGen();
+            if (m_structureBefore.count(og) || m_structureNow.count(og))
+                continue;  // reached only to be matched by number
+            for (size_t r : referrers[i])
+                touch(r);
+        }
+        m_skipUntouched = true;
+    }
+
+    // Whether an indirect pair is one object, defined alike and reaching nothing redefined.
+    bool untouched(OH before, OH now) const
+    {
+        if (!m_skipUntouched || !before.isIndirect() || !now.isIndirect())
+            return false;
+        const QPDFObjGen og = now.getObjGen();
+        if (before.getObjGen() != og)
+            return false;
+        auto found = m_index.find(keyOf(og));
+        return found != m_index.end() && !m_touched[found->second];
+    }
+
     static bool sameStreamBytes(OH before, OH now)
     {
         std::shared_ptr<Buffer> a;
@@ -227,7 +423,7 @@ private:
                     return false;
                 continue;
             }
-            if (!firstVisit(x, y))
+            if (untouched(x, y) || !firstVisit(x, y))
                 continue;
             if (x.getTypeCode() != y.getTypeCode())
                 return false;
@@ -393,12 +589,33 @@ private:
         }
     }
 
+    // A page of a shared tree that is one object, defined alike, reaching nothing redefined,
+    // whose annotations are as well.
+    bool pageUntouched(OH page)
+    {
+        if (!untouched(page, page))
+            return false;
+        for (OH annot : items(page.getKey("/Annots"))) {
+            if (annot.isIndirect() && !untouched(annot, annot))
+                return false;
+        }
+        return true;
+    }
+
     void comparePages(const std::vector<OH>& before, const std::vector<OH>& now)
     {
         if (before.size() != now.size())
             note(now.size() > before.size() ? "pages added" : "pages removed");
-        for (size_t i = 0; i < before.size() && i < now.size(); ++i)
+        for (size_t i = 0; i < before.size() && i < now.size(); ++i) {
+            if (m_pageTreeShared) {
+                if (pageUntouched(now[i]))
+                    continue;
+                // Reading the tree would have typed the page; that is left to the full reading.
+                if (!OH(before[i]).isDictionaryOfType("/Page"))
+                    throw ReadWholePageTree();
+            }
             comparePage(before[i], now[i], std::to_string(i + 1));
+        }
     }
 
     void comparePage(OH x, OH y, const std::string& n)
@@ -466,6 +683,8 @@ private:
                     return;
                 if (x.isIndirect() && y.isIndirect() && m_done.count({x.getObjGen(), y.getObjGen()}))
                     return;  // a form field's widget, compared with its field
+                if (untouched(x, y))
+                    return;  // the same annotation, nothing it holds redefined
                 if (!firstVisit(x, y))
                     return;
                 // Compared entry by entry here: the annotation itself is a structural object.
@@ -546,6 +765,11 @@ private:
     std::set<QPDFObjGen> m_newSignatureWidgets;
     const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefBefore;
     const std::map<QPDFObjGen, QPDFXRefEntry> m_xrefNow;
+    const bool m_maySharePageTree;
+    bool m_pageTreeShared = false;
+    bool m_skipUntouched = false;
+    std::unordered_map<std::uint64_t, size_t> m_index;  // objects of the file as it is now
+    std::vector<bool> m_touched;
 };
 
 }  // namespace
@@ -567,7 +791,11 @@ std::unique_ptr<QPDF> openRevision(std::string_view bytes, size_t length)
 std::vector<std::string> disallowedChanges(QPDF& revision, QPDF& now, const ChangePermissions& allowed)
 {
     try {
-        return Comparer(revision, now, allowed).run();
+        try {
+            return Comparer(revision, now, allowed, true).run();
+        } catch (const ReadWholePageTree&) {
+            return Comparer(revision, now, allowed, false).run();
+        }
     } catch (...) {
         return {"the file's structure, which cannot be compared with the signed revision"};
     }

@@ -11,8 +11,7 @@
 #include "ValidationData.h"
 
 #include <qpdf/QPDFObjectHandle.hh>
-
-#include <podofo.h>
+#include <qpdf/QPDFXRefEntry.hh>
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -25,12 +24,10 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <istream>
+#include <map>
 #include <set>
 
 namespace folvex {
-
-using namespace PoDoFo;
 
 namespace {
 
@@ -41,49 +38,40 @@ struct CmsFree {
     void operator()(CMS_ContentInfo* c) const { CMS_ContentInfo_free(c); }
 };
 
-PdfObject* resolve(PdfMemDocument& doc, PdfObject* object)
-{
-    int hops = 0;
-    while (object && object->IsReference() && hops++ < 32)
-        object = doc.GetObjects().GetObject(object->GetReference());
-    return object;
-}
-
 // A signature dictionary and where it lives: its own object, or (when it is written into its
 // field) the field's.
 struct FoundSignature {
-    PdfObject* dictionary = nullptr;
-    PdfReference reference;
+    QPDFObjectHandle dictionary;
+    QPDFObjGen reference;
     bool insideField = false;
 };
 
 // Every signature dictionary of the form's fields, in field order, each once however many
 // fields share it.
-void collectSignatures(PdfMemDocument& doc, PdfObject* field, bool inheritedSig, std::set<PdfObject*>& seen,
-                       std::set<PdfObject*>& seenSignatures, std::vector<FoundSignature>& signatures, int depth)
+void collectSignatures(QPDFObjectHandle field, bool inheritedSig, std::set<QPDFObjGen>& seen,
+                       std::set<QPDFObjGen>& seenSignatures, std::vector<FoundSignature>& signatures, int depth)
 {
-    field = resolve(doc, field);
-    if (!field || !field->IsDictionary() || depth > 32 || !seen.insert(field).second)
+    // A field written into its parent's array appears only there, so only objects of their own
+    // can be met twice.
+    if (!field.isDictionary() || depth > 32 || (field.isIndirect() && !seen.insert(field.getObjGen()).second))
         return;
-    PdfDictionary& dict = field->GetDictionary();
     bool isSig = inheritedSig;
-    if (PdfObject* ft = dict.GetKey("FT"); ft && ft->IsName())
-        isSig = ft->GetName() == PdfName("Sig");
+    if (QPDFObjectHandle ft = field.getKey("/FT"); ft.isName())
+        isSig = ft.getName() == "/Sig";
     if (isSig) {
-        PdfObject* raw = dict.GetKey("V");
-        PdfObject* value = resolve(doc, raw);
-        if (value && value->IsDictionary() && value->GetDictionary().HasKey("ByteRange") &&
-            seenSignatures.insert(value).second) {
+        QPDFObjectHandle value = field.getKey("/V");
+        if (value.isDictionary() && value.hasKey("/ByteRange") &&
+            (!value.isIndirect() || seenSignatures.insert(value.getObjGen()).second)) {
             FoundSignature found;
             found.dictionary = value;
-            found.insideField = !raw->IsReference();
-            found.reference = found.insideField ? field->Reference() : raw->GetReference();
+            found.insideField = !value.isIndirect();
+            found.reference = found.insideField ? field.getObjGen() : value.getObjGen();
             signatures.push_back(found);
         }
     }
-    if (PdfObject* kids = resolve(doc, dict.GetKey("Kids")); kids && kids->IsArray()) {
-        for (PdfObject& kid : kids->GetArray())
-            collectSignatures(doc, &kid, isSig, seen, seenSignatures, signatures, depth + 1);
+    if (QPDFObjectHandle kids = field.getKey("/Kids"); kids.isArray()) {
+        for (QPDFObjectHandle& kid : kids.getArrayAsVector())
+            collectSignatures(kid, isSig, seen, seenSignatures, signatures, depth + 1);
     }
 }
 
@@ -284,26 +272,38 @@ struct X509StackFree {
     void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
 };
 
-void checkOne(std::string_view bytes, PdfMemDocument& doc, PdfObject* signature,
-              const std::vector<size_t>& ends, const CheckContext& context, SignatureReport& report)
+// Whether a string value of an object read straight from the file's bytes was written as a
+// hex string there: it starts where it was parsed. Unknown (true) for an object read from an
+// object stream, whose offsets are not the file's.
+bool writtenAsHex(std::string_view bytes, QPDFObjectHandle string, bool readFromFile)
 {
-    PdfDictionary& sig = signature->GetDictionary();
+    if (!readFromFile)
+        return true;
+    const qpdf_offset_t at = string.getParsedOffset();
+    return at >= 0 && static_cast<size_t>(at) < bytes.size() && bytes[static_cast<size_t>(at)] == '<';
+}
+
+// sig: the signature dictionary; readFromFile: whether the object it is written in is read
+// straight from the file's bytes.
+void checkOne(std::string_view bytes, QPDFObjectHandle sig, bool readFromFile, const std::vector<size_t>& ends,
+              const CheckContext& context, SignatureReport& report)
+{
     report.revisionCount = static_cast<int>(ends.size());
     auto fail = [&](const std::string& problem) { report.problems.push_back(problem); };
-    if (PdfObject* sub = sig.GetKey("SubFilter"); sub && sub->IsName())
-        report.subFilter = sub->GetName().GetName();
-    if (PdfObject* m = sig.GetKey("M"); m && m->IsString())
-        report.time = readableDate(m->GetString().GetStringUtf8());
+    if (QPDFObjectHandle sub = sig.getKey("/SubFilter"); sub.isName())
+        report.subFilter = sub.getName().substr(1);
+    if (QPDFObjectHandle m = sig.getKey("/M"); m.isString() && !m.isIndirect() && !writtenAsHex(bytes, m, readFromFile))
+        report.time = readableDate(m.getUTF8Value());
 
-    PdfObject* rangeObject = resolve(doc, sig.GetKey("ByteRange"));
-    if (!rangeObject || !rangeObject->IsArray() || rangeObject->GetArray().size() != 4)
+    QPDFObjectHandle rangeObject = sig.getKey("/ByteRange");
+    if (!rangeObject.isArray() || rangeObject.getArrayNItems() != 4)
         return fail("the signature has no usable byte range");
     long long range[4];
     for (int i = 0; i < 4; ++i) {
-        const PdfObject& value = rangeObject->GetArray()[static_cast<size_t>(i)];
-        if (!value.IsNumber())
+        QPDFObjectHandle value = rangeObject.getArrayItem(i);
+        if (value.isIndirect() || !value.isInteger())
             return fail("the signature has no usable byte range");
-        range[i] = value.GetNumber();
+        range[i] = value.getIntValue();
     }
     const long long size = static_cast<long long>(bytes.size());
     // Compared without sums, so that no value a file can hold overflows.
@@ -342,10 +342,9 @@ void checkOne(std::string_view bytes, PdfMemDocument& doc, PdfObject* signature,
         der.push_back(static_cast<char>(high * 16));  // an odd last digit is followed by 0
     // ...and that hex string is this signature's own /Contents: a gap over some other hex
     // string would leave the real /Contents, or whatever the gap holds, outside the check.
-    PdfObject* contents = sig.GetKey("Contents");
-    if (!contents || !contents->IsHexString() ||
-        contents->GetString().GetLength() != static_cast<pdf_long>(der.size()) ||
-        std::memcmp(contents->GetString().GetString(), der.data(), der.size()) != 0)
+    QPDFObjectHandle contents = sig.getKey("/Contents");
+    if (!contents.isString() || contents.isIndirect() || !writtenAsHex(bytes, contents, readFromFile) ||
+        contents.getStringValue() != der)
         return fail("the signed bytes leave out more than the signature");
     // The signed bytes, read where they are: the file before the gap and after it.
     const ByteSpans content{bytes.substr(0, gapStart), bytes.substr(gapEnd, static_cast<size_t>(range[3]))};
@@ -469,7 +468,7 @@ QPDFObjectHandle entry(QPDFObjectHandle o, const char* key)
 // The signature dictionary as a qpdf object of the given revision (or of the file as it is).
 QPDFObjectHandle signatureIn(QPDF& pdf, const FoundSignature& found)
 {
-    QPDFObjectHandle o = pdf.getObjectByID(found.reference.ObjectNumber(), found.reference.GenerationNumber());
+    QPDFObjectHandle o = pdf.getObjectByID(found.reference.getObj(), found.reference.getGen());
     if (found.insideField)
         o = entry(o, "/V");
     return o.isDictionary() ? o : QPDFObjectHandle::newNull();
@@ -555,30 +554,28 @@ bool checkSignatures(std::string_view bytes, const TrustAnchors& anchors, std::v
 {
     reports.clear();
     try {
-        if (bytes.empty() || bytes.size() > kMaxFileBytes || !endNamesCrossReference(bytes) || !parserCanRead(bytes))
+        if (bytes.empty() || bytes.size() > kMaxFileBytes || !endNamesCrossReference(bytes))
             return false;
-        // The editing library reads the bytes through a stream over them, not from a copy.
-        BytesStreamBuffer buffer(bytes.data(), bytes.size());
-        std::istream stream(&buffer);
-        PdfMemDocument doc;
-        doc.LoadFromDevice(PdfRefCountedInputDevice(new PdfInputDevice(&stream)));
+        // The guard reads the whole file with qpdf; what it read is the file as it is now,
+        // compared below with each signed revision, so the file is parsed by qpdf only once.
+        std::unique_ptr<QPDF> now = openWithinParserLimits(bytes.data(), bytes.size());
+        if (!now)
+            return false;
         std::vector<FoundSignature> signatures;
-        PdfObject* form = resolve(doc, doc.GetCatalog()->GetDictionary().GetKey("AcroForm"));
-        if (form && form->IsDictionary()) {
-            if (PdfObject* fields = resolve(doc, form->GetDictionary().GetKey("Fields"));
-                fields && fields->IsArray()) {
-                std::set<PdfObject*> seen;
-                std::set<PdfObject*> seenSignatures;
-                for (PdfObject& field : fields->GetArray())
-                    collectSignatures(doc, &field, false, seen, seenSignatures, signatures, 0);
-            }
+        QPDFObjectHandle form = now->getTrailer().getKey("/Root").getKey("/AcroForm");
+        if (QPDFObjectHandle fields = form.isDictionary() ? form.getKey("/Fields") : QPDFObjectHandle::newNull();
+            fields.isArray()) {
+            std::set<QPDFObjGen> seen;
+            std::set<QPDFObjGen> seenSignatures;
+            for (QPDFObjectHandle& field : fields.getArrayAsVector())
+                collectSignatures(field, false, seen, seenSignatures, signatures, 0);
         }
+        const std::map<QPDFObjGen, QPDFXRefEntry> xref = now->getXRefTable();
         const std::vector<size_t> ends = revisionEnds(bytes);
         // Anything but whitespace after the last revision is read by some readers as more
         // of the document, and is covered by no signature.
         const bool trailingBytes = !ends.empty() && !onlyWhitespace(bytes, ends.back());
 
-        std::unique_ptr<QPDF> now = openRevision(bytes, bytes.size());
         const ValidationData dss = now ? readDocumentSecurityStore(*now) : ValidationData();
         std::unique_ptr<STACK_OF(X509), X509StackFree> dssCertificates(certificatesFromDer(dss.certificates));
         const TrustStore trust(anchors);
@@ -587,7 +584,9 @@ bool checkSignatures(std::string_view bytes, const TrustAnchors& anchors, std::v
         std::vector<std::vector<QPDFObjGen>> evidenceNow(signatures.size());
         for (size_t i = 0; i < signatures.size(); ++i) {
             SignatureReport report;
-            checkOne(bytes, doc, signatures[i].dictionary, ends, context, report);
+            auto entry = xref.find(signatures[i].reference);
+            const bool readFromFile = entry != xref.end() && entry->second.getType() == 1;
+            checkOne(bytes, signatures[i].dictionary, readFromFile, ends, context, report);
             if (now) {
                 for (QPDFObjectHandle spec : evidenceOf(signatureIn(*now, signatures[i]))) {
                     if (spec.isIndirect())
