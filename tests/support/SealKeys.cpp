@@ -92,6 +92,56 @@ bool issue(const std::string& dir, const std::string& name, const std::string& s
                "-CAcreateserial", "-days", "2", "-out", dir + "/" + name + ".pem", "-extfile", ext});
 }
 
+// Accepts connections on listen until stop is set, each answered in turn and closed.
+template <typename Answer>
+void serveUntilStopped(int listen, const std::atomic<bool>& stop, Answer answer)
+{
+    while (!stop) {
+        pollfd p{listen, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0)
+            continue;
+        const int connection = ::accept(listen, nullptr, nullptr);
+        if (connection < 0)
+            continue;
+        answer(connection);
+        ::close(connection);
+    }
+}
+
+// One HTTP request from connection: its request line and its body (Content-Length bytes; none
+// without that header). False when the connection ends first, or when lengthRequired and the
+// head names no length.
+bool readRequest(int connection, bool lengthRequired, std::string& line, std::string& body)
+{
+    std::string request;
+    char buffer[4096];
+    size_t bodyAt = std::string::npos, bodyLength = 0;
+    for (;;) {
+        if (bodyAt != std::string::npos && request.size() >= bodyAt + bodyLength)
+            break;
+        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return false;
+        request.append(buffer, static_cast<size_t>(n));
+        if (bodyAt == std::string::npos) {
+            const size_t end = request.find("\r\n\r\n");
+            if (end == std::string::npos)
+                continue;
+            bodyAt = end + 4;
+            std::string headers = request.substr(0, end);
+            for (char& c : headers)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const size_t at = headers.find("content-length:");
+            if (at == std::string::npos && lengthRequired)
+                return false;
+            bodyLength = at == std::string::npos ? 0 : static_cast<size_t>(std::stoul(headers.substr(at + 15)));
+        }
+    }
+    line = request.substr(0, request.find("\r\n"));
+    body = request.substr(bodyAt, bodyLength);
+    return true;
+}
+
 }  // namespace
 
 bool makeSealKeys(const std::string& dir, SealKeys& keys)
@@ -200,50 +250,20 @@ int TimestampServer::answered() const
 
 void TimestampServer::run()
 {
-    while (!m_state->stop) {
-        pollfd p{m_listen, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const int connection = ::accept(m_listen, nullptr, nullptr);
-        if (connection < 0)
-            continue;
-        answer(connection);
-        ::close(connection);
-    }
+    serveUntilStopped(m_listen, m_state->stop, [this](int connection) { answer(connection); });
 }
 
 void TimestampServer::answer(int connection)
 {
     // The request: headers up to the blank line, then Content-Length bytes of query.
-    std::string request;
-    char buffer[4096];
-    size_t bodyAt = std::string::npos, bodyLength = 0;
-    for (;;) {
-        if (bodyAt != std::string::npos && request.size() >= bodyAt + bodyLength)
-            break;
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return;
-        request.append(buffer, static_cast<size_t>(n));
-        if (bodyAt == std::string::npos) {
-            const size_t end = request.find("\r\n\r\n");
-            if (end == std::string::npos)
-                continue;
-            bodyAt = end + 4;
-            std::string headers = request.substr(0, end);
-            for (char& c : headers)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            const size_t at = headers.find("content-length:");
-            if (at == std::string::npos)
-                return;
-            bodyLength = static_cast<size_t>(std::stoul(headers.substr(at + 15)));
-        }
-    }
+    std::string line, query;
+    if (!readRequest(connection, true, line, query))
+        return;
     // Queries and replies in a folder of the server's own, beside the keys.
     const std::string dir = m_keys.tsaConfig.substr(0, m_keys.tsaConfig.rfind('/')) + "/tsa-work";
     ::mkdir(dir.c_str(), 0700);
-    const std::string query = dir + "/query.tsq", reply = dir + "/reply.tsr";
-    writeText(query, request.substr(bodyAt, bodyLength));
+    const std::string queryFile = dir + "/query.tsq", reply = dir + "/reply.tsr";
+    writeText(queryFile, query);
     std::string replyBytes;
     if (m_mode == Mode::HangUp) {
         ++m_state->answered;
@@ -254,7 +274,7 @@ void TimestampServer::answer(int connection)
         replyBytes = std::string("\x30\x05\x30\x03\x02\x01\x02", 7);
     } else {
         std::string ignored;
-        if (runTool({"openssl", "ts", "-reply", "-config", m_keys.tsaConfig, "-queryfile", query, "-signer",
+        if (runTool({"openssl", "ts", "-reply", "-config", m_keys.tsaConfig, "-queryfile", queryFile, "-signer",
                      m_keys.tsaCert, "-inkey", m_keys.tsaKey, "-out", reply},
                     &ignored) != 0)
             return;
@@ -438,55 +458,25 @@ int ValidationServer::crlAnswered() const
 
 void ValidationServer::run()
 {
-    while (!m_state->stop) {
-        pollfd p{m_listen, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0)
-            continue;
-        const int connection = ::accept(m_listen, nullptr, nullptr);
-        if (connection < 0)
-            continue;
-        answer(connection);
-        ::close(connection);
-    }
+    serveUntilStopped(m_listen, m_state->stop, [this](int connection) { answer(connection); });
 }
 
 void ValidationServer::answer(int connection)
 {
-    std::string request;
-    char buffer[4096];
-    size_t bodyAt = std::string::npos, bodyLength = 0;
-    for (;;) {
-        if (bodyAt != std::string::npos && request.size() >= bodyAt + bodyLength)
-            break;
-        const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0)
-            return;
-        request.append(buffer, static_cast<size_t>(n));
-        if (bodyAt == std::string::npos) {
-            const size_t end = request.find("\r\n\r\n");
-            if (end == std::string::npos)
-                continue;
-            bodyAt = end + 4;
-            std::string headers = request.substr(0, end);
-            for (char& c : headers)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            const size_t at = headers.find("content-length:");
-            bodyLength =
-                at == std::string::npos ? 0 : static_cast<size_t>(std::stoul(headers.substr(at + 15)));
-        }
-    }
+    std::string line, requestBody;
+    if (!readRequest(connection, false, line, requestBody))
+        return;
     if (m_state->refusing) {
         const std::string gone =
             "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
         ::send(connection, gone.data(), gone.size(), MSG_NOSIGNAL);
         return;
     }
-    const std::string line = request.substr(0, request.find("\r\n"));
     std::string type = "application/pkix-crl", body;
     const std::string work = m_pki.dir + "/validation-work";
     ::mkdir(work.c_str(), 0700);
     if (line.compare(0, 10, "POST /ocsp") == 0) {
-        writeText(work + "/request.der", request.substr(bodyAt, bodyLength));
+        writeText(work + "/request.der", requestBody);
         std::string ignored;
         if (runTool({"openssl", "ocsp", "-index", m_pki.dir + "/issuing-index.txt", "-CA", m_pki.issuingCert,
                      "-rsigner", m_pki.issuingCert, "-rkey", m_pki.issuingKey, "-reqin",
