@@ -60,7 +60,7 @@ public:
     static void setSyncSizingBudget(qint64 nanoseconds);
 
     // Memory the cached images may take; at least the pages being shown are always kept.
-    static constexpr qint64 kCacheBudget = qint64(64) << 20;
+    static constexpr qint64 kCacheBudget = qint64(32) << 20;
     qint64 cachedBytes() const { return m_cachedBytes; }
 
 signals:

@@ -67,6 +67,111 @@ QImage newPageImage(int width, int height)
 #endif
 }
 
+#if defined(__linux__)
+// Shared memory the workers render pages into. Each buffer is mapped here once, read-only,
+// and lives on after its page image: a page image gone gives its buffer back for the next
+// page, so pages do not cost fresh memory (zeroed, faulted in on both sides) every time.
+// A few free buffers are kept; the rest go back to the system. Buffers are sealed against
+// shrinking, so no worker can pull pages out from under the images shown here.
+class PixelBuffers {
+public:
+    struct Buffer {
+        int fd = -1;
+        uchar* address = nullptr;
+        size_t extent = 0;  // bytes that may hold memory (used since it was last trimmed)
+    };
+    // Room for the largest page image a worker makes.
+    static constexpr size_t kCapacity = size_t(RenderSource::kMaxPixels) * 4;
+    static constexpr size_t kKeptFree = 2;
+
+    static PixelBuffers& instance()
+    {
+        static PixelBuffers* const buffers = new PixelBuffers;  // outlives images freed at exit
+        return *buffers;
+    }
+
+    // A free buffer, or a new one; null when none can be made.
+    Buffer* take()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_free.empty()) {
+                Buffer* buffer = m_free.back();
+                m_free.pop_back();
+                return buffer;
+            }
+        }
+        const int fd = ::memfd_create("penvora-page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0)
+            return nullptr;
+        void* address = MAP_FAILED;
+        if (::ftruncate(fd, off_t(kCapacity)) == 0 &&
+            ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) == 0)
+            address = ::mmap(nullptr, kCapacity, PROT_READ, MAP_SHARED, fd, 0);
+        if (address == MAP_FAILED) {
+            ::close(fd);
+            return nullptr;
+        }
+        return new Buffer{fd, static_cast<uchar*>(address), 0};
+    }
+
+    void giveBack(Buffer* buffer)
+    {
+        if (!buffer)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_free.size() < kKeptFree) {
+                m_free.push_back(buffer);
+                return;
+            }
+        }
+        destroy(buffer);
+    }
+
+    // A page of length bytes arrived in the buffer: its memory beyond them, left from a larger
+    // page, goes back to the system; its pages are mapped here before the GUI paints them.
+    static void used(Buffer* buffer, size_t length)
+    {
+        if (buffer->extent > length + (size_t(1) << 20))
+            ::fallocate(buffer->fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(length),
+                        off_t(buffer->extent - length));
+        buffer->extent = length;
+#if defined(MADV_POPULATE_READ)
+        ::madvise(buffer->address, length, MADV_POPULATE_READ);
+#endif
+    }
+
+    // One free buffer with memory for a page of length bytes, so that the first page opened
+    // finds its buffer ready.
+    void prepare(size_t length)
+    {
+        Buffer* buffer = take();
+        if (!buffer)
+            return;
+        if (::fallocate(buffer->fd, 0, 0, off_t(length)) == 0)
+            buffer->extent = std::max(buffer->extent, length);
+        giveBack(buffer);
+    }
+
+private:
+    static void destroy(Buffer* buffer)
+    {
+        ::munmap(buffer->address, kCapacity);
+        ::close(buffer->fd);
+        delete buffer;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Buffer*> m_free;
+};
+
+void giveBackPixels(void* buffer)
+{
+    PixelBuffers::instance().giveBack(static_cast<PixelBuffers::Buffer*>(buffer));
+}
+#endif
+
 // Limits and test faults, read by every thread.
 std::atomic<int> g_pageTimeLimitMs{RenderPool::kPageTimeLimitMs};
 std::atomic<qint64> g_workerMemoryLimit{RenderPool::kWorkerMemoryLimit};
@@ -93,8 +198,10 @@ std::atomic<uint32_t> g_nextSourceId{1};
 class WorkerProcess {
 public:
     // Only a slow page is stopped: replacing the worker (starting it, opening the document
-    // again) costs more than finishing a page of the usual kind.
+    // again) costs more than finishing a page of the usual kind. While a page in view waits
+    // for a worker (every worker is busy), a page nobody wants any more is stopped sooner.
     static constexpr std::chrono::milliseconds kAbandonAfter{1000};
+    static constexpr std::chrono::milliseconds kAbandonForWaiting{60};
 
     ~WorkerProcess() { stop(); }
 
@@ -187,12 +294,12 @@ public:
         RenderedPage page;
         page.index = index;
         if (!m_open.count(source.id())) {
-            const int bytes = source.sharedBytes();
             Request open;
             open.type = kOpen;
             open.document = source.id();
             open.length = uint64_t(source.bytes().size());
-            if (bytes < 0 || !sendMessage(m_channel, &open, sizeof open, bytes)) {
+            const std::vector<int> pieces = source.sharedBytes(&open.piece);
+            if (pieces.empty() || !sendMessage(m_channel, &open, sizeof open, pieces.data(), int(pieces.size()))) {
                 page.failure = describeEnd(stop());
                 return page;
             }
@@ -205,7 +312,15 @@ public:
         request.fault = fault;
         request.dpi = source.dpi();
         request.maxPixels = RenderSource::kMaxPixels;
-        if (!sendMessage(m_channel, &request, sizeof request, -1)) {
+        // The pixels go into a buffer of ours where one can be had (given back unless the
+        // page arrives in it), otherwise into one the worker makes.
+        PixelBuffers::Buffer* buffer = PixelBuffers::instance().take();
+        struct Held {
+            PixelBuffers::Buffer*& buffer;
+            ~Held() { PixelBuffers::instance().giveBack(buffer); }
+        } held{buffer};
+        request.length = buffer ? PixelBuffers::kCapacity : 0;
+        if (!sendMessage(m_channel, &request, sizeof request, buffer ? buffer->fd : -1)) {
             page.failure = describeEnd(stop());
             return page;
         }
@@ -223,13 +338,14 @@ public:
             }
             // A slow page nobody wants any more (the user jumped away, the document closed)
             // is stopped rather than finished: the worker is replaced, which costs less.
-            if (now - started >= kAbandonAfter && !source.isWanted(index)) {
+            const auto patience = source.urgentWaiting() ? kAbandonForWaiting : kAbandonAfter;
+            if (now - started >= patience && !source.isWanted(index)) {
                 stop();
                 page.abandoned = true;
                 return page;
             }
             pollfd wait{m_channel, POLLIN, 0};
-            const int ready = ::poll(&wait, 1, int(std::min<qint64>(left.count(), 50)));
+            const int ready = ::poll(&wait, 1, int(std::min<qint64>(left.count(), 20)));
             if (ready > 0)
                 break;
             if (ready < 0 && errno != EINTR) {
@@ -249,15 +365,27 @@ public:
             page.failure = QStringLiteral("所需内存超过 %1 MB").arg(g_workerMemoryLimit.load() >> 20);
             return page;
         }
-        if (reply.status != kOk || pixels < 0 || reply.page != index || reply.width <= 0 || reply.height <= 0 ||
-            qint64(reply.width) * reply.height > RenderSource::kMaxPixels) {
+        const bool inBuffer = reply.inBuffer != 0 && buffer;
+        if (reply.status != kOk || (pixels < 0 && !inBuffer) || reply.page != index || reply.width <= 0 ||
+            reply.height <= 0 || qint64(reply.width) * reply.height > RenderSource::kMaxPixels) {
             if (pixels >= 0)
                 ::close(pixels);
             page.failure = reply.status == kCannotOpen ? QStringLiteral("文档无法打开") : QStringLiteral("页面无法渲染");
             return page;
         }
-        page.image = mapPageImage(pixels, reply.width, reply.height);
-        ::close(pixels);
+        if (inBuffer) {
+            if (pixels >= 0)
+                ::close(pixels);
+            PixelBuffers::used(buffer, size_t(reply.width) * 4 * size_t(reply.height));
+            // Read-only here: painting on the image copies it first.
+            page.image = QImage(static_cast<const uchar*>(buffer->address), reply.width, reply.height, reply.width * 4,
+                                QImage::Format_ARGB32, giveBackPixels, buffer);
+            if (!page.image.isNull())
+                buffer = nullptr;  // the image gives it back
+        } else {
+            page.image = mapPageImage(pixels, reply.width, reply.height);
+            ::close(pixels);
+        }
         if (page.image.isNull())
             page.failure = QStringLiteral("页面无法渲染");
         return page;
@@ -334,36 +462,68 @@ RenderSource::~RenderSource()
     for (PdfHandle* handle : m_spare)
         ClosePdf(handle);
 #if defined(__linux__)
-    if (m_shared >= 0)
-        ::close(m_shared);
+    for (int fd : m_shared)
+        ::close(fd);
 #endif
 }
 
-int RenderSource::sharedBytes()
+std::vector<int> RenderSource::sharedBytes(uint64_t* pieceLength)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
 #if defined(__linux__)
-    if (m_shared >= 0 || m_bytes.isEmpty())
+    if (!m_shared.empty() || m_bytes.isEmpty()) {
+        *pieceLength = m_pieceLength;
         return m_shared;
-    // Sealed, so that no worker can change what the others read.
-    const int fd = ::memfd_create("penvora-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0)
-        return -1;
-    const char* data = m_bytes.constData();
-    size_t left = size_t(m_bytes.size());
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, left);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            ::close(fd);
-            return -1;
-        }
-        data += written;
-        left -= size_t(written);
     }
-    ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-    m_shared = fd;
+    // Pieces of at least a megabyte, a whole number of memory pages each.
+    const uint64_t length = uint64_t(m_bytes.size());
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    const uint64_t wanted = std::max<uint64_t>(uint64_t(1) << 20, (length + renderworker::kMaxAttached - 1) /
+                                                                      renderworker::kMaxAttached);
+    const uint64_t piece = std::min(length, (wanted + page - 1) / page * page);
+    const int count = int((length + piece - 1) / piece);
+    std::vector<int> pieces(size_t(count), -1);
+    std::vector<char> written(size_t(count), 0);
+    auto write = [&](int i) {
+        // Sealed, so that no worker can change what the others read.
+        const int fd = ::memfd_create("penvora-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (fd < 0)
+            return;
+        pieces[size_t(i)] = fd;
+        const char* data = m_bytes.constData() + uint64_t(i) * piece;
+        size_t left = size_t(std::min(piece, length - uint64_t(i) * piece));
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return;
+            data += n;
+            left -= size_t(n);
+        }
+        written[size_t(i)] = ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) == 0;
+    };
+    std::vector<std::thread> helpers;
+    for (int i = 1; i < count; ++i) {
+        try {
+            helpers.emplace_back(write, i);
+        } catch (...) {
+            write(i);
+        }
+    }
+    write(0);
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (std::count(written.begin(), written.end(), 1) != count) {
+        for (int fd : pieces) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+        return {};
+    }
+    m_shared = std::move(pieces);
+    m_pieceLength = piece;
+    *pieceLength = piece;
 #endif
     return m_shared;
 }
@@ -443,6 +603,20 @@ void RenderSource::abandon(int index)
     releaseHeldBackLocked();
 }
 
+bool RenderSource::urgentWaiting() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_cancelled)
+        return false;
+    for (const Wish& wish : m_wanted) {
+        for (size_t i = 0; i < wish.urgent; ++i) {
+            if (!m_taken.count(wish.pages[i]))
+                return true;
+        }
+    }
+    return false;
+}
+
 bool RenderSource::isCancelled() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -492,6 +666,7 @@ void RenderSource::deliver(RenderedPage page)
         m_taken.erase(page.index);
         return;
     }
+    ++m_delivered;
     if (!wasUrgent && !m_urgentInWork.empty()) {
         m_heldBack.push_back(std::move(page));
         return;
@@ -658,8 +833,11 @@ void RenderPool::wake(const std::shared_ptr<RenderSource>& source)
 
 std::shared_ptr<RenderSource> RenderPool::nextJobLocked(int* index)
 {
-    // This thread is idle; another must stay idle after it for pages only wanted ahead.
-    const bool ahead = m_busy + 2 <= int(m_workers.size());
+    // This thread is idle. Where the machine has a core for every worker and the GUI, every
+    // worker may render ahead: a page coming into view while all are busy waits at most for
+    // one page of the usual kind, as a slow page nobody wants any more is stopped for it.
+    // Elsewhere another worker must stay idle after this one for pages only wanted ahead.
+    const bool ahead = m_aheadBesideUrgent || m_busy + 2 <= int(m_workers.size());
     for (auto it = m_sources.begin(); it != m_sources.end();) {
         std::shared_ptr<RenderSource> source = it->lock();
         if (!source) {
@@ -671,7 +849,7 @@ std::shared_ptr<RenderSource> RenderPool::nextJobLocked(int* index)
             it = m_sources.erase(it);
             continue;
         }
-        if (source->takeJobLocked(index, ahead, m_aheadBesideUrgent))
+        if (source->takeJobLocked(index, ahead, m_aheadBesideUrgent && source->m_delivered > 0))
             return source;
         ++it;
     }
@@ -683,6 +861,11 @@ void RenderPool::run(int slot)
     WorkerProcess& worker = *m_workers[size_t(slot)];
     // Started at once, so that it is ready when the first document opens.
     bool workers = worker.start();
+#if defined(__linux__)
+    // The first page opened finds a buffer with memory for an A4 or Letter page at 144 dpi.
+    if (workers && slot == 0)
+        PixelBuffers::instance().prepare(size_t(1240) * 1700 * 4);
+#endif
     // The documents this thread has worked on: its own handle on each where it renders itself;
     // a document's handle (or its place in the worker) goes when the document is closed.
     std::map<RenderSource*, std::pair<std::shared_ptr<RenderSource>, PdfHandle*>> handles;

@@ -49,7 +49,8 @@ public:
     // pages are the ones on screen. Pages only wanted ahead never take the last idle worker,
     // so a page that comes into view (a jump) starts at once; and where the machine has fewer
     // cores than the workers and the GUI need, no worker starts on them while a page in view
-    // is being rendered, so that the pages in view get the machine to themselves.
+    // is being rendered, so that the pages in view get the machine to themselves. (Where it
+    // has enough, ahead pages may take every worker; see RenderPool.)
     void setWanted(const void* client, const std::vector<int>& pages, size_t urgent = 0);
     // Hands over one more open handle on the bytes, for the next worker that needs one.
     void addSpare(PdfHandle* handle);
@@ -58,6 +59,8 @@ public:
     void forget(int index);
     // The page is still wanted by some client of a document that is still open.
     bool isWanted(int index) const;
+    // A page in view is wanted that no worker has taken yet.
+    bool urgentWaiting() const;
     // Called on a worker thread for every finished page, under the source's lock; pages
     // finished before it was set are handed to it at once.
     void setSink(std::function<void(RenderedPage)> sink);
@@ -85,14 +88,16 @@ private:
     void deliver(RenderedPage page);
     // A page stopped half-way because it was no longer wanted: as if never taken.
     void abandon(int index);
-    // The bytes as a read-only shared memory object for the workers, made when first asked
-    // for; -1 when it cannot be made.
-    int sharedBytes();
+    // The bytes as read-only shared memory for the workers, made when first asked for: one
+    // object per piece of *pieceLength bytes (written side by side, which is much faster than
+    // one object written whole); empty when it cannot be made.
+    std::vector<int> sharedBytes(uint64_t* pieceLength);
 
     const QByteArray m_bytes;  // the handles read these bytes in place
     const double m_dpi;
     const uint32_t m_id;
-    int m_shared = -1;  // guarded by m_mutex
+    std::vector<int> m_shared;  // guarded by m_mutex
+    uint64_t m_pieceLength = 0;
     mutable std::mutex m_mutex;
     struct Wish {
         const void* client;
@@ -111,6 +116,7 @@ private:
     void handOnLocked(RenderedPage page);
     void releaseHeldBackLocked();
     bool m_cancelled = false;
+    int m_delivered = 0;  // pages finished so far
 };
 
 class WorkerProcess;

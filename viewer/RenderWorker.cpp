@@ -5,6 +5,7 @@
 #include "document/folvex.h"
 #include "viewer/RenderPool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -39,19 +41,26 @@ namespace renderworker {
 
 bool sendMessage(int socket, const void* data, size_t length, int attached)
 {
+    return sendMessage(socket, data, length, &attached, attached >= 0 ? 1 : 0);
+}
+
+bool sendMessage(int socket, const void* data, size_t length, const int* attached, int count)
+{
+    if (count < 0 || count > kMaxAttached)
+        return false;
     iovec part{const_cast<void*>(data), length};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    if (attached >= 0) {
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxAttached)] = {};
+    if (count > 0) {
         message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        message.msg_controllen = CMSG_SPACE(sizeof(int) * size_t(count));
         cmsghdr* header = CMSG_FIRSTHDR(&message);
         header->cmsg_level = SOL_SOCKET;
         header->cmsg_type = SCM_RIGHTS;
-        header->cmsg_len = CMSG_LEN(sizeof(int));
-        std::memcpy(CMSG_DATA(header), &attached, sizeof(int));
+        header->cmsg_len = CMSG_LEN(sizeof(int) * size_t(count));
+        std::memcpy(CMSG_DATA(header), attached, sizeof(int) * size_t(count));
     }
     for (;;) {
         const ssize_t sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
@@ -65,12 +74,23 @@ bool sendMessage(int socket, const void* data, size_t length, int attached)
 
 long receiveMessage(int socket, void* data, size_t length, int* attached)
 {
-    *attached = -1;
+    int all[kMaxAttached];
+    int count = 0;
+    const long received = receiveMessage(socket, data, length, all, &count);
+    *attached = count > 0 ? all[0] : -1;
+    for (int i = 1; i < count; ++i)
+        ::close(all[i]);
+    return received;
+}
+
+long receiveMessage(int socket, void* data, size_t length, int* attached, int* count)
+{
+    *count = 0;
     iovec part{data, length};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kMaxAttached)] = {};
     message.msg_control = control;
     message.msg_controllen = sizeof control;
     ssize_t received = 0;
@@ -79,16 +99,23 @@ long receiveMessage(int socket, void* data, size_t length, int* attached)
     } while (received < 0 && errno == EINTR);
     for (cmsghdr* header = CMSG_FIRSTHDR(&message); received >= 0 && header;
          header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS) {
-            std::memcpy(attached, CMSG_DATA(header), sizeof(int));
-            break;
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const size_t n = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < n; ++i) {
+            int fd = -1;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            if (*count < kMaxAttached)
+                attached[(*count)++] = fd;
+            else
+                ::close(fd);
         }
     }
     // A message of another size is not one of ours.
     if (received >= 0 && size_t(received) != length && received != 0) {
-        if (*attached >= 0)
-            ::close(*attached);
-        *attached = -1;
+        for (int i = 0; i < *count; ++i)
+            ::close(attached[i]);
+        *count = 0;
         return -1;
     }
     return received;
@@ -161,7 +188,31 @@ struct OpenDocument {
     void* address = nullptr;
     size_t length = 0;
     PdfHandle* handle = nullptr;
+    size_t heapInUse = 0;  // the heap in use when it was (re)opened
 };
+
+// The renderer keeps what it read of every page it drew for as long as the document is open:
+// tens of megabytes per worker once a long document has been scrolled through. When the heap
+// in use has grown by this much since the document was opened, the document is opened again
+// from its bytes (a few milliseconds), which lets all of that go.
+constexpr size_t kReopenAfterGrowth = size_t(8) << 20;
+
+size_t heapInUse()
+{
+#if defined(__GLIBC__) && __GLIBC_PREREQ(2, 33)
+    return mallinfo2().uordblks;
+#else
+    return 0;
+#endif
+}
+
+void openHandle(OpenDocument& document)
+{
+    if (document.handle)
+        ClosePdf(document.handle);
+    document.handle = OpenPdfFromBuffer(static_cast<const unsigned char*>(document.address), int(document.length));
+    document.heapInUse = heapInUse();
+}
 
 void closeDocument(OpenDocument& document)
 {
@@ -172,33 +223,75 @@ void closeDocument(OpenDocument& document)
     document = OpenDocument();
 }
 
-// Renders the page into a new shared memory object; its descriptor, or -1.
-int renderPage(PdfHandle* handle, const Request& request, Reply& reply)
+// Renders the page into the request's pixel buffer when one came with it and the page fits,
+// otherwise into a new shared memory object; the descriptor to send with the reply (-1 for
+// none), false when the page could not be rendered.
+bool renderPage(PdfHandle* handle, const Request& request, int buffer, Reply& reply, int* pixels)
 {
+    *pixels = -1;
     PageInfo info{};
     double dpi = 0;
     if (!RenderPool::fitPage(handle, request.page, request.dpi, request.maxPixels, &dpi, &info))
-        return -1;
+        return false;
     const size_t length = size_t(info.bytesPerRow) * size_t(info.height);
-    const int pixels = ::memfd_create("penvora-page", MFD_CLOEXEC);
-    if (pixels < 0)
-        return -1;
+    struct stat given {};
+    const bool into = buffer >= 0 && request.length >= length && ::fstat(buffer, &given) == 0 &&
+                      uint64_t(given.st_size) >= length;
+    int target = into ? buffer : ::memfd_create("penvora-page", MFD_CLOEXEC);
+    if (target < 0)
+        return false;
     void* address = MAP_FAILED;
-    if (::ftruncate(pixels, off_t(length)) == 0)
-        address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, pixels, 0);
+    if (into || ::ftruncate(target, off_t(length)) == 0)
+        address = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, target, 0);
     if (address == MAP_FAILED) {
-        ::close(pixels);
-        return -1;
+        if (!into)
+            ::close(target);
+        return false;
     }
     const bool ok = RenderPage(handle, request.page, dpi, static_cast<unsigned char*>(address), int(length));
     ::munmap(address, length);
     if (!ok) {
-        ::close(pixels);
-        return -1;
+        if (!into)
+            ::close(target);
+        return false;
     }
     reply.width = info.width;
     reply.height = info.height;
-    return pixels;
+    reply.inBuffer = into ? 1 : 0;
+    if (!into)
+        *pixels = target;
+    return true;
+}
+
+// The document's pieces mapped read-only one after the other, as one run of bytes; null when
+// they do not make up the document the request announces.
+void* mapPieces(const Request& request, const int* pieces, int count)
+{
+    const uint64_t length = request.length;
+    const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+    if (length == 0 || length > uint64_t(INT32_MAX) || count <= 0)
+        return nullptr;
+    const uint64_t piece = count == 1 ? length : request.piece;
+    if (piece == 0 || (count > 1 && piece % page != 0) || (length + piece - 1) / piece != uint64_t(count))
+        return nullptr;
+    // The whole run reserved first, then each piece mapped into its place (its pages mapped at
+    // once: faulting them in one by one while the document is read costs more).
+    void* base = ::mmap(nullptr, size_t(length), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED)
+        return nullptr;
+    for (int i = 0; i < count; ++i) {
+        const uint64_t offset = uint64_t(i) * piece;
+        const uint64_t size = std::min(piece, length - offset);
+        struct stat info {};
+        // A piece shorter than it says would fault when read.
+        if (::fstat(pieces[i], &info) != 0 || uint64_t(info.st_size) < size ||
+            ::mmap(static_cast<char*>(base) + offset, size_t(size), PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, pieces[i],
+                   0) == MAP_FAILED) {
+            ::munmap(base, size_t(length));
+            return nullptr;
+        }
+    }
+    return base;
 }
 
 }  // namespace
@@ -236,21 +329,21 @@ int runRenderWorker(int argc, char** argv)
             malloc_trim(kKeptWhenIdle);
 #endif
         Request request;
-        int attached = -1;
-        const ssize_t received = receiveMessage(g_channel, &request, sizeof request, &attached);
+        int pieces[kMaxAttached];
+        int count = 0;
+        const ssize_t received = receiveMessage(g_channel, &request, sizeof request, pieces, &count);
         if (received <= 0)
             break;  // the pool is gone
+        // Single descriptors: the pixel buffer of a render request.
+        const int attached = count == 1 ? pieces[0] : -1;
         if (request.type == kOpen) {
             OpenDocument& document = documents[request.document];
             closeDocument(document);
-            if (attached >= 0 && request.length > 0 && request.length <= uint64_t(INT32_MAX)) {
-                void* address = ::mmap(nullptr, size_t(request.length), PROT_READ, MAP_SHARED, attached, 0);
-                if (address != MAP_FAILED) {
-                    document.address = address;
-                    document.length = size_t(request.length);
-                    document.handle =
-                        OpenPdfFromBuffer(static_cast<const unsigned char*>(address), int(request.length));
-                }
+            void* address = mapPieces(request, pieces, count);
+            if (address) {
+                document.address = address;
+                document.length = size_t(request.length);
+                openHandle(document);
             }
         } else if (request.type == kClose) {
             auto found = documents.find(request.document);
@@ -270,18 +363,21 @@ int runRenderWorker(int argc, char** argv)
             } else if (request.fault == kFail) {
                 reply.status = kCannotRender;
             } else {
-                pixels = renderPage(found->second.handle, request, reply);
-                reply.status = pixels >= 0 ? kOk : kCannotRender;
+                reply.status =
+                    renderPage(found->second.handle, request, attached, reply, &pixels) ? kOk : kCannotRender;
             }
             const bool sent = sendMessage(g_channel, &reply, sizeof reply, pixels);
             if (pixels >= 0)
                 ::close(pixels);
             if (!sent)
                 break;
+            if (found != documents.end() && found->second.handle &&
+                heapInUse() > found->second.heapInUse + kReopenAfterGrowth)
+                openHandle(found->second);
 
         }
-        if (attached >= 0)
-            ::close(attached);
+        for (int i = 0; i < count; ++i)
+            ::close(pieces[i]);
     }
     for (auto& entry : documents)
         closeDocument(entry.second);
