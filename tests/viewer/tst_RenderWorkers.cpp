@@ -2,6 +2,7 @@
 // and one that eats memory each cost that page only. The window keeps answering, the page
 // shows why it is missing, the other pages render, the worker is replaced, and the page is
 // not tried again while it stays in view.
+#include "document/folvex.h"
 #include "viewer/PdfDocument.h"
 #include "viewer/PdfViewer.h"
 #include "viewer/RenderPool.h"
@@ -20,6 +21,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <map>
 
 namespace {
 // The longest gap between the beats of a 5 ms timer on the GUI thread while it runs.
@@ -172,6 +174,66 @@ private slots:
         viewer->gotoPage(1);
         QTRY_VERIFY_WITH_TIMEOUT(viewer->isPageRendered(3), 20000);
         RenderPool::setLimits(kTimeLimitMs, qint64(512) << 20);
+    }
+
+    // A jump does not wait for pages left behind that hang: with every worker stuck in such
+    // a page, the page jumped to shows long before any of them would reach the time limit.
+    void aJumpDoesNotWaitForHungPagesLeftBehind()
+    {
+        RenderPool::setLimits(RenderPool::kPageTimeLimitMs, qint64(512) << 20);
+        const QString path = dir.filePath(QStringLiteral("hung.pdf"));
+        QVERIFY(TestPdfs::writeUniform(path, 40, QSizeF(200, 80)));
+        std::map<int, int> faults;
+        for (int index = 1; index <= 4; ++index)
+            faults[index] = renderworker::kHang;
+        RenderPool::setTestFaults(faults);
+        QVERIFY(viewer->openFile(path, {}, 144));
+        QTRY_VERIFY(RenderPool::testFaultsLeft() < 4);  // workers are inside the hanging pages
+        QTest::qWait(100);
+        QElapsedTimer clock;
+        clock.start();
+        viewer->gotoPage(30);
+        QVERIFY(TestPdfs::waitRendered(viewer, 30, 30, 15000));
+        QVERIFY2(clock.elapsed() < RenderPool::kPageTimeLimitMs / 4, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!viewer->hasPageFailed(30));
+        RenderPool::setTestFaults({});
+        RenderPool::setLimits(kTimeLimitMs, qint64(512) << 20);
+    }
+
+    // A document of several megabytes reaches the workers in pieces: the page drawn at the
+    // end of a long content stream (its last bytes in the last piece, the cross-reference
+    // after it) is rendered as the renderer draws it in this process.
+    void aLongDocumentReachesTheWorkersWhole()
+    {
+        fixtures::FixturePage page;
+        std::string content;
+        content.reserve(size_t(5) << 20);
+        while (content.size() < (size_t(5) << 20))
+            content += "q Q\n";
+        content += fixtures::artContent(page.media);
+        page.content = content;
+        const std::string pdf = fixtures::pdfDocument({page, page});
+        const QByteArray bytes(pdf.data(), int(pdf.size()));
+        QVERIFY(bytes.size() > (5 << 20));
+        QVERIFY(viewer->openData(bytes, {}, 72));
+        QVERIFY(TestPdfs::waitRendered(viewer, 1, 2));
+        PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        QVERIFY(handle);
+        for (int index = 0; index < 2; ++index) {
+            const RenderedPage here = RenderPool::renderPage(handle, index, 72);
+            const QImage shown = viewer->document()->cachedImage(index);
+            QVERIFY(!here.image.isNull() && !shown.isNull());
+            QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), here.image.convertToFormat(QImage::Format_RGB32));
+            // Something was drawn: the grey square.
+            const QImage drawn = here.image.convertToFormat(QImage::Format_RGB32);
+            bool marked = false;
+            for (int y = 0; y < drawn.height() && !marked; ++y) {
+                for (int x = 0; x < drawn.width() && !marked; ++x)
+                    marked = drawn.pixel(x, y) != qRgb(255, 255, 255);
+            }
+            QVERIFY(marked);
+        }
+        ClosePdf(handle);
     }
 
     // A run goes on past a page that killed its worker: the signature is filled in and the
