@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <istream>
@@ -451,19 +452,32 @@ bool renderPage(PdfHandle* h, int pageIndex, double dpi, unsigned char* buffer, 
         return false;
     // Anti-aliased shapes and text, as the usual PDF rasterisers draw them; glyph hinting is
     // left off: it costs time on every glyph and moves the glyphs off their outlines.
+    // The page is drawn on opaque paper in three bytes per pixel and widened to four here:
+    // the renderer holds its picture twice while it draws, and a quarter less of it is a
+    // quarter less memory per page being drawn, for the same pixels.
     poppler::page_renderer renderer;
     renderer.set_render_hint(poppler::page_renderer::antialiasing, true);
     renderer.set_render_hint(poppler::page_renderer::text_antialiasing, true);
+    renderer.set_image_format(poppler::image::format_rgb24);
     poppler::image img = renderer.render_page(page.get(), dpi, dpi, -1, -1, -1, -1);
-    if (!img.is_valid())
+    if (!img.is_valid() || img.format() != poppler::image::format_rgb24)
         return false;
-    const long long bytes = static_cast<long long>(img.bytes_per_row()) * img.height();
-    if (bytes <= 0 || bytes > bufferLength)
+    const int width = img.width();
+    const int height = img.height();
+    const int stride = img.bytes_per_row();
+    if (width <= 0 || height <= 0 || stride < 3 * width)
         return false;
-    const char* src = img.const_data();
+    if (4LL * width * height > bufferLength)
+        return false;
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(img.const_data());
     if (!src)
         return false;
-    std::memcpy(buffer, src, static_cast<size_t>(bytes));
+    for (int y = 0; y < height; ++y) {
+        const unsigned char* in = src + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        uint32_t* out = reinterpret_cast<uint32_t*>(buffer + static_cast<size_t>(y) * 4 * static_cast<size_t>(width));
+        for (int x = 0; x < width; ++x, in += 3)
+            out[x] = 0xff000000u | (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | uint32_t(in[2]);
+    }
     return true;
 }
 

@@ -233,6 +233,13 @@ void PdfDocument::want(const void* client, const QVector<int>& visible, const QV
     shown.clear();
     QSet<int>& wished = m_wished[client];
     wished.clear();
+    QSet<int>& next = m_next[client];
+    next.clear();
+    for (int index : ahead) {
+        if (next.size() >= kKeptAhead)
+            break;
+        next.insert(index);
+    }
     for (int index : visible)
         wished.insert(index);
     for (int index : ahead)
@@ -264,6 +271,7 @@ void PdfDocument::dropClient(const void* client)
 {
     m_shown.remove(client);
     m_wished.remove(client);
+    m_next.remove(client);
     m_source->dropClient(client);
     forgetUnwantedFailures();
 }
@@ -310,13 +318,16 @@ void PdfDocument::evict()
 {
     if (m_cachedBytes <= kCacheBudget)
         return;
-    QSet<int> shown;
+    // Pages a viewer shows or will show next stay whatever they cost: letting one go would
+    // only have it rendered again at once, round and round. The rest go oldest first.
+    QSet<int> wished;
+    for (const QSet<int>& pages : qAsConst(m_next))
+        wished.unite(pages);
     for (const QSet<int>& pages : qAsConst(m_shown))
-        shown.unite(pages);
-    // Oldest first; pages on screen stay whatever they cost.
+        wished.unite(pages);
     std::vector<std::pair<quint64, int>> order;
     for (auto it = m_cache.cbegin(); it != m_cache.cend(); ++it) {
-        if (!shown.contains(it.key()))
+        if (!wished.contains(it.key()))
             order.emplace_back(it->lastUse, it.key());
     }
     std::sort(order.begin(), order.end());

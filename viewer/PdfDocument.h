@@ -59,7 +59,8 @@ public:
     // background (tests set 0: only the first page).
     static void setSyncSizingBudget(qint64 nanoseconds);
 
-    // Memory the cached images may take; at least the pages being shown are always kept.
+    // Memory the cached images may take; the pages being shown and those wished for next are
+    // always kept.
     static constexpr qint64 kCacheBudget = qint64(32) << 20;
     qint64 cachedBytes() const { return m_cachedBytes; }
 
@@ -94,6 +95,9 @@ private:
     QSet<int> m_unsized;                    // pages Folvex could not size: failed for good
     QHash<const void*, QSet<int>> m_shown;  // per client
     QHash<const void*, QSet<int>> m_wished; // per client: shown and ahead
+    QHash<const void*, QSet<int>> m_next;   // per client: the first pages wished ahead, kept
+    // Pages wished ahead that the cache keeps whatever they cost, per client.
+    static constexpr int kKeptAhead = 6;
     qint64 m_cachedBytes = 0;
     quint64 m_clock = 0;
 };

@@ -82,7 +82,7 @@ public:
     };
     // Room for the largest page image a worker makes.
     static constexpr size_t kCapacity = size_t(RenderSource::kMaxPixels) * 4;
-    static constexpr size_t kKeptFree = 2;
+    static constexpr size_t kKeptFree = 1;
 
     static PixelBuffers& instance()
     {
@@ -199,9 +199,10 @@ class WorkerProcess {
 public:
     // Only a slow page is stopped: replacing the worker (starting it, opening the document
     // again) costs more than finishing a page of the usual kind. While a page in view waits
-    // for a worker (every worker is busy), a page nobody wants any more is stopped sooner.
+    // for a worker (every worker is busy), a page nobody wants any more is stopped sooner:
+    // once it has taken a few times as long as this document's pages usually take.
     static constexpr std::chrono::milliseconds kAbandonAfter{1000};
-    static constexpr std::chrono::milliseconds kAbandonForWaiting{60};
+    static constexpr int kAbandonForWaitingMs = 60;
 
     ~WorkerProcess() { stop(); }
 
@@ -338,7 +339,10 @@ public:
             }
             // A slow page nobody wants any more (the user jumped away, the document closed)
             // is stopped rather than finished: the worker is replaced, which costs less.
-            const auto patience = source.urgentWaiting() ? kAbandonForWaiting : kAbandonAfter;
+            const auto patience =
+                source.urgentWaiting()
+                    ? std::chrono::milliseconds(std::max(kAbandonForWaitingMs, 4 * source.usualPageMs()))
+                    : kAbandonAfter;
             if (now - started >= patience && !source.isWanted(index)) {
                 stop();
                 page.abandoned = true;
@@ -353,6 +357,9 @@ public:
                 return page;
             }
         }
+        source.noteRenderTime(int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - started)
+                                      .count()));
         Reply reply;
         int pixels = -1;
         const long received = receiveMessage(m_channel, &reply, sizeof reply, &pixels);
@@ -615,6 +622,18 @@ bool RenderSource::urgentWaiting() const
         }
     }
     return false;
+}
+
+void RenderSource::noteRenderTime(int ms)
+{
+    // A running mean that follows the document's pages as they change.
+    int usual = m_usualPageMs.load();
+    m_usualPageMs = usual < 0 ? ms : (3 * usual + ms) / 4;
+}
+
+int RenderSource::usualPageMs() const
+{
+    return std::max(0, m_usualPageMs.load());
 }
 
 bool RenderSource::isCancelled() const

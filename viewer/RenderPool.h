@@ -61,6 +61,9 @@ public:
     bool isWanted(int index) const;
     // A page in view is wanted that no worker has taken yet.
     bool urgentWaiting() const;
+    // How long this document's pages take to render, as far as seen (ms).
+    void noteRenderTime(int ms);
+    int usualPageMs() const;
     // Called on a worker thread for every finished page, under the source's lock; pages
     // finished before it was set are handed to it at once.
     void setSink(std::function<void(RenderedPage)> sink);
@@ -117,6 +120,7 @@ private:
     void releaseHeldBackLocked();
     bool m_cancelled = false;
     int m_delivered = 0;  // pages finished so far
+    std::atomic<int> m_usualPageMs{-1};
 };
 
 class WorkerProcess;

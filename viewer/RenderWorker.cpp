@@ -195,7 +195,7 @@ struct OpenDocument {
 // tens of megabytes per worker once a long document has been scrolled through. When the heap
 // in use has grown by this much since the document was opened, the document is opened again
 // from its bytes (a few milliseconds), which lets all of that go.
-constexpr size_t kReopenAfterGrowth = size_t(8) << 20;
+constexpr size_t kReopenAfterGrowth = size_t(6) << 20;
 
 size_t heapInUse()
 {
@@ -274,8 +274,8 @@ void* mapPieces(const Request& request, const int* pieces, int count)
     const uint64_t piece = count == 1 ? length : request.piece;
     if (piece == 0 || (count > 1 && piece % page != 0) || (length + piece - 1) / piece != uint64_t(count))
         return nullptr;
-    // The whole run reserved first, then each piece mapped into its place (its pages mapped at
-    // once: faulting them in one by one while the document is read costs more).
+    // The whole run reserved first, then each piece mapped into its place. Pages are mapped as
+    // they are read: a page drawn reads only a small part of a long document.
     void* base = ::mmap(nullptr, size_t(length), PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED)
         return nullptr;
@@ -285,7 +285,7 @@ void* mapPieces(const Request& request, const int* pieces, int count)
         struct stat info {};
         // A piece shorter than it says would fault when read.
         if (::fstat(pieces[i], &info) != 0 || uint64_t(info.st_size) < size ||
-            ::mmap(static_cast<char*>(base) + offset, size_t(size), PROT_READ, MAP_SHARED | MAP_FIXED | MAP_POPULATE, pieces[i],
+            ::mmap(static_cast<char*>(base) + offset, size_t(size), PROT_READ, MAP_SHARED | MAP_FIXED, pieces[i],
                    0) == MAP_FAILED) {
             ::munmap(base, size_t(length));
             return nullptr;
