@@ -341,7 +341,8 @@ public:
             // is stopped rather than finished: the worker is replaced, which costs less.
             const auto patience =
                 source.urgentWaiting()
-                    ? std::chrono::milliseconds(std::max(kAbandonForWaitingMs, 4 * source.usualPageMs()))
+                    ? std::min(kAbandonAfter, std::chrono::milliseconds(
+                                                  std::max(kAbandonForWaitingMs, 4 * source.usualPageMs())))
                     : kAbandonAfter;
             if (now - started >= patience && !source.isWanted(index)) {
                 stop();

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace {
 // The longest gap between the beats of a 5 ms timer on the GUI thread while it runs.
@@ -205,22 +206,26 @@ private slots:
     // after it) is rendered as the renderer draws it in this process.
     void aLongDocumentReachesTheWorkersWhole()
     {
+        // A content stream this long takes a while in a sanitizer's build.
+        RenderPool::setLimits(RenderPool::kPageTimeLimitMs, qint64(512) << 20);
         fixtures::FixturePage page;
         std::string content;
-        content.reserve(size_t(5) << 20);
-        while (content.size() < (size_t(5) << 20))
+        content.reserve(size_t(3) << 20);
+        while (content.size() < (size_t(3) << 20))
             content += "q Q\n";
         content += fixtures::artContent(page.media);
         page.content = content;
         const std::string pdf = fixtures::pdfDocument({page, page});
         const QByteArray bytes(pdf.data(), int(pdf.size()));
-        QVERIFY(bytes.size() > (5 << 20));
+        QVERIFY(bytes.size() > (6 << 20));
         QVERIFY(viewer->openData(bytes, {}, 72));
         QVERIFY(TestPdfs::waitRendered(viewer, 1, 2));
-        PdfHandle* handle = OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size());
+        QVERIFY(!viewer->hasPageFailed(1) && !viewer->hasPageFailed(2));
+        std::unique_ptr<PdfHandle, void (*)(PdfHandle*)> handle(
+            OpenPdfFromBuffer(reinterpret_cast<const unsigned char*>(bytes.constData()), bytes.size()), ClosePdf);
         QVERIFY(handle);
         for (int index = 0; index < 2; ++index) {
-            const RenderedPage here = RenderPool::renderPage(handle, index, 72);
+            const RenderedPage here = RenderPool::renderPage(handle.get(), index, 72);
             const QImage shown = viewer->document()->cachedImage(index);
             QVERIFY(!here.image.isNull() && !shown.isNull());
             QCOMPARE(shown.convertToFormat(QImage::Format_RGB32), here.image.convertToFormat(QImage::Format_RGB32));
@@ -233,7 +238,7 @@ private slots:
             }
             QVERIFY(marked);
         }
-        ClosePdf(handle);
+        RenderPool::setLimits(kTimeLimitMs, qint64(512) << 20);
     }
 
     // A run goes on past a page that killed its worker: the signature is filled in and the
