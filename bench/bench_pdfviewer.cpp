@@ -139,6 +139,29 @@ double peakMiB(const char* self, const char* mode, const std::string& file)
     return peak;
 }
 
+// Seconds until four fresh processes of raw poppler, started together, have rendered pages
+// 0 ... last between them (each every fourth page): what the machine gives four workers.
+double rawFourProcesses(const char* self, const QString& file, int last)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int k = 0; k < 4; ++k) {
+        children.push_back(std::make_unique<QProcess>());
+        children.back()->start(QString::fromLocal8Bit(self),
+                               {QStringLiteral("--raw-time-every"), file, QString::number(k), QString::number(last),
+                                QStringLiteral("4")});
+    }
+    double slowest = 0;
+    for (auto& child : children) {
+        if (!child->waitForFinished(600000) || child->exitCode() != 0)
+            return -1;
+        for (const QByteArray& line : child->readAllStandardOutput().split('\n')) {
+            if (line.startsWith("seconds "))
+                slowest = std::max(slowest, line.mid(8).toDouble());
+        }
+    }
+    return slowest;
+}
+
 // Seconds raw poppler takes to load file and render pages first ... last (0-based), measured
 // in a fresh process of this program (after one warm-up page): the viewer sets the allocator up
 // for its own use in this one, which would change the baseline.
@@ -444,6 +467,25 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
+    if (argc == 6 && std::strcmp(argv[1], "--raw-time-every") == 0) {
+        // A parallel baseline's child: raw poppler rendering every step-th page from first on,
+        // up to last.
+        const QByteArray bytes = bytesOf(fixtures::readFile(argv[2]));
+        rawRender(bytes, 0, 0);
+        const int first = std::atoi(argv[3]), last = std::atoi(argv[4]), step = std::max(1, std::atoi(argv[5]));
+        std::unique_ptr<poppler::document> doc(
+            poppler::document::load_from_raw_data(bytes.constData(), bytes.size()));
+        auto renderer = rawRenderer();
+        const double t = seconds([&] {
+            for (int i = first; doc && i <= std::min(last, doc->pages() - 1); i += step) {
+                std::unique_ptr<poppler::page> page(doc->create_page(i));
+                if (page)
+                    renderer->render_page(page.get(), kDpi, kDpi);
+            }
+        });
+        std::printf("seconds %.6f\n", t);
+        return 0;
+    }
     if (argc == 5 && std::strcmp(argv[1], "--raw-time") == 0) {
         // A baseline's child: raw poppler loading and rendering pages first ... last.
         const QByteArray bytes = bytesOf(fixtures::readFile(argv[2]));
@@ -593,17 +635,20 @@ int main(int argc, char** argv)
     for (const Document& doc : wanted("paging") ? documents : std::vector<Document>()) {
         if (doc.name.find("196") == std::string::npos && doc.name.find("bashref") == std::string::npos)
             continue;
-        std::vector<double> raw, paging, background;
+        std::vector<double> raw, paging, background, four;
         for (int run = 0; run < 3; ++run) {
             raw.push_back(rawInFreshProcess(argv[0], doc.file, 0, 195));
+            four.push_back(rawFourProcesses(argv[0], doc.file, 195));
             paging.push_back(pageByPage(viewer, doc.bytes, 196));
             background.push_back(allPagesInBackground(viewer, doc.bytes));
         }
         const Figure r = summarise(raw), p = summarise(paging), b = summarise(background);
         std::printf("%s, 196 pages: page by page %.0f ms (worst %.0f), all in the background %.0f ms (worst %.0f), "
-                    "raw poppler one thread %.0f ms; ratios %.2f (worst %.2f; goal <= 0.35) and %.2f\n",
+                    "raw poppler one thread %.0f ms; ratios %.2f (worst %.2f; goal <= 0.35) and %.2f; raw poppler "
+                    "in four processes at once (the machine's ceiling for four workers) %.0f ms, ratio %.2f\n",
                     doc.name.c_str(), p.median * 1000, p.worst * 1000, b.median * 1000, b.worst * 1000,
-                    r.median * 1000, p.median / r.median, p.worst / r.median, b.median / r.median);
+                    r.median * 1000, p.median / r.median, p.worst / r.median, b.median / r.median,
+                    median(four) * 1000, median(four) / r.median);
     }
 
     // A jump to the last page, until it is shown.

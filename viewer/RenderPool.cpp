@@ -82,7 +82,9 @@ public:
     };
     // Room for the largest page image a worker makes.
     static constexpr size_t kCapacity = size_t(RenderSource::kMaxPixels) * 4;
-    static constexpr size_t kKeptFree = 1;
+    // About one per worker: while pages are paged through, the images let go of arrive in
+    // bursts, and a buffer made afresh costs the worker its page's worth of page faults.
+    static constexpr size_t kKeptFree = 4;
 
     static PixelBuffers& instance()
     {
