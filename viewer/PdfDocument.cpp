@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <thread>
 
@@ -58,9 +61,28 @@ QString unsizedReason()
 struct PdfDocument::SizeReader {
     std::atomic<bool> stop{false};
     std::thread thread;
+    // The reader starts once the first page has arrived (or after a moment): reading every
+    // page of a long document beside the first page's rendering only slows that page down.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool started = false;
+    void start()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            started = true;
+        }
+        wake.notify_all();
+    }
+    void waitForStart()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        wake.wait_for(lock, std::chrono::milliseconds(300), [this] { return started || stop; });
+    }
     ~SizeReader()
     {
         stop = true;
+        start();
         if (thread.joinable())
             thread.join();  // it stops within one page
     }
@@ -126,6 +148,7 @@ std::shared_ptr<PdfDocument> PdfDocument::open(const QByteArray& bytes, double d
         SizeReader* reader = document->m_sizeReader.get();
         PdfDocument* target = document.get();
         reader->thread = std::thread([reader, target, handle, count, dpi, known, fallback]() mutable {
+            reader->waitForStart();
             int next = known;
             // Small batches first, so that the pages near the start are right soon.
             int batchSize = 64;
@@ -295,6 +318,8 @@ void PdfDocument::forgetUnwantedFailures()
 
 void PdfDocument::receive(RenderedPage page)
 {
+    if (m_sizeReader)
+        m_sizeReader->start();
     const int index = page.index;
     if (index < 0 || index >= pageCount())
         return;

@@ -129,11 +129,11 @@ using namespace renderworker;
 
 int g_channel = -1;
 
-// How long the worker waits for the next request before it counts as idle, and the free heap
-// it keeps then: about one page's buffers, so that the next page (the first page of the next
-// document) does not fault its buffers in anew.
-constexpr int kIdleAfterMs = 150;
-constexpr size_t kKeptWhenIdle = size_t(24) << 20;
+// How long the worker waits for the next request before it counts as idle and gives back the
+// heap it holds free. Not sooner: that heap is the buffers of the pages it draws, and mapping
+// them afresh costs thousands of page faults, a good part of a page's time, so a worker busy
+// now and then (the next document opened, the next page paged to) keeps them.
+constexpr int kIdleAfterMs = 5000;
 
 // Out of memory: said to the pool, which then tells the user why the page is missing.
 [[noreturn]] void outOfMemory()
@@ -322,11 +322,10 @@ int runRenderWorker(int argc, char** argv)
     std::map<uint32_t, OpenDocument> documents;
     for (;;) {
 #if defined(__GLIBC__)
-        // No request within a moment: the worker is idle, and gives the rest of its free heap
-        // back.
+        // No request for a while: the worker is idle, and gives its free heap back.
         pollfd next{g_channel, POLLIN, 0};
         if (::poll(&next, 1, kIdleAfterMs) == 0)
-            malloc_trim(kKeptWhenIdle);
+            malloc_trim(0);
 #endif
         Request request;
         int pieces[kMaxAttached];
