@@ -46,11 +46,12 @@ public:
 
     // The pages (0-based, in order of urgency) one client wants now; replaces that client's
     // earlier wish. The client most recently heard from is served first. The first urgent
-    // pages are the ones on screen. Pages only wanted ahead never take the last idle worker,
-    // so a page that comes into view (a jump) starts at once; and where the machine has fewer
-    // cores than the workers and the GUI need, no worker starts on them while a page in view
-    // is being rendered, so that the pages in view get the machine to themselves. (Where it
-    // has enough, ahead pages may take every worker; see RenderPool.)
+    // pages are the ones on screen. Where the machine has a core for every worker and the
+    // GUI, pages wanted ahead may take every worker (a page coming into view then waits for
+    // at most one page of the usual kind: an unwanted slow one is stopped for it). Elsewhere
+    // they never take the last idle worker, so that a page coming into view (a jump) starts
+    // at once, and no worker starts on them while a page in view is being rendered, so that
+    // the pages in view get the machine to themselves.
     void setWanted(const void* client, const std::vector<int>& pages, size_t urgent = 0);
     // Hands over one more open handle on the bytes, for the next worker that needs one.
     void addSpare(PdfHandle* handle);
