@@ -220,6 +220,9 @@ void tst_SimulatedRun::wholeRunWithTheMouse()
     }
     QTRY_COMPARE(mark->kind(), 3);
     menuAnswer.stop();
+    // The menu has closed before the next click, which it would otherwise take (a loaded
+    // machine may still be closing it).
+    QTRY_VERIFY(!QApplication::activePopupWidget());
 
     // "开始签名": the signer's window fills the simulated display.
     auto* pdfWindow = window.findChild<PdfWindow*>();
