@@ -139,37 +139,20 @@ double peakMiB(const char* self, const char* mode, const std::string& file)
     return peak;
 }
 
-// Seconds until four fresh processes of raw poppler, started together, have rendered pages
-// 0 ... last between them (each every fourth page): what the machine gives four workers.
-double rawFourProcesses(const char* self, const QString& file, int last)
+// A fresh process of this program timing raw poppler: loading file and rendering every
+// step-th page of first ... last (0-based), after one warm-up page. A fresh process, since the
+// viewer sets the allocator up for its own use in this one, which would change the baseline.
+std::unique_ptr<QProcess> startRawTiming(const char* self, const QString& file, int first, int last, int step)
 {
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int k = 0; k < 4; ++k) {
-        children.push_back(std::make_unique<QProcess>());
-        children.back()->start(QString::fromLocal8Bit(self),
-                               {QStringLiteral("--raw-time-every"), file, QString::number(k), QString::number(last),
-                                QStringLiteral("4")});
-    }
-    double slowest = 0;
-    for (auto& child : children) {
-        if (!child->waitForFinished(600000) || child->exitCode() != 0)
-            return -1;
-        for (const QByteArray& line : child->readAllStandardOutput().split('\n')) {
-            if (line.startsWith("seconds "))
-                slowest = std::max(slowest, line.mid(8).toDouble());
-        }
-    }
-    return slowest;
+    auto child = std::make_unique<QProcess>();
+    child->start(QString::fromLocal8Bit(self), {QStringLiteral("--raw-time"), file, QString::number(first),
+                                                QString::number(last), QString::number(step)});
+    return child;
 }
 
-// Seconds raw poppler takes to load file and render pages first ... last (0-based), measured
-// in a fresh process of this program (after one warm-up page): the viewer sets the allocator up
-// for its own use in this one, which would change the baseline.
-double rawInFreshProcess(const char* self, const QString& file, int first, int last)
+// The seconds such a process reports; -1 when it failed.
+double reportedSeconds(QProcess& child)
 {
-    QProcess child;
-    child.start(QString::fromLocal8Bit(self),
-                {QStringLiteral("--raw-time"), file, QString::number(first), QString::number(last)});
     if (!child.waitForFinished(600000) || child.exitCode() != 0)
         return -1;
     for (const QByteArray& line : child.readAllStandardOutput().split('\n')) {
@@ -177,6 +160,29 @@ double rawInFreshProcess(const char* self, const QString& file, int first, int l
             return line.mid(8).toDouble();
     }
     return -1;
+}
+
+// Seconds raw poppler takes to load file and render pages first ... last (0-based).
+double rawInFreshProcess(const char* self, const QString& file, int first, int last)
+{
+    return reportedSeconds(*startRawTiming(self, file, first, last, 1));
+}
+
+// Seconds until four such processes, started together, have rendered pages 0 ... last between
+// them (each every fourth page): what the machine gives four workers.
+double rawFourProcesses(const char* self, const QString& file, int last)
+{
+    std::vector<std::unique_ptr<QProcess>> children;
+    for (int k = 0; k < 4; ++k)
+        children.push_back(startRawTiming(self, file, k, last, 4));
+    double slowest = 0;
+    for (auto& child : children) {
+        const double t = reportedSeconds(*child);
+        if (t < 0)
+            return -1;
+        slowest = std::max(slowest, t);
+    }
+    return slowest;
 }
 
 QByteArray bytesOf(const std::string& s)
@@ -192,16 +198,17 @@ std::unique_ptr<poppler::page_renderer> rawRenderer()
     return renderer;
 }
 
-// Raw poppler: load the bytes and render pages first ... last (0-based) on this thread.
+// Raw poppler: load the bytes and render every step-th page of first ... last (0-based) on this
+// thread.
 // Rendering page 1 alone does not need the page tree walked; any later page as far as it.
-void rawRender(const QByteArray& bytes, int first, int last)
+void rawRender(const QByteArray& bytes, int first, int last, int step = 1)
 {
     std::unique_ptr<poppler::document> doc(poppler::document::load_from_raw_data(bytes.constData(), bytes.size()));
     if (!doc)
         return;
     auto renderer = rawRenderer();
     last = std::min(last, doc->pages() - 1);
-    for (int i = first; i <= last; ++i) {
+    for (int i = first; i <= last; i += std::max(1, step)) {
         std::unique_ptr<poppler::page> page(doc->create_page(i));
         if (page)
             renderer->render_page(page.get(), kDpi, kDpi);
@@ -467,31 +474,13 @@ int main(int argc, char** argv)
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QApplication app(argc, argv);
-    if (argc == 6 && std::strcmp(argv[1], "--raw-time-every") == 0) {
-        // A parallel baseline's child: raw poppler rendering every step-th page from first on,
-        // up to last.
-        const QByteArray bytes = bytesOf(fixtures::readFile(argv[2]));
-        rawRender(bytes, 0, 0);
-        const int first = std::atoi(argv[3]), last = std::atoi(argv[4]), step = std::max(1, std::atoi(argv[5]));
-        std::unique_ptr<poppler::document> doc(
-            poppler::document::load_from_raw_data(bytes.constData(), bytes.size()));
-        auto renderer = rawRenderer();
-        const double t = seconds([&] {
-            for (int i = first; doc && i <= std::min(last, doc->pages() - 1); i += step) {
-                std::unique_ptr<poppler::page> page(doc->create_page(i));
-                if (page)
-                    renderer->render_page(page.get(), kDpi, kDpi);
-            }
-        });
-        std::printf("seconds %.6f\n", t);
-        return 0;
-    }
-    if (argc == 5 && std::strcmp(argv[1], "--raw-time") == 0) {
-        // A baseline's child: raw poppler loading and rendering pages first ... last.
+    if (argc == 6 && std::strcmp(argv[1], "--raw-time") == 0) {
+        // A baseline's child: raw poppler loading and rendering every step-th page of first ... last.
         const QByteArray bytes = bytesOf(fixtures::readFile(argv[2]));
         // Warm, as the viewer's workers are: the libraries' one-time set-up is not counted.
         rawRender(bytes, 0, 0);
-        const double t = seconds([&] { rawRender(bytes, std::atoi(argv[3]), std::atoi(argv[4])); });
+        const double t =
+            seconds([&] { rawRender(bytes, std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5])); });
         std::printf("seconds %.6f\n", t);
         return 0;
     }
