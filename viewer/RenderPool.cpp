@@ -82,9 +82,10 @@ public:
     };
     // Room for the largest page image a worker makes.
     static constexpr size_t kCapacity = size_t(RenderSource::kMaxPixels) * 4;
-    // About one per worker: while pages are paged through, the images let go of arrive in
-    // bursts, and a buffer made afresh costs the worker its page's worth of page faults.
-    static constexpr size_t kKeptFree = 4;
+    // A buffer made afresh costs the worker its page's worth of page faults, so a few are kept.
+    // Paging through lets go of about one image for every page it asks for: two kept free are
+    // as fast as four, and each one more holds a whole page of memory.
+    static constexpr size_t kKeptFree = 2;
 
     static PixelBuffers& instance()
     {
