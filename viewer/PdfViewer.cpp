@@ -23,9 +23,14 @@
 #include <algorithm>
 
 namespace {
-// Pages rendered ahead of the view in the scroll direction, and behind it.
+// Pages rendered ahead of the view in the scroll direction, and behind it. Someone reading
+// page after page gets more ahead: with only as many pages ahead as there are workers, one
+// slow page leaves the others idle until it arrives, and the next page is late.
 constexpr int kPagesAhead = 3;
+constexpr int kPagesAheadInSequence = 5;
 constexpr int kPagesBehind = 1;
+// Moves to the next page in a row after which the user counts as reading page after page.
+constexpr int kMovesInSequence = 2;
 // Why a page could not be rendered, kept on its label for painting.
 const char* const kFailureProperty = "penvoraFailure";
 
@@ -125,6 +130,8 @@ bool PdfViewer::openData(const QByteArray& bytes, const QVector<SignResult>& res
     m_dpi = dpi;
     m_hOffset = -1;
     m_scrollDirection = 1;
+    m_lastCurrent = 0;  // opening on the first page is no move
+    m_pagesInSequence = 0;
     createPageLabels();
     layoutPages();
     emit pdfOpen();
@@ -365,9 +372,17 @@ void PdfViewer::requestPages()
     }
     QVector<int> ahead;
     const int forward = m_scrollDirection >= 0 ? 1 : -1;
+    // A jump (or a turn) starts over with the usual few pages ahead: what lies beyond the
+    // target is not known to be read next.
+    if (current == m_lastCurrent + forward)
+        ++m_pagesInSequence;
+    else if (current != m_lastCurrent)
+        m_pagesInSequence = 0;
+    m_lastCurrent = current;
+    const int pagesAhead = m_pagesInSequence >= kMovesInSequence ? kPagesAheadInSequence : kPagesAhead;
     const int edgeAhead = forward > 0 ? shown.second : shown.first;
     const int edgeBehind = forward > 0 ? shown.first : shown.second;
-    for (int k = 1; k <= kPagesAhead; ++k)
+    for (int k = 1; k <= pagesAhead; ++k)
         ahead.append(edgeAhead + forward * k);
     for (int k = 1; k <= kPagesBehind; ++k)
         ahead.append(edgeBehind - forward * k);

@@ -180,7 +180,15 @@ void tst_CommandLine::versionMatchesTheSettingsTitle()
     QVERIFY2(m.hasMatch(), qPrintable(dialog.windowTitle()));
     QCOMPARE(commandLineVersion(), QStringLiteral("penvora ") + m.captured(1));
     QCOMPARE(m.captured(1), QStringLiteral(PROJECT_VERSION));
-    QCOMPARE(m.captured(2), buildNumberFromCompilerDate(__DATE__));
+    QCOMPARE(m.captured(2), programBuildNumber());
+    // The build's date: the day this test was compiled, or the day before when the build ran
+    // across midnight.
+    const QDate testBuilt = QDate::fromString(QStringLiteral("20") + buildNumberFromCompilerDate(__DATE__),
+                                              QStringLiteral("yyyyMMdd"));
+    const QString built = m.captured(2);
+    QVERIFY2(built == testBuilt.toString(QStringLiteral("yyMMdd")) ||
+                 built == testBuilt.addDays(-1).toString(QStringLiteral("yyMMdd")),
+             qPrintable(built));
 }
 
 void tst_CommandLine::buildNumber_data()

@@ -119,6 +119,33 @@ private slots:
         QCOMPARE(firstAtTheEnd, 599);
     }
 
+    // Someone reading page after page has more pages rendered ahead than after a jump, where
+    // what follows the target is not known to be read next.
+    void readingPageAfterPageRendersFurtherAheadThanAJump()
+    {
+        const QString path = dir.filePath(QStringLiteral("reading.pdf"));
+        QVERIFY(TestPdfs::writeUniform(path, 60, QSizeF(300, 400)));
+        QVERIFY(viewer->openFile(path, {}, 144));
+        QVERIFY(TestPdfs::waitRendered(viewer, 1, 1));
+        for (int page = 2; page <= 3; ++page) {
+            viewer->nextPage();
+            QCOMPARE(viewer->currentPage(), page);
+            QVERIFY(TestPdfs::waitRendered(viewer, page, page));
+        }
+        // Five pages past page 3 on their way before they are reached.
+        QTRY_VERIFY(viewer->isPageRendered(8));
+
+        viewer->gotoPage(30);
+        QVERIFY(TestPdfs::waitRendered(viewer, 30, 33));
+        QTest::qWait(300);  // whatever else comes
+        QVERIFY(!viewer->isPageRendered(34));
+        QVERIFY(!viewer->isPageRendered(35));
+        // Reading on from the jump's target deepens it again.
+        viewer->nextPage();
+        viewer->nextPage();
+        QTRY_VERIFY(viewer->isPageRendered(37));
+    }
+
     // Sizes measured after opening replace the estimates; the page in view stays where it is,
     // at the top of the view or scrolled partly into it.
     void lateSizesKeepThePageInViewStill_data()
