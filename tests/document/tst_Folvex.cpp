@@ -47,6 +47,8 @@ private slots:
     void pageInfoMatchesRenderedImage_data();
     void pageInfoMatchesRenderedImage();
     void renderedPageIsOpaqueArgbWithContentInPlace();
+    void renderedPageIsTheRenderersOwnPicture_data();
+    void renderedPageIsTheRenderersOwnPicture();
     void shortBufferFailsAndStaysUntouched();
     void badResolutionsFail_data();
     void badResolutionsFail();
@@ -141,6 +143,49 @@ void tst_Folvex::renderedPageIsOpaqueArgbWithContentInPlace()
     QVERIFY(near(at(70, 70), 128, 128, 128));
     QVERIFY(near(at(10, 10), 255, 255, 255));
     QVERIFY(near(at(300, 500), 255, 255, 255));
+}
+
+// Pixel for pixel what the renderer draws in four bytes a pixel: colours in their channels,
+// edges anti-aliased, every width of row (the last pixels of a row are widened one by one).
+void tst_Folvex::renderedPageIsTheRenderersOwnPicture_data()
+{
+    QTest::addColumn<int>("width");
+    for (int width : {1, 2, 5, 6, 7, 8, 9, 10, 101, 1223})
+        QTest::newRow(qPrintable(QStringLiteral("%1 px wide").arg(width))) << width;
+}
+
+void tst_Folvex::renderedPageIsTheRenderersOwnPicture()
+{
+    QFETCH(int, width);
+    FixturePage page;
+    page.media = Box{0, 0, double(width), 30};
+    // Bands of colours unlike in every channel, a slanted edge and text across the row.
+    page.content = "0.9 0.2 0.5 rg 0 20 " + std::to_string(width) + " 10 re f\n0.1 0.6 0.95 rg 0 10 " +
+                   std::to_string(width) + " 10 re f\n0.3 0.8 0.1 rg 0 0 m " + std::to_string(width) +
+                   " 10 l 0 10 l f\nBT /F1 9 Tf 0 3 Td (Penvora 0123456789) Tj ET\n";
+    const std::string pdf = pdfDocument({page});
+    ExactBytes bytes(pdf);
+    Handle doc(OpenPdfFromBuffer(bytes.data.get(), bytes.length));
+    QVERIFY(doc.h);
+    PageInfo info{};
+    QVERIFY(GetPageInfo(doc.h, 0, 72.0, &info));
+    QCOMPARE(info.width, width);
+    std::vector<uint32_t> pixels(static_cast<size_t>(info.width) * info.height);
+    QVERIFY(RenderPage(doc.h, 0, 72.0, reinterpret_cast<unsigned char*>(pixels.data()),
+                       static_cast<int>(pixels.size() * 4)));
+    const Raster own = renderBytes(pdf, 0, 72.0);
+    QCOMPARE(own.width, info.width);
+    QCOMPARE(own.height, info.height);
+    for (int y = 0; y < info.height; ++y) {
+        for (int x = 0; x < info.width; ++x) {
+            const uint32_t ours = pixels[static_cast<size_t>(y) * info.width + x];
+            QVERIFY2(ours == own.at(x, y), qPrintable(QStringLiteral("(%1, %2): %3 instead of %4")
+                                                          .arg(x)
+                                                          .arg(y)
+                                                          .arg(ours, 8, 16)
+                                                          .arg(own.at(x, y), 8, 16)));
+        }
+    }
 }
 
 void tst_Folvex::shortBufferFailsAndStaysUntouched()
