@@ -194,7 +194,7 @@ private:
     int m_scrollDirection = 1;  // of the last scroll: 1 down the document, -1 up
     // The page the user was on when pages were last asked for, and how many moves in a row
     // went from one page to the next in the scroll direction (reading page after page).
-    int m_lastCurrent = -1;
+    int m_lastCurrent = 0;
     int m_pagesInSequence = 0;
     QScrollBar* m_hBar = nullptr;
     int m_scrollOffset = 0;
